@@ -1,0 +1,10 @@
+#pragma once
+// Process start-up: command line, map, start values, Init, the four worker
+// threads and the match-control loop.
+
+// Loads settings and unit types, empties the world and creates the unit
+// locks. Returns 0, or 1 when the unit types could not be loaded.
+int Init();
+
+// The whole life of the process; returns its exit status.
+int RunServer(int argc, char** argv);

@@ -1,0 +1,81 @@
+#include "core/units.h"
+
+#include <cstdio>
+
+#include "net/protocol.h"
+#include "net/send.h"
+
+int SpawnUnit(CellPos cell, int type, int owner) {
+    if (gameState == GAME_STARTING) return 0;
+    if (type < 1 || type > unitTypeCount || !IsPlayerSlot(owner) || !OnMap(cell.x, cell.y))
+        return MAX_UNITS;
+    if (worldLock) SDL_mutexP(worldLock);
+    int index = 0;
+    while (index < MAX_UNITS && units[index].unitType != 0) ++index;
+    if (index == MAX_UNITS) {
+        if (worldLock) SDL_mutexV(worldLock);
+        return MAX_UNITS;
+    }
+    const UnitType& t = unitTypes[type];
+    Unit& u = units[index];
+    u.posX = cell.x;
+    u.posY = cell.y;
+    u.owner = owner;
+    u.unitId = index;
+    u.moveState = 0;
+    u.targetX = -1;
+    u.targetY = -1;
+    u.pathGoalX = -1;
+    u.pathGoalY = -1;
+    u.attackTarget = -1;
+    u.nextActionTime = 0;
+    u.nextAttackTime = 0;
+    u.blockRetries = 20;
+    u.actionInterval = t.actionInterval;
+    u.hitPoints = t.hitPoints;
+    u.attackDamage = t.attackDamage;
+    u.attackRange = t.attackRange;
+    u.attackCooldown = t.attackCooldown;
+    u.sightRange = t.sightRange;
+    u.harvester = t.harvester;
+    u.unitType.publish(type);  // last: the record is live from here on
+    cells[cell.x][cell.y].occupant = index;
+    if (maxUnitIndex < index) maxUnitIndex = index;
+    if (gameState != GAME_LOBBY) {
+        const int32_t balance = playerResources[owner] - t.cost;
+        if (balance >= 0) playerResources[owner] = balance;
+    }
+    if (worldLock) SDL_mutexV(worldLock);
+    return index;
+}
+
+void KillUnit(ServerContext& context, int index) {
+    if (!IsUnitIndex(index)) return;
+    Unit& u = units[index];
+    const int x = u.posX, y = u.posY;
+    if (x >= 0 && y >= 0 && x < MAP_MAX && y < MAP_MAX) cells[x][y].occupant = NO_UNIT;
+    u.unitType = 0;
+    char text[MSG_BUFFER_SIZE + 1];
+    std::snprintf(text, sizeof text, "100#%i#0#0#", index);
+    BroadcastTcp(context, text);
+}
+
+int SetMoveTarget(CellPos target, int index) {
+    if (!IsUnitIndex(index) || !OnMap(target.x, target.y) || cells[target.x][target.y].walkable == 0)
+        return 0;
+    Unit& u = units[index];
+    if (unitLocks[index]) SDL_mutexP(unitLocks[index]);
+    u.targetX = target.x;
+    u.targetY = target.y;
+    u.moveState = 2;
+    if (unitLocks[index]) SDL_mutexV(unitLocks[index]);
+    return 1;
+}
+
+int CountUnitsOfPlayer(int slot) {
+    int count = 0;
+    const int last = maxUnitIndex;
+    for (int i = 0; i <= last && i < MAX_UNITS; ++i)
+        if (units[i].unitType != 0 && units[i].owner == slot) ++count;
+    return count;
+}

@@ -1,0 +1,23 @@
+#pragma once
+// Operations on the unit table: create, remove, direct and count units.
+
+#include "core/world.h"
+
+// Creates a unit of `type` for `owner` on `cell` in the lowest free record
+// and returns its index; MAX_UNITS when the table is full or the type, owner
+// or cell is invalid; 0 without creating anything while the match is
+// starting. During a match the owner pays the type's cost when the balance
+// allows it. Takes worldLock, so two threads never take the same record.
+int SpawnUnit(CellPos cell, int type, int owner);
+
+// Frees the unit's record, clears its cell and broadcasts message 100.
+// The simulation calls it holding worldLock and the unit's lock.
+void KillUnit(ServerContext& context, int index);
+
+// Sets a move destination for the path thread (moveState 2) under the
+// unit's lock. Returns 1, or 0 for an index outside 0..4999 or a target
+// that is off the map or blocked.
+int SetMoveTarget(CellPos target, int index);
+
+// Live units owned by the slot.
+int CountUnitsOfPlayer(int slot);
