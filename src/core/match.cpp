@@ -7,3 +7,10 @@ void MatchControlLoop(ServerContext& context) {
         SDL_Delay(1);
     }
 }
+
+bool AllPlayersReady() { return false; }
+void StartMatch(ServerContext&) {}
+int CheckEndOfMatch(ServerContext&, ClientSlot*) { return -1; }
+void SendVictory(ClientSlot*, int) {}
+void SendDefeat(ClientSlot*, int) {}
+void SendWaitingForPlayers(ClientSlot*, ServerContext&) {}
