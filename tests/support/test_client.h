@@ -1,0 +1,64 @@
+#pragma once
+// A game client for system tests: one TCP connection to the server on
+// 127.0.0.1:6001 and, when asked, one UDP port of its own that receives the
+// probe and the world updates. Plain POSIX sockets with deadlines, so a
+// test never hangs on a server that stays silent.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+class TestClient {
+public:
+    TestClient() = default;
+    ~TestClient();
+    TestClient(const TestClient&) = delete;
+    TestClient& operator=(const TestClient&) = delete;
+
+    // Connects to the server's TCP port, retrying until the deadline.
+    bool Connect(int timeoutMs = 3000);
+    // Sends the text and its NUL, then pauses briefly so the server takes
+    // it as a receive of its own (the server handles one text per receive).
+    bool Send(const std::string& text);
+    // Sends exactly these bytes, without NUL and without pause.
+    bool SendBytes(const std::string& bytes);
+
+    // The next text from the server without its NUL. A text starting with
+    // "12345#" carries no NUL and ends at its third '#'.
+    std::optional<std::string> Next(int timeoutMs = 3000);
+    // Skips texts until one starts with the prefix.
+    std::optional<std::string> WaitForPrefix(const std::string& prefix, int timeoutMs = 3000);
+    // True when the server closes the connection before the deadline
+    // (texts still arriving before the close are discarded).
+    bool WaitClosed(int timeoutMs = 3000);
+    // True when nothing at all arrives within the time.
+    bool QuietFor(int ms);
+
+    // Binds a UDP socket on 127.0.0.1 and returns its port.
+    uint16_t OpenUdp();
+    // One whole datagram, bytes as received (NUL included).
+    std::optional<std::string> NextDatagram(int timeoutMs = 3000);
+    // Skips datagrams until one starts with the prefix.
+    std::optional<std::string> WaitForDatagram(const std::string& prefix, int timeoutMs = 3000);
+
+    // Connects, opens UDP, sends "1000#<udpport>#x#<name>" and waits for the
+    // welcome. Returns the slot it names, or -1.
+    int Join(const std::string& name, int timeoutMs = 3000);
+    const std::string& welcome() const { return welcome_; }
+    uint16_t udpPort() const { return udpPort_; }
+
+    void Close();
+
+private:
+    // Cuts one text off the front of buffer_ when a whole one is there.
+    std::optional<std::string> TakeFramed();
+    // Reads what is available within the time; false on close or error.
+    bool Fill(int timeoutMs);
+
+    int tcp_ = -1;
+    int udp_ = -1;
+    uint16_t udpPort_ = 0;
+    bool closed_ = false;
+    std::string buffer_;
+    std::string welcome_;
+};
