@@ -1,7 +1,9 @@
 #include <cstdio>
 
+#include "map/map_tool.h"
+
 int main(int argc, char** argv) {
-    (void)argc;
-    std::fprintf(stderr, "usage: %s compile|info|render|generate ...\n", argv[0]);
-    return 2;
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    std::setvbuf(stderr, nullptr, _IOLBF, 0);
+    return maptool::RunMapTool(argc, argv);
 }
