@@ -1,16 +1,141 @@
 #include "core/match.h"
 
+#include <cstdio>
+#include <cstring>
+
+#include "core/clock.h"
+#include "core/units.h"
+#include "net/clients.h"
+#include "net/protocol.h"
+#include "net/send.h"
+
+namespace {
+// Sends one text (with NUL when `withNul`) on the slot's connection, if it
+// has one. Takes clientsLock around the send.
+void SendOnSlot(ClientSlot* clients, int slot, const char* text, bool withNul) {
+    if (!IsPlayerSlot(slot)) return;
+    const int length = static_cast<int>(std::strlen(text)) + (withNul ? 1 : 0);
+    ClientsGuard guard;
+    TCPsocket socket = clients[slot].tcpSocket;
+    if (socket) SDLNet_TCP_Send(socket, text, length);
+}
+
+void SendResult(ClientSlot* clients, int slot, int code) {
+    char text[MSG_BUFFER_SIZE + 1];
+    std::snprintf(text, sizeof text, "%i#0#0#0#0#0#", code);
+    SendOnSlot(clients, slot, text, true);
+}
+}  // namespace
+
 void MatchControlLoop(ServerContext& context) {
-    (void)context;
     while (running != 0) {
         if (clientCount < 2) gameState = GAME_LOBBY;
         SDL_Delay(1);
+        if (!AllPlayersReady()) continue;
+        StartMatch(context);
+        SetAllResources(MATCH_RESOURCES);
+        while (gameState == GAME_RUNNING && running != 0) {
+            const int result = CheckEndOfMatch(context, context.clients);
+            if (result >= 0) {
+                FinishMatch(context.clients, result);
+                break;
+            }
+        }
     }
 }
 
-bool AllPlayersReady() { return false; }
-void StartMatch(ServerContext&) {}
-int CheckEndOfMatch(ServerContext&, ClientSlot*) { return -1; }
-void SendVictory(ClientSlot*, int) {}
-void SendDefeat(ClientSlot*, int) {}
-void SendWaitingForPlayers(ClientSlot*, ServerContext&) {}
+void FinishMatch(ClientSlot* clients, int result) {
+    SendVictory(clients, result);  // nothing for NO_WINNER
+    ClearReadyFlags();
+    ClearDefeatFlags();
+    SetAllResources(LOBBY_RESOURCES);
+    gameState = GAME_LOBBY;
+}
+
+bool AllPlayersReady() {
+    int ready = 0;
+    for (const auto& flag : playerReady)
+        if (flag >= 0) ++ready;
+    return ready == clientCount && ready >= 2;
+}
+
+void SendStartPositions(ServerContext& context) {
+    char text[MSG_BUFFER_SIZE + 1];
+    for (int slot = 0; slot < MAX_PLAYERS; ++slot) {
+        if (context.slotState[slot] < 0) continue;
+        const CellPos start = startPositions[slot];
+        std::snprintf(text, sizeof text, "%i#%i#%i#", MSG_START_POSITION, start.x, start.y);
+        SendToSlot(context, slot, text, static_cast<int>(std::strlen(text)));  // no NUL
+    }
+}
+
+void PlaceInitialUnits(ServerContext& context) {
+    char text[MSG_BUFFER_SIZE + 1];
+    for (int slot = 0; slot < MAX_PLAYERS; ++slot) {
+        if (context.slotState[slot] < 0) continue;
+        const CellPos start = startPositions[slot];
+        const int unit = CreateUnit(start, INITIAL_UNIT_TYPE, slot);
+        if (unit != NO_UNIT) {
+            std::snprintf(text, sizeof text, "%i#%i#%i#%i#%i#%i", MSG_UNIT, start.x, start.y, unit, slot,
+                          INITIAL_UNIT_TYPE);
+            BroadcastTcp(context, text);
+        }
+        SDL_Delay(INITIAL_UNIT_PAUSE_MS);
+    }
+}
+
+void StartMatch(ServerContext& context) {
+    ResetWorld();
+    SendStartPositions(context);
+    const uint32_t t0 = NowMs();
+    gameState = GAME_STARTING;
+    // Short pauses rather than a busy loop: the wait ends within a
+    // millisecond of the five seconds and leaves the processor to the others.
+    while (!TimeReached(NowMs(), t0 + COUNTDOWN_MS)) SDL_Delay(1);
+    gameState = GAME_RUNNING;
+    SDL_Delay(FIRST_UNIT_PAUSE_MS);
+    PlaceInitialUnits(context);
+}
+
+int CheckEndOfMatch(ServerContext& context, ClientSlot* clients) {
+    SDL_Delay(END_CHECK_PAUSE_MS);
+    return EvaluateEndOfMatch(context, clients);
+}
+
+int EvaluateEndOfMatch(ServerContext& context, ClientSlot* clients) {
+    int inPlay = 0;
+    int winner = NO_WINNER;
+    for (int slot = 0; slot < MAX_PLAYERS; ++slot) {
+        if (context.slotState[slot] == -1) continue;
+        if (playerDefeated[slot] == -1 && CountUnitsOfPlayer(slot) >= 1) {
+            ++inPlay;
+            winner = slot;
+        } else if (playerDefeated[slot] == 1) {
+            continue;
+        } else {
+            SendDefeat(clients, slot);
+            playerDefeated[slot] = 1;
+            playerResources[slot] = 0;
+        }
+    }
+    if (inPlay >= 2) return -1;
+    return winner;  // the one slot in play, or NO_WINNER
+}
+
+void SendVictory(ClientSlot* clients, int slot) { SendResult(clients, slot, MSG_VICTORY); }
+void SendDefeat(ClientSlot* clients, int slot) { SendResult(clients, slot, MSG_DEFEAT); }
+
+void SendWaitingForPlayers(ClientSlot* clients, ServerContext& context) {
+    // Room for the heading and eight names of 31 characters, each with a space.
+    char list[32 + MAX_PLAYERS * PLAYER_NAME_SIZE];
+    int used = std::snprintf(list, sizeof list, "waiting for players: ");
+    {
+        ClientsGuard guard;
+        for (int slot = 0; slot < MAX_PLAYERS; ++slot)
+            if (context.slotState[slot] >= 0 && playerReady[slot] < 0)
+                used += std::snprintf(list + used, sizeof list - used, "%s ", clients[slot].name);
+    }
+    char text[MSG_BUFFER_SIZE + 1];
+    std::snprintf(text, sizeof text, "%i#0#0#%s#%stype /ready!#", MSG_CHAT, "SERVER", list);
+    BroadcastTcp(context, text);
+}

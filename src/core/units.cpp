@@ -7,14 +7,22 @@
 
 int SpawnUnit(CellPos cell, int type, int owner) {
     if (gameState == GAME_STARTING) return 0;
+    const int index = CreateUnit(cell, type, owner);
+    return index == NO_UNIT ? MAX_UNITS : index;
+}
+
+int CreateUnit(CellPos cell, int type, int owner) {
+    if (gameState == GAME_STARTING) return NO_UNIT;
     if (type < 1 || type > unitTypeCount || !IsPlayerSlot(owner) || !OnMap(cell.x, cell.y))
-        return MAX_UNITS;
+        return NO_UNIT;
+    // worldLock makes the search for a free record and taking it one step,
+    // so two threads never take the same record.
     if (worldLock) SDL_mutexP(worldLock);
     int index = 0;
     while (index < MAX_UNITS && units[index].unitType != 0) ++index;
     if (index == MAX_UNITS) {
         if (worldLock) SDL_mutexV(worldLock);
-        return MAX_UNITS;
+        return NO_UNIT;
     }
     const UnitType& t = unitTypes[type];
     Unit& u = units[index];

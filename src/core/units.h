@@ -10,6 +10,12 @@
 // allows it. Takes worldLock, so two threads never take the same record.
 int SpawnUnit(CellPos cell, int type, int owner);
 
+// SpawnUnit with an unambiguous result: the new unit's index, or NO_UNIT
+// when nothing was created (countdown, full table, invalid type, owner or
+// cell). The build request uses it so that it never announces a unit that
+// does not exist.
+int CreateUnit(CellPos cell, int type, int owner);
+
 // Frees the unit's record, clears its cell and broadcasts message 100.
 // The simulation calls it holding worldLock and the unit's lock.
 void KillUnit(ServerContext& context, int index);

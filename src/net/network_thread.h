@@ -1,5 +1,53 @@
 #pragma once
+// The network thread: the listening socket, admission of new connections
+// into the eight player slots, and the receive-and-dispatch cycle.
 
-// Thread entry (SDL_CreateThread); data is the ServerContext. The thread
-// accepts clients and carries out their messages while `running` is non-zero.
+#include <cstdint>
+
+#include "core/world.h"
+#include "net/parse_message.h"
+
+// How long a new connection may stay silent before its hello: it waits in
+// the readiness set meanwhile, so it never holds up the other clients.
+constexpr uint32_t HELLO_TIMEOUT_MS = 3000;
+// Longest readiness wait: retired connections are closed and admission is
+// looked at again at least this often.
+constexpr int NETWORK_WAIT_MS = 200;
+
+// An accepted connection that has no slot yet.
+struct PendingConnection {
+    TCPsocket socket;    // nullptr: entry unused
+    uint32_t deadline;   // its hello must have arrived by then
+    bool helloRead;      // hello taken; waits for admission to open
+    ParsedMessage hello;
+    IPaddress peer;
+};
+
+struct NetworkState {
+    TCPsocket listenSocket;
+    PendingConnection pending[MAX_PLAYERS];
+    TCPsocket served[MAX_PLAYERS];  // the used slots' connections in this cycle's set
+    bool listening;                 // the listening socket is in this cycle's set
+    char buffer[MSG_BUFFER_SIZE + 1];
+};
+
+// SDLNet_Init, the UDP socket, the listening socket on `port` and
+// ResetClientSlots. Returns 0, or 1 when the port cannot be opened.
+int OpenNetwork(ServerContext& context, NetworkState& state, uint16_t port);
+// One cycle: close retired connections, build the readiness set, wait at
+// most `waitMs`, admit, receive and dispatch. Returns 0, or -1 when the
+// readiness wait failed (its error has been printed).
+int RunNetworkCycle(ServerContext& context, NetworkState& state, int waitMs = NETWORK_WAIT_MS);
+// Frees the set and closes the pending and retired connections, the
+// listening socket and the UDP socket (client slots are left alone).
+void CloseNetwork(ServerContext& context, NetworkState& state);
+
+// True while a further connection may be accepted: no running match, and
+// room in clientCount < startPositionCount and in the free slots for it
+// besides the connections already pending.
+bool AdmissionOpen(const ServerContext& context, int pendingCount);
+
+// Thread entry (SDL_CreateThread); data is the ServerContext. Runs cycles
+// while `running` is non-zero; ends the process with status 1 when port
+// 6001 cannot be opened.
 int NetworkThread(void* data);

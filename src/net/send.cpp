@@ -3,14 +3,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include "net/clients.h"
 #include "net/protocol.h"
 
 UDPsocket udpSocket;
 
 namespace {
-bool SlotUsed(const ServerContext& context, int slot) { return context.slotState[slot] >= 0; }
-
-void SendDatagram(const IPaddress& to, const char* text, int length, int packetSize) {
+// The caller holds clientsLock.
+void SendDatagramLocked(const IPaddress& to, const char* text, int length, int packetSize) {
     if (!udpSocket) return;
     // A text longer than the usual packet still travels whole, in one
     // larger datagram.
@@ -26,6 +26,15 @@ void SendDatagram(const IPaddress& to, const char* text, int length, int packetS
     SDLNet_UDP_Send(udpSocket, -1, packet);
     SDLNet_FreePacket(packet);
 }
+
+// The caller holds clientsLock.
+bool SendToSlotLocked(ServerContext& context, int slot, const char* text, int length) {
+    if (context.slotState[slot] < 0) return false;
+    TCPsocket socket = context.clients[slot].tcpSocket;
+    return socket && SDLNet_TCP_Send(socket, text, length) == length;
+}
+
+int TextLength(const char* text) { return static_cast<int>(std::strlen(text)); }
 }  // namespace
 
 int SendMessage(int code, int a, int b, const char* text1, const char* text2, TCPsocket socket) {
@@ -33,7 +42,7 @@ int SendMessage(int code, int a, int b, const char* text1, const char* text2, TC
     std::snprintf(text, sizeof text, "%i#%i#%i#%s#%s", code, a, b, text1 ? text1 : "(null)",
                   text2 ? text2 : "(null)");
     std::printf("sending %s\n", text);
-    const int length = static_cast<int>(std::strlen(text)) + 1;
+    const int length = TextLength(text) + 1;
     if (!socket || SDLNet_TCP_Send(socket, text, length) < length) {
         std::fputs(SDL_GetError(), stderr);
         return -1;
@@ -41,47 +50,69 @@ int SendMessage(int code, int a, int b, const char* text1, const char* text2, TC
     return 0;
 }
 
+int SendWelcome(ServerContext& context, int slot) {
+    if (!IsPlayerSlot(slot)) return -1;
+    char map[MAP_NAME_SIZE];
+    CopyMapName(map);  // worldLock, so before clientsLock
+    ClientsGuard guard;
+    if (context.slotState[slot] < 0) return -1;
+    return SendMessage(MSG_HELLO, slot, playerResources[slot], map, nullptr,
+                       context.clients[slot].tcpSocket);
+}
+
 bool SendToSlot(ServerContext& context, int slot, const char* text, int length) {
-    if (!IsPlayerSlot(slot) || !SlotUsed(context, slot)) return false;
-    TCPsocket socket = context.clients[slot].tcpSocket;
-    return socket && SDLNet_TCP_Send(socket, text, length) == length;
+    if (!IsPlayerSlot(slot)) return false;
+    ClientsGuard guard;
+    return SendToSlotLocked(context, slot, text, length);
 }
 
 void BroadcastTcp(ServerContext& context, const char* text) {
-    const int length = static_cast<int>(std::strlen(text)) + 1;
+    const int length = TextLength(text) + 1;
     for (int slot = 0; slot < MAX_PLAYERS; ++slot) {
-        if (!SlotUsed(context, slot)) continue;
-        SendToSlot(context, slot, text, length);
-        SDL_Delay(BROADCAST_PAUSE_MS);
+        {
+            ClientsGuard guard;
+            if (context.slotState[slot] < 0) continue;
+            SendToSlotLocked(context, slot, text, length);
+        }
+        SDL_Delay(BROADCAST_PAUSE_MS);  // without the lock
     }
 }
 
 void SendWorldUpdate(ServerContext& context, const char* update) {
     char text[MSG_BUFFER_SIZE + 64];
+    ClientsGuard guard;
     for (int slot = 0; slot < MAX_PLAYERS; ++slot) {
-        if (!SlotUsed(context, slot)) continue;
+        if (context.slotState[slot] < 0) continue;
         std::snprintf(text, sizeof text, "%sR#%i#%i#", update, slot, playerResources[slot].get());
-        const int length = static_cast<int>(std::strlen(text)) + 1;
+        const int length = TextLength(text) + 1;
         if (context.clients[slot].udpEnabled == 1)
-            SendDatagram(context.clients[slot].udpAddress, text, length, UDP_PACKET_SIZE);
+            SendDatagramLocked(context.clients[slot].udpAddress, text, length, UDP_PACKET_SIZE);
         else
-            SendToSlot(context, slot, text, length);
+            SendToSlotLocked(context, slot, text, length);
     }
 }
 
 void SendUdpTest(ServerContext& context, int slot) {
     if (!IsPlayerSlot(slot)) return;
-    SendDatagram(context.clients[slot].udpAddress, UDP_PROBE,
-                 static_cast<int>(std::strlen(UDP_PROBE)) + 1, MSG_BUFFER_SIZE);
+    ClientsGuard guard;
+    SendDatagramLocked(context.clients[slot].udpAddress, UDP_PROBE, TextLength(UDP_PROBE) + 1,
+                       MSG_BUFFER_SIZE);
 }
 
 void ListClients(ServerContext& context) {
     for (int slot = 0; slot < MAX_PLAYERS; ++slot) {
-        if (!SlotUsed(context, slot)) continue;
-        ClientSlot& client = context.clients[slot];
-        const char* host = SDLNet_ResolveIP(&client.udpAddress);
-        std::printf("ID: %i Name: %s Host: %s Port:%d Ready: %i\n", slot, client.name,
-                    host ? host : "(null)", SDLNet_Read16(&client.udpAddress.port),
-                    playerReady[slot].get());
+        char name[PLAYER_NAME_SIZE];
+        IPaddress address;
+        {
+            ClientsGuard guard;
+            if (context.slotState[slot] < 0) continue;
+            std::memcpy(name, context.clients[slot].name, sizeof name);
+            name[PLAYER_NAME_SIZE - 1] = '\0';
+            address = context.clients[slot].udpAddress;
+        }
+        // The host look-up may take a while: not under the lock.
+        const char* host = SDLNet_ResolveIP(&address);
+        std::printf("ID: %i Name: %s Host: %s Port:%d Ready: %i\n", slot, name,
+                    host ? host : "(null)", SDLNet_Read16(&address.port), playerReady[slot].get());
     }
 }

@@ -1,0 +1,128 @@
+#include "net/clients.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "net/protocol.h"
+#include "net/send.h"
+
+namespace {
+// Per cycle at most eight used slots are released, eight slots admitted and
+// released again, and eight pending connections turned away.
+constexpr int RETIRED_CAPACITY = 4 * MAX_PLAYERS;
+TCPsocket retired[RETIRED_CAPACITY];  // clientsLock
+int retiredCount = 0;                 // clientsLock
+
+void RetireLocked(TCPsocket socket) {
+    if (!socket) return;
+    if (retiredCount < RETIRED_CAPACITY)
+        retired[retiredCount++] = socket;
+    else
+        SDLNet_TCP_Close(socket);  // not reached: the list is emptied every cycle
+}
+
+// The body of DropClient; the caller holds clientsLock and has checked the slot.
+void DropLocked(ServerContext& context, int slot) {
+    ClientSlot& client = context.clients[slot];
+    client.udpEnabled = 0;
+    context.slotState[slot] = -1;
+    clientCount -= 1;
+    std::printf("Client %s dropped clients:%i\n", client.name, clientCount.get());
+    std::strcpy(client.name, " ");
+    RetireLocked(client.tcpSocket);
+    client.tcpSocket = nullptr;
+}
+}  // namespace
+
+SDL_mutex* ClientsLock() {
+    static SDL_mutex* const lock = SDL_CreateMutex();
+    return lock;
+}
+
+void ResetClientSlots(ClientSlot* clients) {
+    ClientsGuard guard;
+    clientCount = 0;
+    for (int slot = 0; slot < MAX_PLAYERS; ++slot) {
+        std::strcpy(clients[slot].name, " ");
+        clients[slot].udpEnabled = 0;
+    }
+}
+
+int FindFreeSlot(const SharedInt* slotState) {
+    for (int slot = 0; slot < MAX_PLAYERS; ++slot)
+        if (slotState[slot] < 0) return slot;
+    return -1;
+}
+
+int CountFreeSlots(const SharedInt* slotState) {
+    int free = 0;
+    for (int slot = 0; slot < MAX_PLAYERS; ++slot)
+        if (slotState[slot] < 0) ++free;
+    return free;
+}
+
+void AcceptClient(const ParsedMessage& hello, ServerContext& context, TCPsocket socket,
+                  const IPaddress& peer, int slot) {
+    if (!IsPlayerSlot(slot) || context.slotState[slot] >= 0) return;
+    char map[MAP_NAME_SIZE];
+    CopyMapName(map);  // worldLock, so before clientsLock
+    ClientSlot& client = context.clients[slot];
+    {
+        ClientsGuard guard;
+        clientCount += 1;
+        // A longer name keeps its first 31 characters.
+        const size_t length = strnlen(hello.fields[2], PLAYER_NAME_SIZE - 1);
+        std::memcpy(client.name, hello.fields[2], length);
+        client.name[length] = '\0';
+        std::printf("Hello %s! clients: %i\n", client.name, clientCount.get());
+        client.tcpSocket = socket;
+        client.udpAddress.host = peer.host;
+        SDLNet_Write16(static_cast<Uint16>(FieldNumber(hello.fields[0])), &client.udpAddress.port);
+    }
+    // The slot is still free, so no other thread sends on or releases it.
+    SendMessage(MSG_HELLO, slot, playerResources[slot], map, nullptr, socket);
+    SendUdpTest(context, slot);
+    ClientsGuard guard;
+    context.slotState[slot] = 0;  // used only now that every field is in place
+}
+
+void DropClient(ServerContext& context, int slot) {
+    if (!IsPlayerSlot(slot)) return;
+    ClientsGuard guard;
+    if (context.slotState[slot] < 0) return;
+    DropLocked(context, slot);
+}
+
+void DropClientOnSocket(ServerContext& context, int slot, TCPsocket socket) {
+    if (!IsPlayerSlot(slot)) return;
+    ClientsGuard guard;
+    if (context.slotState[slot] < 0 || context.clients[slot].tcpSocket != socket) return;
+    DropLocked(context, slot);
+}
+
+bool SlotHoldsSocket(ServerContext& context, int slot, TCPsocket socket) {
+    if (!IsPlayerSlot(slot)) return false;
+    ClientsGuard guard;
+    return context.slotState[slot] >= 0 && context.clients[slot].tcpSocket == socket;
+}
+
+void CopyClientName(ServerContext& context, int slot, char out[PLAYER_NAME_SIZE]) {
+    ClientsGuard guard;
+    if (!IsPlayerSlot(slot)) {
+        std::strcpy(out, " ");
+        return;
+    }
+    std::memcpy(out, context.clients[slot].name, PLAYER_NAME_SIZE);
+    out[PLAYER_NAME_SIZE - 1] = '\0';
+}
+
+void RetireSocket(TCPsocket socket) {
+    ClientsGuard guard;
+    RetireLocked(socket);
+}
+
+void CloseRetiredSockets() {
+    ClientsGuard guard;
+    for (int i = 0; i < retiredCount; ++i) SDLNet_TCP_Close(retired[i]);
+    retiredCount = 0;
+}

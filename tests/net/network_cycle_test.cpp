@@ -1,0 +1,210 @@
+// Cycles of the network thread on a real listening socket: admission rules,
+// connections that stay silent or do not start with a hello, no spinning
+// while admission is closed, and no connection left open.
+
+#include "net/network_thread.h"
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "core/clock.h"
+#include "net_fixture.h"
+
+namespace {
+using namespace std::string_literals;
+using Clock = std::chrono::steady_clock;
+
+int OpenDescriptors() {
+    int count = 0;
+    if (DIR* dir = ::opendir("/proc/self/fd")) {
+        while (::readdir(dir)) ++count;
+        ::closedir(dir);
+    }
+    return count;
+}
+
+class NetworkCycleTest : public NetFixture {
+protected:
+    void SetUp() override {
+        NetFixture::SetUp();
+        SetMapName("arena");
+        startPositionCount = 8;
+        {
+            ClientsGuard guard;
+            if (udpSocket) SDLNet_UDP_Close(udpSocket);
+            udpSocket = nullptr;
+        }
+        for (int attempt = 0; attempt < 5 && !opened; ++attempt) {
+            port = loopback::FreeTcpPort();
+            opened = OpenNetwork(context, state, port) == 0;
+        }
+        ASSERT_TRUE(opened);
+    }
+    void TearDown() override {
+        for (int slot = 0; slot < MAX_PLAYERS; ++slot) DropClient(context, slot);
+        if (opened) CloseNetwork(context, state);
+        NetFixture::TearDown();
+    }
+    // Runs short cycles until the condition holds or the time is up.
+    template <typename Condition>
+    bool CycleUntil(Condition condition, int timeoutMs = 2000) {
+        const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (Clock::now() < deadline) {
+            if (RunNetworkCycle(context, state, 20) != 0) return false;
+            if (condition()) return true;
+        }
+        return condition();
+    }
+    void Cycles(int n) {
+        for (int i = 0; i < n; ++i) RunNetworkCycle(context, state, 20);
+    }
+    std::string Hello(const char* name, int slot) {
+        return "1000#" + std::to_string(udp[slot].port()) + "#x#" + name + '\0';
+    }
+
+    NetworkState state{};
+    uint16_t port = 0;
+    bool opened = false;
+};
+
+TEST_F(NetworkCycleTest, HelloGetsTheLowestFreeSlot) {
+    loopback::Peer bob = loopback::Peer::Connect(port);
+    ASSERT_TRUE(bob.Send(Hello("Bob", 0)));
+    ASSERT_TRUE(CycleUntil([&] { return context.slotState[0] >= 0; }));
+    EXPECT_EQ(bob.Next(), "1000#0#9999#arena#(null)");
+    EXPECT_EQ(udp[0].Next(), "!UDPTEST!\0"s);
+
+    loopback::Peer eve = loopback::Peer::Connect(port);
+    ASSERT_TRUE(eve.Send(Hello("Eve", 1)));
+    ASSERT_TRUE(CycleUntil([&] { return context.slotState[1] >= 0; }));
+    EXPECT_EQ(eve.Next(), "1000#1#9999#arena#(null)");
+
+    // Bob leaves; the next newcomer takes slot 0 again.
+    bob = loopback::Peer();
+    ASSERT_TRUE(CycleUntil([&] { return context.slotState[0] < 0; }));
+    loopback::Peer ann = loopback::Peer::Connect(port);
+    ASSERT_TRUE(ann.Send(Hello("Ann", 0)));
+    ASSERT_TRUE(CycleUntil([&] { return context.slotState[0] >= 0; }));
+    EXPECT_STREQ(context.clients[0].name, "Ann");
+    EXPECT_EQ(clientCount, 2);
+
+    // A later message on a slot is dispatched.
+    ASSERT_TRUE(ann.Send("1001#0"s + '\0'));
+    EXPECT_TRUE(CycleUntil([&] { return context.clients[0].udpEnabled == 1; }));
+}
+
+TEST_F(NetworkCycleTest, SilentConnectionDoesNotHoldUpOthersAndIsClosedAtItsDeadline) {
+    loopback::Peer silent = loopback::Peer::Connect(port);
+    Cycles(3);  // accepted, pending
+    loopback::Peer bob = loopback::Peer::Connect(port);
+    ASSERT_TRUE(bob.Send(Hello("Bob", 0)));
+    ASSERT_TRUE(CycleUntil([&] { return clientCount == 1; }));
+    EXPECT_STREQ(context.clients[0].name, "Bob");
+    EXPECT_FALSE(silent.Closed(30));
+    SetTestClock(1000 + HELLO_TIMEOUT_MS);
+    Cycles(2);
+    EXPECT_TRUE(silent.Closed());
+    EXPECT_EQ(clientCount, 1);
+}
+
+TEST_F(NetworkCycleTest, FirstTextThatIsNoHelloGetsNoSlot) {
+    for (const std::string& text : {"1#0#0#hi"s, "80#0"s, "M#1#2#3#0"s}) {
+        loopback::Peer peer = loopback::Peer::Connect(port);
+        ASSERT_TRUE(peer.Send(text + '\0'));
+        EXPECT_TRUE(CycleUntil([&] { return peer.Closed(5); })) << text;
+        EXPECT_EQ(peer.ReadFor(20), "") << text;
+    }
+    EXPECT_EQ(clientCount, 0);
+    EXPECT_EQ(context.slotState[0], -1);
+}
+
+TEST_F(NetworkCycleTest, ConnectionThatEndsBeforeItsHelloGetsNoSlot) {
+    { loopback::Peer gone = loopback::Peer::Connect(port); }
+    Cycles(5);
+    EXPECT_EQ(clientCount, 0);
+}
+
+TEST_F(NetworkCycleTest, StartPositionsLimitAdmissionAndAQueuedHelloIsReadLater) {
+    startPositionCount = 2;
+    loopback::Peer a = loopback::Peer::Connect(port);
+    loopback::Peer b = loopback::Peer::Connect(port);
+    ASSERT_TRUE(a.Send(Hello("A", 0)));
+    ASSERT_TRUE(b.Send(Hello("B", 1)));
+    ASSERT_TRUE(CycleUntil([&] { return clientCount == 2; }));
+    loopback::Peer c = loopback::Peer::Connect(port);
+    ASSERT_TRUE(c.Send(Hello("C", 2)));
+    Cycles(5);
+    EXPECT_EQ(clientCount, 2);
+    EXPECT_EQ(c.ReadFor(20), "");
+    // Long after its hello, the third one leaves the queue when A leaves.
+    SetTestClock(1000 + 10 * HELLO_TIMEOUT_MS);
+    a = loopback::Peer();
+    ASSERT_TRUE(CycleUntil([&] { return context.slotState[0] >= 0 && clientCount == 2; }));
+    EXPECT_STREQ(context.clients[0].name, "C");
+    EXPECT_EQ(c.Next(), "1000#0#9999#arena#(null)");
+}
+
+TEST_F(NetworkCycleTest, RunningMatchAdmitsNobodyAndTheCycleDoesNotSpin) {
+    gameState = GAME_RUNNING;
+    loopback::Peer late = loopback::Peer::Connect(port);
+    ASSERT_TRUE(late.Send(Hello("Late", 0)));
+    const auto start = Clock::now();
+    for (int i = 0; i < 4; ++i) RunNetworkCycle(context, state, 25);
+    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(90));  // each cycle waited
+    EXPECT_EQ(clientCount, 0);
+    gameState = GAME_STARTING;  // the countdown admits
+    EXPECT_TRUE(CycleUntil([&] { return clientCount == 1; }));
+}
+
+TEST_F(NetworkCycleTest, HelloThatArrivesWhenTheMatchHasStartedWaitsForTheLobby) {
+    loopback::Peer peer = loopback::Peer::Connect(port);
+    Cycles(3);  // accepted while the lobby admits
+    gameState = GAME_RUNNING;
+    ASSERT_TRUE(peer.Send(Hello("P", 0)));
+    Cycles(5);
+    EXPECT_EQ(clientCount, 0);
+    SetTestClock(1000 + 10 * HELLO_TIMEOUT_MS);  // its hello was in time
+    gameState = GAME_LOBBY;
+    EXPECT_TRUE(CycleUntil([&] { return clientCount == 1; }));
+}
+
+TEST_F(NetworkCycleTest, AllEightSlotsAreServed) {
+    loopback::Peer peers8[MAX_PLAYERS];
+    for (int slot = 0; slot < MAX_PLAYERS; ++slot) {
+        peers8[slot] = loopback::Peer::Connect(port);
+        ASSERT_TRUE(peers8[slot].Send(Hello("P", slot)));
+        ASSERT_TRUE(CycleUntil([&] { return clientCount == slot + 1; }));
+    }
+    for (int slot = 0; slot < MAX_PLAYERS; ++slot) ASSERT_TRUE(peers8[slot].Send("1001#" + std::to_string(slot) + '\0'));
+    EXPECT_TRUE(CycleUntil([&] {
+        for (const auto& client : context.clients)
+            if (client.udpEnabled != 1) return false;
+        return true;
+    }));
+}
+
+TEST_F(NetworkCycleTest, ManyJoinsAndLeavesLeaveNoConnectionOpen) {
+    Cycles(1);
+    const int before = OpenDescriptors();
+    for (int round = 0; round < 20; ++round) {
+        loopback::Peer joiner = loopback::Peer::Connect(port);
+        loopback::Peer stranger = loopback::Peer::Connect(port);
+        ASSERT_TRUE(joiner.Send(Hello("J", 0)));
+        ASSERT_TRUE(stranger.Send("1#0#0#hi"s + '\0'));
+        ASSERT_TRUE(CycleUntil([&] { return clientCount == 1; }));
+        if (round % 2) {
+            joiner = loopback::Peer();
+            ASSERT_TRUE(CycleUntil([&] { return clientCount == 0; }));
+        } else {
+            DropClient(context, 0);  // the console's /kick
+            EXPECT_TRUE(CycleUntil([&] { return joiner.Closed(5); }));
+        }
+        EXPECT_TRUE(CycleUntil([&] { return stranger.Closed(5); }));
+    }
+    Cycles(2);
+    EXPECT_EQ(OpenDescriptors(), before);
+}
+}  // namespace

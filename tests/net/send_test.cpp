@@ -1,0 +1,82 @@
+// The senders on real loopback connections: exact bytes, channels and pacing.
+
+#include "net/send.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "net_fixture.h"
+
+namespace {
+using namespace std::string_literals;
+using Clock = std::chrono::steady_clock;
+
+class SendTest : public NetFixture {};
+
+TEST_F(SendTest, WorldUpdateGoesByUdpOnlyWhenConfirmed) {
+    AddClient(2, "Bob");
+    AddClient(5, "Eve");
+    AddClient(6, "Odd");
+    playerResources[2] = 500;
+    playerResources[5] = 70;
+    playerResources[6] = 1;
+    context.clients[5].udpEnabled = 1;
+    context.clients[6].udpEnabled = 2;  // anything but 1 means TCP
+    SendWorldUpdate(context, "M#-1#H#-1#");
+    EXPECT_EQ(peers[2].ReadFor(100), "M#-1#H#-1#R#2#500#\0"s);  // 19 bytes
+    EXPECT_EQ(udp[5].Next(), "M#-1#H#-1#R#5#70#\0"s);           // 18 bytes
+    EXPECT_EQ(peers[5].ReadFor(50), "");
+    EXPECT_EQ(peers[6].ReadFor(50), "M#-1#H#-1#R#6#1#\0"s);
+    EXPECT_FALSE(udp[6].Next(50));
+}
+
+TEST_F(SendTest, OversizeUpdateReachesAUdpClientInOneDatagram) {
+    AddClient(0, "Bob");
+    context.clients[0].udpEnabled = 1;
+    std::string update = "M#100#";
+    for (int i = 0; i < 100; ++i) update += std::to_string(i) + "#10#11#";
+    update += "H#-1#";
+    ASSERT_GT(update.size(), 600u);
+    SendWorldUpdate(context, update.c_str());
+    EXPECT_EQ(udp[0].Next(), update + "R#0#9999#" + '\0');
+}
+
+TEST_F(SendTest, ProbeIsTenBytesEndingInNul) {
+    AddClient(3, "Bob");
+    SendUdpTest(context, 3);
+    EXPECT_EQ(udp[3].Next(), "!UDPTEST!\0"s);
+}
+
+TEST_F(SendTest, BroadcastReachesUsedSlotsWithPausesOnlyForThem) {
+    auto start = Clock::now();
+    BroadcastTcp(context, "1#0#0#x#y");
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(40));  // nobody to pause for
+
+    AddClient(0, "A");
+    AddClient(4, "B");
+    AddClient(7, "C");
+    start = Clock::now();
+    BroadcastTcp(context, "100#3#0#0#");
+    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(150));
+    for (int slot : {0, 4, 7}) EXPECT_EQ(peers[slot].ReadFor(50), "100#3#0#0#\0"s) << slot;
+}
+
+TEST_F(SendTest, WelcomeNamesSlotResourcesAndMap) {
+    AddClient(3, "Bob");
+    SetMapName("arena");
+    EXPECT_EQ(SendWelcome(context, 3), 0);
+    EXPECT_EQ(peers[3].ReadFor(100), "1000#3#9999#arena#(null)\0"s);
+    EXPECT_EQ(SendWelcome(context, 4), -1);  // free slot
+    EXPECT_EQ(SendMessage(1000, 0, 0, "x", nullptr, nullptr), -1);
+}
+
+TEST_F(SendTest, SingleSendsGoOnlyToUsedSlots) {
+    AddClient(1, "Bob");
+    EXPECT_TRUE(SendToSlot(context, 1, "12345#3#4#", 10));
+    EXPECT_FALSE(SendToSlot(context, 2, "x", 2));
+    EXPECT_FALSE(SendToSlot(context, 8, "x", 2));
+    EXPECT_EQ(peers[1].ReadFor(100), "12345#3#4#");
+}
+}  // namespace
