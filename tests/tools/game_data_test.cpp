@@ -52,6 +52,11 @@ TEST_F(InGameDir, EveryBundledMapLoadsThroughTheServer) {
         ASSERT_TRUE(maptool::DecodeMapFile(bytes, map, error)) << name << ": " << error;
         EXPECT_EQ(mapSizeX, map.sizeX);
         EXPECT_EQ(mapSizeY, map.sizeY);
+        if (name == "expanse") {
+            EXPECT_EQ(mapSizeX, 1000);
+            EXPECT_EQ(mapSizeY, 1000);
+            EXPECT_EQ(startPositionCount, 8);
+        }
         EXPECT_TRUE(maptool::UnreachableStarts(map).empty()) << name;
         for (const maptool::Start& s : map.starts) {
             bool resourceNear = false;
@@ -61,10 +66,6 @@ TEST_F(InGameDir, EveryBundledMapLoadsThroughTheServer) {
             EXPECT_TRUE(resourceNear) << name << " start " << s.x << " " << s.y;
         }
     }
-    ASSERT_EQ(LoadMap("expanse"), 0);
-    EXPECT_EQ(mapSizeX, 1000);
-    EXPECT_EQ(mapSizeY, 1000);
-    EXPECT_EQ(startPositionCount, 8);
     ASSERT_EQ(LoadMap("arena"), 0);
     EXPECT_GE(startPositionCount, 2);
     EXPECT_LE(startPositionCount, 8);

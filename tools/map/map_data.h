@@ -66,8 +66,9 @@ bool WriteFileBytes(const std::string& path, const std::string& bytes, std::stri
 
 // Indices of the starts that cannot be reached from start 0 by straight
 // steps over cells whose walkable is exactly 1 (what the path search
-// passes). Straight steps are always open to the search, so a start reached
-// here is reached by the server's routes too. A start on a cell that is not
+// passes). On a map without units this is what the search reaches: it takes
+// a diagonal step only when a straight neighbour beside it is passable, and
+// then the two straight steps lead there too. A start on a cell that is not
 // walkable 1 counts as unreachable, start 0 included.
 std::vector<int> UnreachableStarts(const Map& map);
 
