@@ -1,0 +1,77 @@
+#pragma once
+// Loads a grid of test cells into the process-wide world for route-search
+// tests and benchmarks: walkable words, and live unit records in a given
+// moveState standing on cells. Header-only and free of the test framework
+// so the benchmark can use it too.
+
+#include <vector>
+
+#include "core/world.h"
+
+struct PathTestCell {
+    int walkable = 1;
+    int unit = -1;  // -1 no unit, else the moveState of the unit standing there
+};
+
+struct PathTestMap {
+    int sizeX = 0;
+    int sizeY = 0;
+    std::vector<PathTestCell> cells;  // cells[x * sizeY + y]
+
+    void Resize(int x, int y, PathTestCell fill = PathTestCell{}) {
+        sizeX = x;
+        sizeY = y;
+        cells.assign(static_cast<size_t>(x) * y, fill);
+    }
+    PathTestCell& At(int x, int y) { return cells[static_cast<size_t>(x) * sizeY + y]; }
+};
+
+// Frees the unit records 0..maxUnitIndex and clears the cells they stood on.
+inline void RemoveTestUnits() {
+    const int last = maxUnitIndex;
+    for (int i = 0; i <= last && i < MAX_UNITS; ++i) {
+        Unit& u = units[i];
+        if (u.unitType == 0) continue;
+        if (OnMap(u.posX, u.posY) && ::cells[u.posX][u.posY].occupant == i) ::cells[u.posX][u.posY].occupant = NO_UNIT;
+        u.unitType = 0;
+        u.moveState = 0;
+    }
+    maxUnitIndex = 0;
+}
+
+// A live unit record (type 1, owner 0) on (x, y) in `moveState`; its index.
+inline int PlaceTestUnit(int x, int y, int moveState) {
+    int index = 0;
+    while (index < MAX_UNITS && units[index].unitType != 0) ++index;
+    if (index == MAX_UNITS) return NO_UNIT;
+    Unit& u = units[index];
+    u.posX = x;
+    u.posY = y;
+    u.owner = 0;
+    u.moveState = moveState;
+    u.attackTarget = -1;
+    u.pathGoalX = -1;
+    u.pathGoalY = -1;
+    u.unitType = 1;
+    ::cells[x][y].occupant = index;
+    if (maxUnitIndex < index) maxUnitIndex = index;
+    return index;
+}
+
+// Replaces the map and all units by the test map.
+inline void LoadPathTestMap(const PathTestMap& map) {
+    RemoveTestUnits();
+    mapSizeX = map.sizeX;
+    mapSizeY = map.sizeY;
+    for (int x = 0; x < map.sizeX; ++x)
+        for (int y = 0; y < map.sizeY; ++y) {
+            MapCell& c = ::cells[x][y];
+            c.walkable = map.cells[static_cast<size_t>(x) * map.sizeY + y].walkable;
+            c.occupant = NO_UNIT;
+        }
+    for (int x = 0; x < map.sizeX; ++x)
+        for (int y = 0; y < map.sizeY; ++y) {
+            const int unit = map.cells[static_cast<size_t>(x) * map.sizeY + y].unit;
+            if (unit >= 0) PlaceTestUnit(x, y, unit);
+        }
+}
