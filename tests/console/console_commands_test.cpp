@@ -1,0 +1,264 @@
+// The operator's console run line by line on the process-wide world, with
+// no client connected unless a test marks a slot used (sends then go
+// nowhere, but their log lines show what would have been sent).
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "console/console_commands.h"
+#include "console/console_line.h"
+#include "console/console_thread.h"
+#include "core/units.h"
+#include "core/world.h"
+#include "data/map_file.h"
+#include "support/temp_dir.h"
+#include "support/test_map.h"
+#include "support/world_fixture.h"
+
+namespace {
+
+class ConsoleTest : public WorldFixture {
+protected:
+    void SetUp() override {
+        WorldFixture::SetUp();
+        for (int slot = 0; slot < MAX_PLAYERS; ++slot) {
+            context.slotState[slot] = -1;
+            context.clients[slot].udpEnabled = 0;
+            std::strcpy(context.clients[slot].name, " ");
+            context.clients[slot].tcpSocket = nullptr;
+        }
+        clientCount = 0;
+    }
+
+    // Marks a slot used by a client whose connection is absent.
+    void Occupy(int slot, const char* name) {
+        std::strcpy(context.clients[slot].name, name);
+        context.slotState[slot] = 0;
+        clientCount += 1;
+    }
+
+    // Runs one line and returns what it printed on standard output.
+    std::string Run(const char* line, int* outcome = nullptr) {
+        testing::internal::CaptureStdout();
+        const int result = RunConsoleLine(context, state, line);
+        if (outcome) *outcome = result;
+        return testing::internal::GetCapturedStdout();
+    }
+
+    ConsoleState state{};
+};
+
+// ---- Matching -----------------------------------------------------------------
+
+TEST_F(ConsoleTest, OnlyTheWholeWordInItsCaseRunsACommand) {
+    SetMapSize(10, 10);
+    ASSERT_EQ(SpawnUnit({1, 1}, 1, 0), 0);
+    gameState = GAME_RUNNING;
+    for (const char* line : {"/Reset", "/resetx", "reset", "/RESET", "/re", "x/reset", "/udp2", "/Say hi"}) {
+        int outcome = -1;
+        EXPECT_EQ(Run(line, &outcome), "") << line;
+        EXPECT_EQ(outcome, CONSOLE_CONTINUE) << line;
+    }
+    EXPECT_EQ(gameState, GAME_RUNNING);
+    EXPECT_EQ(units[0].unitType, 1);
+    EXPECT_EQ(Run("/reset now"), "World reset\n");  // the argument is not used
+    EXPECT_EQ(gameState, GAME_LOBBY);
+}
+
+// ---- The commands ---------------------------------------------------------------
+
+TEST_F(ConsoleTest, ResetEmptiesTheWorldAndReturnsToTheLobby) {
+    SetMapSize(10, 10);
+    ASSERT_EQ(SpawnUnit({1, 1}, 1, 0), 0);
+    ASSERT_EQ(SpawnUnit({2, 2}, 1, 1), 1);
+    gameState = GAME_RUNNING;
+    playerReady[0] = 0;
+    playerReady[1] = 1;
+    playerDefeated[1] = 1;
+    EXPECT_EQ(Run("/reset"), "World reset\n");
+    EXPECT_EQ(gameState, GAME_LOBBY);
+    EXPECT_EQ(maxUnitIndex, 0);
+    EXPECT_EQ(units[0].unitType, 0);
+    EXPECT_EQ(units[1].unitType, 0);
+    EXPECT_EQ(cells[1][1].occupant, NO_UNIT);
+    for (int p = 0; p < MAX_PLAYERS; ++p) {
+        EXPECT_EQ(playerReady[p], -1) << p;
+        EXPECT_EQ(playerDefeated[p], -1) << p;
+    }
+    ExpectWorldConsistent();
+}
+
+TEST_F(ConsoleTest, WarmupEmptiesTheWorldButKeepsDefeatFlagsAndPrintsNothing) {
+    SetMapSize(10, 10);
+    ASSERT_EQ(SpawnUnit({3, 3}, 1, 2), 0);
+    gameState = GAME_STARTING;
+    playerReady[2] = 2;
+    playerDefeated[4] = 1;
+    EXPECT_EQ(Run("/warmup"), "");
+    EXPECT_EQ(gameState, GAME_LOBBY);
+    EXPECT_EQ(units[0].unitType, 0);
+    EXPECT_EQ(cells[3][3].occupant, NO_UNIT);
+    for (int p = 0; p < MAX_PLAYERS; ++p) EXPECT_EQ(playerReady[p], -1) << p;
+    EXPECT_EQ(playerDefeated[4], 1);
+    ExpectWorldConsistent();
+}
+
+TEST_F(ConsoleTest, UdpPrintsAllEightSlotsUsedOrFree) {
+    EXPECT_EQ(Run("/udp"),
+              "client 0 udp 0\nclient 1 udp 0\nclient 2 udp 0\nclient 3 udp 0\n"
+              "client 4 udp 0\nclient 5 udp 0\nclient 6 udp 0\nclient 7 udp 0\n");
+    Occupy(3, "carol");
+    context.clients[3].udpEnabled = 1;
+    const std::string out = Run("/udp");
+    EXPECT_NE(out.find("client 3 udp 1\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("client 7 udp 0\n"), std::string::npos) << out;
+}
+
+TEST_F(ConsoleTest, WhoWithNoClientPrintsNothing) { EXPECT_EQ(Run("/who"), ""); }
+
+TEST_F(ConsoleTest, KickDropsTheNamedUsedSlotOnce) {
+    Occupy(0, "zero");
+    Occupy(3, "bob");
+    playerReady[3] = 3;
+    playerResources[3] = 750;
+    EXPECT_EQ(Run("/kick 3"), "Client bob dropped clients:1\n");
+    EXPECT_LT(context.slotState[3], 0);
+    EXPECT_EQ(clientCount, 1);
+    EXPECT_EQ(playerReady[3], 3);  // the slot's tables stay
+    EXPECT_EQ(playerResources[3], 750);
+    // An empty line kicks slot 3 again: now free, nothing happens.
+    EXPECT_EQ(Run(""), "");
+    EXPECT_EQ(clientCount, 1);
+    EXPECT_GE(context.slotState[0], 0);
+}
+
+TEST_F(ConsoleTest, KickOfNoValidUsedSlotChangesNothing) {
+    Occupy(0, "zero");
+    // None of these names a used slot; a missing or wordy argument is not slot 0.
+    for (const char* line : {"/kick", "/kick 9", "/kick -1", "/kick 5", "/kick bob", "/kick 99999999999999999999"}) {
+        ConsoleState fresh{};
+        state = fresh;
+        EXPECT_EQ(Run(line), "") << line;
+        EXPECT_GE(context.slotState[0], 0) << line;
+        EXPECT_EQ(clientCount, 1) << line;
+    }
+}
+
+TEST_F(ConsoleTest, KickWithoutArgumentUsesTheArgumentOfAnEarlierLine) {
+    Occupy(2, "two");
+    Run("/say 2");
+    EXPECT_EQ(Run("/kick"), "Client two dropped clients:0\n");
+}
+
+TEST_F(ConsoleTest, QuitAsksToEndTheProcessAfterItsLine) {
+    int outcome = -1;
+    EXPECT_EQ(Run("/quit", &outcome), "Server going dooooown\n");
+    EXPECT_EQ(outcome, CONSOLE_QUIT);
+}
+
+class ConsoleLoadTest : public ConsoleTest {
+protected:
+    void SetUp() override {
+        ConsoleTest::SetUp();
+        dir.Write("maps/field.dat", EncodeMap(OpenMap(12, 9, {{1, 1}, {10, 7}})));
+        dir.Write("maps/arena.dat", EncodeMap(OpenMap(6, 5, {{4, 3}})));
+        ASSERT_EQ(LoadMap("field"), 0);
+        SetMapName("field");
+    }
+    void ExpectFieldStillLoaded() {
+        char name[MAP_NAME_SIZE];
+        CopyMapName(name);
+        EXPECT_STREQ(name, "field");
+        EXPECT_EQ(mapSizeX, 12);
+        EXPECT_EQ(mapSizeY, 9);
+        ASSERT_EQ(startPositionCount, 2);
+        EXPECT_EQ(CellPos(startPositions[1]), (CellPos{10, 7}));
+    }
+    TempWorkingDir dir;
+};
+
+TEST_F(ConsoleLoadTest, LoadReplacesTheMapAndWelcomesEveryUsedSlot) {
+    ASSERT_EQ(SpawnUnit({2, 2}, 1, 0), 0);
+    gameState = GAME_RUNNING;
+    Occupy(1, "ann");
+    Occupy(4, "dan");
+    playerResources[1] = 120;
+    playerResources[4] = 40;
+    testing::internal::CaptureStderr();  // the absent connections' send errors
+    const std::string out = Run("/load arena");
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(out, "sending 1000#1#120#arena#(null)\nsending 1000#4#40#arena#(null)\n");
+    char name[MAP_NAME_SIZE];
+    CopyMapName(name);
+    EXPECT_STREQ(name, "arena");
+    EXPECT_EQ(mapSizeX, 6);
+    EXPECT_EQ(mapSizeY, 5);
+    ASSERT_EQ(startPositionCount, 1);
+    EXPECT_EQ(CellPos(startPositions[0]), (CellPos{4, 3}));
+    // A load neither resets the world nor changes the match phase.
+    EXPECT_EQ(gameState, GAME_RUNNING);
+    EXPECT_EQ(units[0].unitType, 1);
+    EXPECT_EQ(cells[2][2].occupant, 0);
+}
+
+TEST_F(ConsoleLoadTest, AFailedLoadKeepsTheCurrentMapAndSendsNothing) {
+    const std::string longName(48, 'm');
+    dir.Write("maps/" + longName + ".dat", EncodeMap(OpenMap(6, 5, {{4, 3}})));
+    dir.Write("maps/broken.dat", EncodeMap(OpenMap(6, 5, {{4, 3}})).substr(0, 40));
+    Occupy(0, "ann");
+    const std::string lines[] = {"/load nowhere", "/load " + longName, "/load broken", "/load"};
+    for (const std::string& line : lines) {
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(Run(line.c_str()), "") << line;
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err.rfind("LoadMap: ", 0), 0u) << line << ": " << err;
+        ExpectFieldStillLoaded();
+    }
+}
+
+// ---- The loop -------------------------------------------------------------------
+
+std::string RunConsoleOn(ServerContext& context, const std::string& input, int* outcome) {
+    FILE* in = fmemopen(const_cast<char*>(input.data()), input.size(), "r");
+    testing::internal::CaptureStdout();
+    *outcome = RunConsole(context, in);
+    std::string out = testing::internal::GetCapturedStdout();
+    std::fclose(in);
+    return out;
+}
+
+const char* const kUdpLines =
+    "client 0 udp 0\nclient 1 udp 0\nclient 2 udp 0\nclient 3 udp 0\n"
+    "client 4 udp 0\nclient 5 udp 0\nclient 6 udp 0\nclient 7 udp 0\n";
+
+TEST_F(ConsoleTest, TheLoopPromptsRepeatsOnEmptyLinesAndStopsAtTheEndOfInput) {
+    int outcome = -1;
+    const std::string out = RunConsoleOn(context, "/udp\n\n", &outcome);
+    EXPECT_EQ(outcome, CONSOLE_CONTINUE);
+    EXPECT_EQ(out, std::string("enter commmand\n") + kUdpLines + "enter commmand\n" + kUdpLines +
+                       "enter commmand\nconsole: standard input ended, console stopped\n");
+}
+
+TEST_F(ConsoleTest, TheRestOfAnOverlongLineNeverRunsAsACommand) {
+    int outcome = -1;
+    // The cut falls inside the text; the "/quit" after it is dropped with
+    // the rest of the line, and the next line runs normally.
+    const std::string input = "/say " + std::string(250, 'x') + "/quit\n/reset\n";
+    const std::string out = RunConsoleOn(context, input, &outcome);
+    EXPECT_EQ(outcome, CONSOLE_CONTINUE);
+    EXPECT_EQ(out, "enter commmand\nenter commmand\nWorld reset\nenter commmand\n"
+                   "console: standard input ended, console stopped\n");
+}
+
+TEST_F(ConsoleTest, TheLoopEndsAtQuitWithoutReadingFurther) {
+    int outcome = -1;
+    const std::string out = RunConsoleOn(context, "/quit\n/reset\n", &outcome);
+    EXPECT_EQ(outcome, CONSOLE_QUIT);
+    EXPECT_EQ(out, "enter commmand\nServer going dooooown\n");
+}
+
+}  // namespace
