@@ -1,0 +1,280 @@
+#include "sim/tick.h"
+
+#include <atomic>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "core/clock.h"
+#include "core/match.h"
+#include "core/units.h"
+#include "net/send.h"
+#include "sim/visibility.h"
+#include "sim/world_pass.h"
+
+namespace {
+
+std::atomic<uint32_t> nextTickStateId{1};
+
+// Holds worldLock for a scope (no-op before the locks exist).
+class WorldLockGuard {
+public:
+    WorldLockGuard() { if (worldLock) SDL_mutexP(worldLock); }
+    ~WorldLockGuard() { Release(); }
+    void Release() {
+        if (held_ && worldLock) SDL_mutexV(worldLock);
+        held_ = false;
+    }
+    WorldLockGuard(const WorldLockGuard&) = delete;
+    WorldLockGuard& operator=(const WorldLockGuard&) = delete;
+
+private:
+    bool held_ = true;
+};
+
+// Holds one unit's lock for a scope.
+class UnitLockGuard {
+public:
+    explicit UnitLockGuard(int index) : lock_(unitLocks[index]) { if (lock_) SDL_mutexP(lock_); }
+    ~UnitLockGuard() { if (lock_) SDL_mutexV(lock_); }
+    UnitLockGuard(const UnitLockGuard&) = delete;
+    UnitLockGuard& operator=(const UnitLockGuard&) = delete;
+
+private:
+    SDL_mutex* lock_;
+};
+
+void Clear(TickText& t) {
+    t.text[0] = '\0';
+    t.length = 0;
+}
+
+void Set(TickText& t, const char* text) {
+    Clear(t);
+    const int length = static_cast<int>(std::strlen(text));
+    if (length < MSG_BUFFER_SIZE) {
+        std::memcpy(t.text, text, length + 1);
+        t.length = length;
+    }
+}
+
+// An entry joins a list only if the list's length plus the entry's length
+// stays below MSG_BUFFER_SIZE; otherwise it is dropped.
+bool AppendEntry(TickText& list, const TickText& entry) {
+    if (list.length + entry.length >= MSG_BUFFER_SIZE) return false;
+    std::memcpy(list.text + list.length, entry.text, entry.length + 1);
+    list.length += entry.length;
+    return true;
+}
+
+[[gnu::format(printf, 2, 3)]] void Format(TickText& t, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    const int n = std::vsnprintf(t.text, sizeof t.text, format, args);
+    va_end(args);
+    t.length = n < 0 ? 0 : (n < static_cast<int>(sizeof t.text) ? n : static_cast<int>(sizeof t.text) - 1);
+}
+
+// Joins two texts into `out` within its buffer.
+void Join(TickText& out, const TickText& tail) {
+    const int room = MSG_BUFFER_SIZE - out.length;
+    const int take = tail.length < room ? tail.length : room;
+    std::memcpy(out.text + out.length, tail.text, take);
+    out.length += take;
+    out.text[out.length] = '\0';
+}
+
+inline int64_t Distance(int32_t a, int32_t b) {
+    const int64_t d = static_cast<int64_t>(a) - b;
+    return d < 0 ? -d : d;
+}
+
+inline bool InGrid(int x, int y) { return x >= 0 && y >= 0 && x < MAP_MAX && y < MAP_MAX; }
+
+inline int Sign(int64_t v) { return (v > 0) - (v < 0); }
+
+void RemoveDeadUnit(ServerContext& context, int k, TickState& state) {
+    const int x = units[k].posX, y = units[k].posY;
+    const int before = InGrid(x, y) ? cells[x][y].occupant.get() : NO_UNIT;
+    {
+        UnitLockGuard lock(k);
+        KillUnit(context, k);
+    }
+    state.killed[state.killedCount++] = k;
+    NoteUnitRemoved(k, x, y, before);
+}
+
+void CombatStep(int k, int tg, uint32_t now, TickState& state) {
+    Unit& u = units[k];
+    Unit& target = units[tg];
+    const int32_t owner = u.owner;
+    if (target.owner == owner) return;  // a friend is followed, never struck
+    const int64_t reach = u.attackRange;
+    if (Distance(target.posX, u.posX) <= reach && Distance(target.posY, u.posY) <= reach &&
+        TimeAfter(now, u.nextAttackTime)) {
+        const int32_t hitPoints = static_cast<int32_t>(static_cast<uint32_t>(target.hitPoints.get()) -
+                                                       static_cast<uint32_t>(u.attackDamage.get()));
+        target.hitPoints = hitPoints;
+        u.nextAttackTime = now + static_cast<uint32_t>(u.attackCooldown.get());
+        Format(state.entryBuffer, "%i#%i#", tg, hitPoints);
+        if (AppendEntry(state.hitList, state.entryBuffer)) ++state.hitCount;
+    }
+    // An owner who is not a player slot sees no cell.
+    const int tx = target.posX, ty = target.posY;
+    const bool seen = IsPlayerSlot(owner) && OnMap(tx, ty) && cells[tx][ty].visibleTo[owner] != 0;
+    if (!seen) {
+        u.attackTarget = -1;
+        u.moveState = 0;
+        NoteTargetDropped(k);
+    }
+}
+
+// What a refused unit does, by what stands on the refused cell.
+void RefusedStep(Unit& u, int wx, int wy) {
+    const int blocker = OnMap(wx, wy) ? cells[wx][wy].occupant.get() : NO_UNIT;
+    if (!IsUnitIndex(blocker)) {
+        u.moveState = 0;  // a wall, the map edge or the diagonal rule: stop
+    } else if (units[blocker].moveState == 0) {
+        u.moveState = 2;  // an idle unit: ask for a new route
+    } else if (u.blockRetries >= 1) {
+        u.blockRetries -= 1;
+        u.moveState = 3;  // a moving unit: wait one turn
+    } else {
+        u.moveState = 0;
+        u.blockRetries = BLOCK_RETRIES;
+    }
+}
+
+void MovementStep(int k, uint32_t now, TickState& state) {
+    Unit& u = units[k];
+    UnitLockGuard lock(k);
+    const int32_t moveState = u.moveState;
+    if (moveState == 3) {
+        u.moveState = 2;
+        return;
+    }
+    if (moveState != 1) return;
+    const int32_t step = u.pathStep;
+    if (step < 0 || step >= MAX_PATH) {
+        // No waypoint left to read: the unit has arrived.
+        u.moveState = 0;
+        u.pathStep = 0;
+        return;
+    }
+    const CellPos waypoint = u.path[step];
+    const int x = u.posX, y = u.posY;
+    // A waypoint further than one cell (the first stored cell of a route cut
+    // to MAX_PATH cells) is approached one cell at a time in its direction;
+    // the route resumes once the unit stands next to it.
+    const int64_t dx = static_cast<int64_t>(waypoint.x) - x, dy = static_cast<int64_t>(waypoint.y) - y;
+    const bool far = Distance(waypoint.x, x) > 1 || Distance(waypoint.y, y) > 1;
+    const int wx = far ? x + Sign(dx) : waypoint.x;
+    const int wy = far ? y + Sign(dy) : waypoint.y;
+    if (!CanEnterCell(x, y, wx, wy)) {
+        RefusedStep(u, wx, wy);
+        return;
+    }
+    int before = NO_UNIT;
+    if (InGrid(x, y)) {
+        before = cells[x][y].occupant;
+        cells[x][y].occupant = NO_UNIT;
+    }
+    u.posX = wx;
+    cells[wx][wy].occupant = k;
+    u.posY = wy;
+    if (!far) u.pathStep = step - 1;
+    Format(state.entryBuffer, "%i#%i#%i#", k, wx, wy);
+    if (AppendEntry(state.moveList, state.entryBuffer)) ++state.moveCount;
+    if (wx == u.targetX && wy == u.targetY) {
+        u.moveState = 0;
+        u.pathStep = 0;
+    }
+    NoteUnitMoved(k, x, y, before, now);
+}
+
+void AssembleUpdate(TickState& state) {
+    if (state.moveCount > 0) {
+        Format(state.updateBuffer, "M#%i#", state.moveCount);
+        Join(state.updateBuffer, state.moveList);
+    } else {
+        Set(state.updateBuffer, "M#-1#");
+    }
+    if (state.hitCount > 0) {
+        Format(state.entryBuffer, "H#%i#", state.hitCount);
+        Join(state.entryBuffer, state.hitList);
+    } else {
+        Set(state.entryBuffer, "H#-1#");
+    }
+    Join(state.updateBuffer, state.entryBuffer);
+}
+
+}  // namespace
+
+TickState::TickState()
+    : moveCount(0),
+      hitCount(0),
+      resourcesChanged(false),
+      keepAliveTicks(0),
+      reminderTicks(0),
+      updateSent(false),
+      reminderSent(false),
+      killedCount(0),
+      id(nextTickStateId.fetch_add(1, std::memory_order_relaxed)) {
+    Clear(entryBuffer);
+    Clear(moveList);
+    Clear(hitList);
+    Clear(updateBuffer);
+}
+
+void RunTick(ServerContext& context, uint32_t now, TickState& state) {
+    WorldLockGuard world;
+    UpdateVisibilityIncremental(state.id);
+    Clear(state.entryBuffer);
+    Clear(state.moveList);
+    Clear(state.hitList);
+    Clear(state.updateBuffer);
+    state.moveCount = 0;
+    state.hitCount = 0;
+    state.resourcesChanged = false;
+    state.updateSent = false;
+    state.reminderSent = false;
+    state.killedCount = 0;
+    BeginWorldPasses(now);
+
+    for (int k = 0; k <= maxUnitIndex && k < MAX_UNITS; ++k) {
+        Unit& u = units[k];
+        if (!TimeReached(now, u.nextActionTime)) continue;
+        u.nextActionTime = now + static_cast<uint32_t>(u.actionInterval.get());
+        if (u.unitType != 0) {
+            if (u.hitPoints < 1) {
+                RemoveDeadUnit(context, k, state);
+            } else {
+                const int32_t target = u.attackTarget;
+                // An index outside the table counts as no target.
+                if (IsUnitIndex(target)) CombatStep(k, target, now, state);
+                else RunWorldPass(now, k, state.resourcesChanged);
+                MovementStep(k, now, state);
+            }
+        }
+        if (state.moveList.length + state.hitList.length > MSG_BUFFER_SIZE - UPDATE_RESERVE) break;
+    }
+
+    state.keepAliveTicks += 1;
+    state.reminderTicks += 1;
+    AssembleUpdate(state);
+    world.Release();  // sending touches no world structure
+
+    const bool keepAlive = state.keepAliveTicks == KEEPALIVE_PERIOD;
+    if (state.moveCount > 0 || state.hitCount > 0 || state.resourcesChanged || keepAlive) {
+        SendWorldUpdate(context, state.updateBuffer.text);
+        state.updateSent = true;
+        if (keepAlive) state.keepAliveTicks = 0;
+    }
+    if (state.reminderTicks == REMINDER_PERIOD) {
+        if (clientCount > 1) {
+            SendWaitingForPlayers(context.clients, context);
+            state.reminderSent = true;
+        }
+        state.reminderTicks = 0;
+    }
+}

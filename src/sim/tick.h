@@ -1,0 +1,54 @@
+#pragma once
+// One simulation tick: visibility, every unit's turn (removal of the dead,
+// combat or the world pass, one step along the route), then the world
+// update, the keep-alive and the waiting-for-players reminder.
+
+#include <cstdint>
+
+#include "core/world.h"
+
+constexpr int TICK_DELAY_MS = 100;     // pause after every tick
+constexpr int KEEPALIVE_PERIOD = 20;   // every 20th tick sends an update anyway
+constexpr int REMINDER_PERIOD = 600;   // ticks between two lobby reminders
+constexpr int UPDATE_RESERVE = 128;    // the unit loop ends once the lists pass MSG_BUFFER_SIZE - 128
+constexpr int BLOCK_RETRIES = 20;      // blockRetries after a blocked unit gives up
+
+// Text of one tick, appended through AppendText, which never writes past
+// the buffer and drops what does not fit.
+struct TickText {
+    char text[MSG_BUFFER_SIZE + 1];
+    int length;
+};
+
+// The state of the simulation thread, carried from tick to tick. What the
+// tick sent or would have sent stays readable afterwards, so a test can run
+// one tick and look at its outcome without a network.
+struct TickState {
+    TickState();
+
+    // Buffers of the current tick.
+    TickText entryBuffer;
+    TickText moveList;
+    TickText hitList;
+    TickText updateBuffer;  // the assembled world update (before the resource entries)
+    int32_t moveCount;
+    int32_t hitCount;
+    bool resourcesChanged;
+
+    // Carried from tick to tick.
+    int32_t keepAliveTicks;
+    int32_t reminderTicks;
+
+    // Outcome of the last tick.
+    bool updateSent;      // SendWorldUpdate was called
+    bool reminderSent;    // SendWaitingForPlayers was called
+    int32_t killedCount;  // records removed, in order
+    int32_t killed[MAX_UNITS];
+
+    uint32_t id;  // tells the incremental caches which tick state they serve
+};
+
+// Runs one tick with the clock reading `now` (every turn of this tick sees
+// the same time). Holds worldLock for the unit loop, so no reset, map load
+// or new unit interleaves with a tick in progress.
+void RunTick(ServerContext& context, uint32_t now, TickState& state);

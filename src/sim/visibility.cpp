@@ -1,0 +1,138 @@
+#include "sim/visibility.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/world.h"
+
+namespace {
+
+// A unit's sight square clipped to the map; owner -1 when it marks nothing
+// (free record, owner not a player slot, negative sight, square off the map).
+struct Square {
+    int32_t owner = -1;
+    int32_t x0 = 0, y0 = 0, x1 = -1, y1 = -1;
+    bool operator==(const Square&) const = default;
+};
+
+Square SightSquareOf(const Unit& u, int sizeX, int sizeY) {
+    Square s;
+    if (u.unitType == 0) return s;
+    const int32_t owner = u.owner;
+    const int64_t range = u.sightRange;
+    if (!IsPlayerSlot(owner) || range < 0) return s;
+    const int64_t x = u.posX, y = u.posY;
+    const int64_t x0 = std::max<int64_t>(0, x - range), x1 = std::min<int64_t>(sizeX - 1, x + range);
+    const int64_t y0 = std::max<int64_t>(0, y - range), y1 = std::min<int64_t>(sizeY - 1, y + range);
+    if (x0 > x1 || y0 > y1) return s;
+    s.owner = owner;
+    s.x0 = static_cast<int32_t>(x0);
+    s.x1 = static_cast<int32_t>(x1);
+    s.y0 = static_cast<int32_t>(y0);
+    s.y1 = static_cast<int32_t>(y1);
+    return s;
+}
+
+// How many live units of each player see a cell. Lives beside the grid and,
+// like it, exists in full whatever the map size.
+uint16_t coverCount[MAP_MAX][MAP_MAX][MAX_PLAYERS];
+Square marked[MAX_UNITS];  // the square each record marked at the last update
+int markedTop = -1;        // highest record with a marked square
+bool cacheValid = false;
+uint32_t cacheUser = 0;
+int cacheSizeX = 0, cacheSizeY = 0;
+int countExtentX = 0, countExtentY = 0;  // counts outside this are all 0
+
+inline void Cover(int x, int y, int p) {
+    if (coverCount[x][y][p]++ == 0) cells[x][y].visibleTo[p] = 1;
+}
+
+inline void Uncover(int x, int y, int p) {
+    if (--coverCount[x][y][p] == 0) cells[x][y].visibleTo[p] = 0;
+}
+
+// Applies `change` to every cell of `from` that is not in `keep` (keep may
+// be empty: owner -1 or another player).
+template <typename Change>
+void ForCellsOutside(const Square& from, const Square& keep, Change change) {
+    const bool overlap = keep.owner == from.owner;
+    for (int x = from.x0; x <= from.x1; ++x) {
+        if (!overlap || x < keep.x0 || x > keep.x1) {
+            for (int y = from.y0; y <= from.y1; ++y) change(x, y);
+            continue;
+        }
+        const int below = std::min(from.y1, keep.y0 - 1);
+        for (int y = from.y0; y <= below; ++y) change(x, y);
+        for (int y = std::max(from.y0, keep.y1 + 1); y <= from.y1; ++y) change(x, y);
+    }
+}
+
+void Rebuild(int sizeX, int sizeY) {
+    const int clearX = std::max(countExtentX, sizeX), clearY = std::max(countExtentY, sizeY);
+    for (int x = 0; x < clearX; ++x) std::memset(coverCount[x], 0, sizeof coverCount[x][0] * clearY);
+    for (int x = 0; x < sizeX; ++x)
+        for (int y = 0; y < sizeY; ++y) std::memset(cells[x][y].visibleTo, 0, sizeof cells[x][y].visibleTo);
+    countExtentX = sizeX;
+    countExtentY = sizeY;
+    for (auto& m : marked) m = Square{};
+    markedTop = -1;
+    cacheSizeX = sizeX;
+    cacheSizeY = sizeY;
+}
+
+}  // namespace
+
+void UpdateVisibility() {
+    const int sizeX = mapSizeX, sizeY = mapSizeY;
+    for (int x = 0; x < sizeX; ++x)
+        for (int y = 0; y < sizeY; ++y)
+            for (int p = 0; p < MAX_PLAYERS; ++p) cells[x][y].visibleTo[p] = 0;
+    const int last = maxUnitIndex;
+    for (int i = 0; i <= last && i < MAX_UNITS; ++i) {
+        const Square s = SightSquareOf(units[i], sizeX, sizeY);
+        if (s.owner < 0) continue;
+        for (int x = s.x0; x <= s.x1; ++x)
+            for (int y = s.y0; y <= s.y1; ++y) cells[x][y].visibleTo[s.owner] = 1;
+    }
+}
+
+void UpdateVisibilityIncremental(uint32_t user) {
+    const int sizeX = mapSizeX, sizeY = mapSizeY;
+    if (!cacheValid || user != cacheUser || sizeX != cacheSizeX || sizeY != cacheSizeY) {
+        Rebuild(sizeX, sizeY);
+        cacheValid = true;
+        cacheUser = user;
+    }
+    const int last = std::min<int>(MAX_UNITS - 1, std::max<int>(maxUnitIndex, markedTop));
+    int top = -1;
+    for (int i = 0; i <= last; ++i) {
+        const Square now = SightSquareOf(units[i], sizeX, sizeY);
+        Square& before = marked[i];
+        if (now == before) {
+            if (now.owner >= 0) top = i;
+            continue;
+        }
+        if (before.owner >= 0) ForCellsOutside(before, now, [&](int x, int y) { Uncover(x, y, before.owner); });
+        if (now.owner >= 0) ForCellsOutside(now, before, [&](int x, int y) { Cover(x, y, now.owner); });
+        before = now;
+        if (now.owner >= 0) top = i;
+    }
+    markedTop = top;
+}
+
+void InvalidateVisibility() { cacheValid = false; }
+
+int CanEnterCell(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+    if (!OnMap(x1, y1)) return 0;
+    const MapCell& destination = cells[x1][y1];
+    if (destination.occupant != NO_UNIT) return 0;
+    if (destination.walkable == 0) return 0;
+    // The side cells lie on the map whenever the unit does; a unit left off
+    // the map by a map load finds no unit on a side cell off the map.
+    const bool sideA = OnMap(x1, y0), sideB = OnMap(x0, y1);
+    if (!sideA || cells[x1][y0].occupant == NO_UNIT) return 1;
+    if (!sideB || cells[x0][y1].occupant == NO_UNIT) return 1;
+    if (cells[x1][y0].walkable == 0) return 1;
+    if (cells[x0][y1].walkable == 0) return 1;
+    return 0;
+}

@@ -1,0 +1,190 @@
+#include "sim/tick_oracle.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "core/clock.h"
+#include "sim/visibility.h"
+
+namespace {
+
+int Length(const char* text) { return static_cast<int>(std::strlen(text)); }
+
+void AppendEntry(char* list, const char* entry, int32_t& count) {
+    if (Length(list) + Length(entry) < MSG_BUFFER_SIZE) {
+        std::strcat(list, entry);
+        ++count;
+    }
+}
+
+// Appends as much of `tail` as the buffer of MSG_BUFFER_SIZE + 1 holds.
+void Concat(char* text, const char* tail) {
+    int length = Length(text);
+    while (*tail && length < MSG_BUFFER_SIZE) text[length++] = *tail++;
+    text[length] = '\0';
+}
+
+int64_t Abs(int64_t v) { return v < 0 ? -v : v; }
+
+void KillRecord(int k, OracleTickState& state) {
+    Unit& u = units[k];
+    const int x = u.posX, y = u.posY;
+    if (x >= 0 && y >= 0 && x < MAP_MAX && y < MAP_MAX) cells[x][y].occupant = NO_UNIT;
+    u.unitType = 0;
+    state.killed[state.killedCount++] = k;
+}
+
+void WorldPass(uint32_t now, OracleTickState& state) {
+    for (int n = 0; n <= maxUnitIndex && n < MAX_UNITS; ++n) {
+        Unit& u = units[n];
+        if (u.unitType == 0) continue;
+        if (u.harvester != 0) {
+            // A harvester whose owner is no player slot gathers nothing.
+            if (!TimeAfter(now, u.nextAttackTime) || !IsPlayerSlot(u.owner)) continue;
+            bool done = false;
+            for (int64_t x = static_cast<int64_t>(u.posX) - 1; x <= u.posX + 1 && !done; ++x)
+                for (int64_t y = static_cast<int64_t>(u.posY) - 1; y <= u.posY + 1 && !done; ++y) {
+                    if (x < 0 || y < 0 || x >= mapSizeX || y >= mapSizeY) continue;
+                    if (cells[x][y].cellKind != 4 || gameState == GAME_STARTING) continue;
+                    playerResources[u.owner] += 1;
+                    state.resourcesChanged = true;
+                    u.nextAttackTime = now + static_cast<uint32_t>(u.attackCooldown.get());
+                    done = true;
+                }
+            continue;
+        }
+        const int64_t s = u.sightRange;
+        // Cells outside the map are passed over; the loops skip them wholesale.
+        int64_t x0 = u.posX - s, x1 = u.posX + s, y0 = u.posY - s, y1 = u.posY + s;
+        if (x0 < 0) x0 = 0;
+        if (y0 < 0) y0 = 0;
+        if (x1 > mapSizeX - 1) x1 = mapSizeX - 1;
+        if (y1 > mapSizeY - 1) y1 = mapSizeY - 1;
+        for (int64_t x = x0; x <= x1; ++x)
+            for (int64_t y = y0; y <= y1; ++y) {
+                const int o = cells[x][y].occupant;
+                if (!IsUnitIndex(o)) continue;
+                if (units[o].owner != u.owner) u.attackTarget = units[o].unitId.get();
+            }
+    }
+}
+
+void Combat(int k, uint32_t now, OracleTickState& state) {
+    Unit& u = units[k];
+    const int tg = u.attackTarget;
+    Unit& t = units[tg];
+    if (t.owner == u.owner) return;
+    if (Abs(static_cast<int64_t>(t.posX) - u.posX) <= u.attackRange &&
+        Abs(static_cast<int64_t>(t.posY) - u.posY) <= u.attackRange && TimeAfter(now, u.nextAttackTime)) {
+        t.hitPoints = static_cast<int32_t>(static_cast<uint32_t>(t.hitPoints.get()) -
+                                           static_cast<uint32_t>(u.attackDamage.get()));
+        u.nextAttackTime = now + static_cast<uint32_t>(u.attackCooldown.get());
+        std::snprintf(state.entryBuffer, sizeof state.entryBuffer, "%i#%i#", tg, t.hitPoints.get());
+        AppendEntry(state.hitList, state.entryBuffer, state.hitCount);
+    }
+    const int tx = t.posX, ty = t.posY;
+    const bool seen = IsPlayerSlot(u.owner) && OnMap(tx, ty) && cells[tx][ty].visibleTo[u.owner] != 0;
+    if (!seen) {
+        u.attackTarget = -1;
+        u.moveState = 0;
+    }
+}
+
+void Movement(int k, OracleTickState& state) {
+    Unit& u = units[k];
+    if (u.moveState == 3) {
+        u.moveState = 2;
+        return;
+    }
+    if (u.moveState != 1) return;
+    if (u.pathStep < 0 || u.pathStep >= MAX_PATH) {
+        u.moveState = 0;
+        u.pathStep = 0;
+        return;
+    }
+    int wx = u.path[u.pathStep].x, wy = u.path[u.pathStep].y;
+    // A waypoint more than one cell away is approached one cell at a time.
+    const bool far = Abs(static_cast<int64_t>(wx) - u.posX) > 1 || Abs(static_cast<int64_t>(wy) - u.posY) > 1;
+    if (far) {
+        wx = u.posX + (wx > u.posX) - (wx < u.posX);
+        wy = u.posY + (wy > u.posY) - (wy < u.posY);
+    }
+    if (CanEnterCell(u.posX, u.posY, wx, wy)) {
+        if (u.posX >= 0 && u.posY >= 0 && u.posX < MAP_MAX && u.posY < MAP_MAX)
+            cells[u.posX][u.posY].occupant = NO_UNIT;
+        u.posX = wx;
+        cells[wx][wy].occupant = k;
+        u.posY = wy;
+        if (!far) u.pathStep -= 1;
+        std::snprintf(state.entryBuffer, sizeof state.entryBuffer, "%i#%i#%i#", k, wx, wy);
+        AppendEntry(state.moveList, state.entryBuffer, state.moveCount);
+        if (u.posX == u.targetX && u.posY == u.targetY) {
+            u.moveState = 0;
+            u.pathStep = 0;
+        }
+        return;
+    }
+    const int o = OnMap(wx, wy) ? cells[wx][wy].occupant.get() : NO_UNIT;
+    if (!IsUnitIndex(o)) {
+        u.moveState = 0;
+    } else if (units[o].moveState == 0) {
+        u.moveState = 2;
+    } else if (u.blockRetries >= 1) {
+        u.blockRetries -= 1;
+        u.moveState = 3;
+    } else {
+        u.moveState = 0;
+        u.blockRetries = 20;
+    }
+}
+
+}  // namespace
+
+void RunOracleTick(uint32_t now, OracleTickState& state) {
+    UpdateVisibility();
+    state.entryBuffer[0] = state.moveList[0] = state.hitList[0] = state.updateBuffer[0] = '\0';
+    state.moveCount = 0;
+    state.hitCount = 0;
+    state.resourcesChanged = false;
+    state.updateSent = false;
+    state.reminderSent = false;
+    state.killedCount = 0;
+    for (int k = 0; k <= maxUnitIndex && k < MAX_UNITS; ++k) {
+        Unit& u = units[k];
+        if (!TimeReached(now, u.nextActionTime)) continue;
+        u.nextActionTime = now + static_cast<uint32_t>(u.actionInterval.get());
+        if (u.unitType != 0) {
+            if (u.hitPoints < 1) {
+                KillRecord(k, state);
+            } else {
+                if (IsUnitIndex(u.attackTarget)) Combat(k, now, state);
+                else WorldPass(now, state);
+                Movement(k, state);
+            }
+        }
+        if (Length(state.moveList) + Length(state.hitList) > MSG_BUFFER_SIZE - 128) break;
+    }
+    state.keepAliveTicks += 1;
+    state.reminderTicks += 1;
+    if (state.moveCount > 0) {
+        std::snprintf(state.updateBuffer, sizeof state.updateBuffer, "M#%i#", state.moveCount);
+        Concat(state.updateBuffer, state.moveList);
+    } else {
+        std::strcpy(state.updateBuffer, "M#-1#");
+    }
+    if (state.hitCount > 0) {
+        std::snprintf(state.entryBuffer, sizeof state.entryBuffer, "H#%i#", state.hitCount);
+        Concat(state.entryBuffer, state.hitList);
+    } else {
+        std::strcpy(state.entryBuffer, "H#-1#");
+    }
+    Concat(state.updateBuffer, state.entryBuffer);
+    if (state.moveCount > 0 || state.hitCount > 0 || state.resourcesChanged || state.keepAliveTicks == 20) {
+        state.updateSent = true;
+        if (state.keepAliveTicks == 20) state.keepAliveTicks = 0;
+    }
+    if (state.reminderTicks == 600) {
+        state.reminderSent = clientCount > 1;
+        state.reminderTicks = 0;
+    }
+}
