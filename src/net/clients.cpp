@@ -8,7 +8,7 @@
 
 namespace {
 // Per cycle at most eight used slots are released, eight slots admitted and
-// released again, and eight pending connections turned away.
+// released again, and sixteen pending connections turned away.
 constexpr int RETIRED_CAPACITY = 4 * MAX_PLAYERS;
 TCPsocket retired[RETIRED_CAPACITY];  // clientsLock
 int retiredCount = 0;                 // clientsLock
@@ -52,13 +52,6 @@ int FindFreeSlot(const SharedInt* slotState) {
     for (int slot = 0; slot < MAX_PLAYERS; ++slot)
         if (slotState[slot] < 0) return slot;
     return -1;
-}
-
-int CountFreeSlots(const SharedInt* slotState) {
-    int free = 0;
-    for (int slot = 0; slot < MAX_PLAYERS; ++slot)
-        if (slotState[slot] < 0) ++free;
-    return free;
 }
 
 void AcceptClient(const ParsedMessage& hello, ServerContext& context, TCPsocket socket,

@@ -35,7 +35,6 @@ void ResetClientSlots(ClientSlot* clients);
 
 // Lowest free slot (slotState < 0), or -1.
 int FindFreeSlot(const SharedInt* slotState);
-int CountFreeSlots(const SharedInt* slotState);
 
 // Registers the connection in the free `slot` with the hello's UDP port
 // (field 1) and name (field 3, cut to 31 characters), sends the welcome and

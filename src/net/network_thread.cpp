@@ -11,7 +11,7 @@
 #include "net/send.h"
 
 namespace {
-constexpr int SET_CAPACITY = 1 + 2 * MAX_PLAYERS;  // listener, pending, slots
+constexpr int SET_CAPACITY = 1 + PENDING_CAPACITY + MAX_PLAYERS;  // listener, pending, slots
 
 int PendingCount(const NetworkState& state) {
     int count = 0;
@@ -123,8 +123,8 @@ void ServeClient(ServerContext& context, NetworkState& state, int slot) {
 }  // namespace
 
 bool AdmissionOpen(const ServerContext& context, int pendingCount) {
-    return gameState != GAME_RUNNING && clientCount + pendingCount < startPositionCount &&
-           CountFreeSlots(context.slotState) > pendingCount;
+    return gameState != GAME_RUNNING && clientCount < startPositionCount &&
+           FindFreeSlot(context.slotState) >= 0 && pendingCount < PENDING_CAPACITY;
 }
 
 int OpenNetwork(ServerContext& context, NetworkState& state, uint16_t port) {

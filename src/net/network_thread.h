@@ -13,6 +13,9 @@ constexpr uint32_t HELLO_TIMEOUT_MS = 3000;
 // Longest readiness wait: retired connections are closed and admission is
 // looked at again at least this often.
 constexpr int NETWORK_WAIT_MS = 200;
+// Connections accepted but without a slot yet. Silent ones do not keep a
+// place from anyone: each gets its slot only when its hello is in.
+constexpr int PENDING_CAPACITY = 2 * MAX_PLAYERS;
 
 // An accepted connection that has no slot yet.
 struct PendingConnection {
@@ -25,7 +28,7 @@ struct PendingConnection {
 
 struct NetworkState {
     TCPsocket listenSocket;
-    PendingConnection pending[MAX_PLAYERS];
+    PendingConnection pending[PENDING_CAPACITY];
     TCPsocket served[MAX_PLAYERS];  // the used slots' connections in this cycle's set
     bool listening;                 // the listening socket is in this cycle's set
     char buffer[MSG_BUFFER_SIZE + 1];
@@ -42,9 +45,9 @@ int RunNetworkCycle(ServerContext& context, NetworkState& state, int waitMs = NE
 // listening socket and the UDP socket (client slots are left alone).
 void CloseNetwork(ServerContext& context, NetworkState& state);
 
-// True while a further connection may be accepted: no running match, and
-// room in clientCount < startPositionCount and in the free slots for it
-// besides the connections already pending.
+// True while a further connection may be accepted: no running match,
+// clientCount below startPositionCount, a free slot, and room among the
+// pending connections.
 bool AdmissionOpen(const ServerContext& context, int pendingCount);
 
 // Thread entry (SDL_CreateThread); data is the ServerContext. Runs cycles

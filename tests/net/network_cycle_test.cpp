@@ -97,6 +97,7 @@ TEST_F(NetworkCycleTest, HelloGetsTheLowestFreeSlot) {
 }
 
 TEST_F(NetworkCycleTest, SilentConnectionDoesNotHoldUpOthersAndIsClosedAtItsDeadline) {
+    startPositionCount = 1;  // it does not even keep the last place
     loopback::Peer silent = loopback::Peer::Connect(port);
     Cycles(3);  // accepted, pending
     loopback::Peer bob = loopback::Peer::Connect(port);
