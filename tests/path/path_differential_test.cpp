@@ -1,0 +1,238 @@
+// The production route search against the plain oracle on random worlds:
+// identical return values, routes, pathStep and "no empty slot" counts.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+
+#include "path/path_oracle.h"
+#include "path/path_search.h"
+#include "path/path_world.h"
+#include "support/world_fixture.h"
+
+namespace {
+
+#ifdef RTS_SANITIZED
+constexpr int SMALL_WORLDS = 250;
+constexpr int MEDIUM_WORLDS = 4;
+constexpr int BRANCHING_WORLDS = 1;
+#else
+constexpr int SMALL_WORLDS = 1000;
+constexpr int MEDIUM_WORLDS = 20;
+constexpr int BRANCHING_WORLDS = 2;
+#endif
+
+using Random = std::mt19937;
+
+int Uniform(Random& random, int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); }
+bool Chance(Random& random, double p) { return std::uniform_real_distribution<double>(0, 1)(random) < p; }
+
+// Walls, walkable 2, -1 and 7 cells and units of every moveState (some on
+// walkable-2 cells), in proportions drawn per world.
+void FillRandomly(PathTestMap& map, Random& random) {
+    const double wall = Uniform(random, 0, 45) / 100.0;
+    const double odd = Uniform(random, 0, 10) / 100.0;
+    const double unit = Uniform(random, 0, 20) / 100.0;
+    static constexpr int ODD_WALKABLE[3] = {2, -1, 7};
+    for (auto& c : map.cells) {
+        c = PathTestCell{};
+        if (Chance(random, wall)) c.walkable = 0;
+        else if (Chance(random, odd)) c.walkable = ODD_WALKABLE[Uniform(random, 0, 2)];
+        if (c.walkable != 0 && Chance(random, unit)) c.unit = Uniform(random, 0, 3);
+    }
+}
+
+// Sizes with X != Y so swapped axes show up.
+void RandomSize(PathTestMap& map, Random& random, int low, int high) {
+    int x = Uniform(random, low, high), y = Uniform(random, low, high);
+    while (y == x) y = Uniform(random, low, high);
+    map.Resize(x, y);
+}
+
+// Corridors of an H-shaped tree with 4096 leaves, all nearly the same
+// distance from its centre: the search opens thousands of leaves at once, so
+// the open list overflows after a few tens of thousands of steps.
+// Abstract cell (x, y) is map cell (2x, 2y).
+void CarveTree(PathTestMap& map, int ax, int ay, int width, int height, bool splitX) {
+    auto carve = [&](int x0, int y0, int x1, int y1) {
+        for (int x = 2 * std::min(x0, x1); x <= 2 * std::max(x0, x1); ++x)
+            for (int y = 2 * std::min(y0, y1); y <= 2 * std::max(y0, y1); ++y) map.At(x, y).walkable = 1;
+    };
+    if (width < 3 && height < 3) return;
+    if (splitX ? width < 3 : height < 3) splitX = !splitX;
+    const int cx = ax + (width - 1) / 2, cy = ay + (height - 1) / 2;
+    if (splitX) {
+        const int half = (width - 1) / 2;
+        const int left = ax + (half - 1) / 2, right = cx + 1 + (half - 1) / 2;
+        carve(left, cy, right, cy);
+        CarveTree(map, ax, ay, half, height, false);
+        CarveTree(map, cx + 1, ay, half, height, false);
+    } else {
+        const int half = (height - 1) / 2;
+        const int top = ay + (half - 1) / 2, bottom = cy + 1 + (half - 1) / 2;
+        carve(cx, top, cx, bottom);
+        CarveTree(map, ax, ay, width, half, true);
+        CarveTree(map, ax, cy + 1, width, half, true);
+    }
+}
+
+struct Outcome {
+    int result;
+    int32_t step;
+    uint64_t messages;
+    CellPos path[MAX_PATH];
+};
+
+void RunProduction(int sx, int sy, int gx, int gy, Outcome& out) {
+    for (auto& p : out.path) p = CellPos{-7, -7};
+    out.step = 4321;
+    const uint64_t before = NoEmptySlotMessages();
+    out.result = FindPath(sx, sy, gx, gy, out.path, out.step);
+    out.messages = NoEmptySlotMessages() - before;
+}
+
+void RunOracle(int sx, int sy, int gx, int gy, Outcome& out) {
+    for (auto& p : out.path) p = CellPos{-7, -7};
+    out.step = 4321;
+    const uint64_t before = path_oracle::NoEmptySlotMessages();
+    out.result = path_oracle::FindPath(sx, sy, gx, gy, out.path, out.step);
+    out.messages = path_oracle::NoEmptySlotMessages() - before;
+}
+
+struct Tally {
+    int searches = 0, found = 0, longRoutes = 0, overflowing = 0;
+};
+
+// Both searches on the loaded world; every buffer entry must agree.
+void ExpectSameSearch(int sx, int sy, int gx, int gy, const std::string& where, Tally& tally) {
+    static Outcome fast, plain;
+    RunProduction(sx, sy, gx, gy, fast);
+    RunOracle(sx, sy, gx, gy, plain);
+    ++tally.searches;
+    tally.found += plain.result;
+    if (plain.result == 1 && plain.step == MAX_PATH - 1) ++tally.longRoutes;
+    if (plain.messages > 0) ++tally.overflowing;
+    const std::string query = where + " search " + std::to_string(sx) + "," + std::to_string(sy) + " -> " +
+                              std::to_string(gx) + "," + std::to_string(gy);
+    ASSERT_EQ(fast.result, plain.result) << query;
+    ASSERT_EQ(fast.step, plain.step) << query;
+    ASSERT_EQ(fast.messages, plain.messages) << query;
+    for (int i = 0; i < MAX_PATH; ++i)
+        ASSERT_TRUE(fast.path[i] == plain.path[i]) << query << ": path[" << i << "] (" << fast.path[i].x << ","
+                                                   << fast.path[i].y << ") vs (" << plain.path[i].x << ","
+                                                   << plain.path[i].y << ")";
+}
+
+CellPos RandomCell(const PathTestMap& map, Random& random) {
+    return CellPos{Uniform(random, 0, map.sizeX - 1), Uniform(random, 0, map.sizeY - 1)};
+}
+
+// A goal equal to the start, beside it, anywhere, or (rarely) off the map.
+CellPos RandomGoal(const PathTestMap& map, CellPos start, Random& random) {
+    const int kind = Uniform(random, 0, 19);
+    if (kind < 3) return start;
+    if (kind < 7) return CellPos{start.x + Uniform(random, -1, 1), start.y + Uniform(random, -1, 1)};
+    if (kind == 7) return CellPos{Chance(random, 0.5) ? -1 : map.sizeX, Uniform(random, -1, map.sizeY)};
+    return RandomCell(map, random);
+}
+
+class PathDifferentialTest : public WorldFixture {
+protected:
+    void SetUp() override {
+        WorldFixture::SetUp();
+        SetPathMessagesQuiet(true);
+    }
+    void TearDown() override {
+        SetPathMessagesQuiet(false);
+        RemoveTestUnits();
+    }
+};
+
+TEST_F(PathDifferentialTest, SmallRandomWorldsGiveIdenticalSearches) {
+    Random random(20240611);
+    PathTestMap map;
+    Tally tally;
+    for (int world = 0; world < SMALL_WORLDS; ++world) {
+        RandomSize(map, random, 1, 20);
+        FillRandomly(map, random);
+        LoadPathTestMap(map);
+        const std::string where = "world " + std::to_string(world) + " (" + std::to_string(map.sizeX) + "x" +
+                                  std::to_string(map.sizeY) + ")";
+        for (int query = 0; query < 4; ++query) {
+            const CellPos start = RandomCell(map, random);
+            const CellPos goal = RandomGoal(map, start, random);
+            ExpectSameSearch(start.x, start.y, goal.x, goal.y, where, tally);
+            if (HasFatalFailure()) return;
+        }
+        for (int query = 0; query < 3; ++query) {
+            const CellPos at = Chance(random, 0.9) ? RandomCell(map, random) : CellPos{-2, map.sizeY + 1};
+            const CellPos fast = FindNearestFreeCell(at.x, at.y), plain = path_oracle::FindNearestFreeCell(at.x, at.y);
+            ASSERT_TRUE(fast == plain) << where << " near " << at.x << "," << at.y;
+            CellPos fastNeighbours[8], plainNeighbours[8];
+            GetNeighbours(at.x, at.y, fastNeighbours);
+            path_oracle::GetNeighbours(at.x, at.y, plainNeighbours);
+            for (int d = 0; d < 8; ++d) ASSERT_TRUE(fastNeighbours[d] == plainNeighbours[d]) << where << " direction " << d;
+        }
+    }
+    // The mix must exercise both outcomes.
+    EXPECT_GT(tally.found, tally.searches / 5);
+    EXPECT_LT(tally.found, tally.searches);
+}
+
+// Larger sparse worlds, some with long snaking walls, give routes longer
+// than 300 cells and searches of thousands of steps.
+TEST_F(PathDifferentialTest, MediumWorldsWithLongRoutesGiveIdenticalSearches) {
+    Random random(77);
+    PathTestMap map;
+    Tally tally;
+    for (int world = 0; world < MEDIUM_WORLDS; ++world) {
+        RandomSize(map, random, 40, 90);
+        FillRandomly(map, random);
+        const bool serpentine = world % 2 == 0;
+        for (auto& c : map.cells)  // sparser, and nearly open in the serpentine
+            if ((c.walkable != 1 || c.unit >= 0) && Chance(random, serpentine ? 0.97 : 0.7)) c = PathTestCell{};
+        if (serpentine)  // serpentine: walls across the map with a gap at alternating ends
+            for (int x = 2; x < map.sizeX - 1; x += 3)
+                for (int y = 0; y < map.sizeY; ++y)
+                    if ((x / 3) % 2 == 0 ? y < map.sizeY - 1 : y > 0) map.At(x, y) = PathTestCell{0, -1};
+        LoadPathTestMap(map);
+        const std::string where = "medium world " + std::to_string(world);
+        for (int query = 0; query < 3; ++query) {
+            const CellPos start{Uniform(random, 0, 1), Uniform(random, 0, map.sizeY - 1)};
+            const CellPos goal{Uniform(random, map.sizeX - 2, map.sizeX - 1), Uniform(random, 0, map.sizeY - 1)};
+            ExpectSameSearch(start.x, start.y, goal.x, goal.y, where, tally);
+            if (HasFatalFailure()) return;
+        }
+    }
+    EXPECT_GT(tally.longRoutes, 0);
+}
+
+// More than 3000 nodes open at once: both searches report the same number
+// of nodes that found no slot and still agree on the route. (A node without
+// a slot that is reached again at a lower cost is pinned down by the golden
+// vector open-list-overflow.)
+TEST_F(PathDifferentialTest, OverflowingOpenListGivesIdenticalSearches) {
+    Random random(4096);
+    PathTestMap map;
+    Tally tally;
+    for (int world = 0; world < BRANCHING_WORLDS; ++world) {
+        map.Resize(253 + world % 2, 254 - world % 2, PathTestCell{0, -1});
+        CarveTree(map, 0, 0, 127, 127, world % 2 == 0);
+        for (int i = 0; i < 40; ++i) {  // a few units of every kind on the corridors
+            const CellPos at = RandomCell(map, random);
+            if (map.At(at.x, at.y).walkable == 1) map.At(at.x, at.y).unit = Uniform(random, 0, 3);
+        }
+        LoadPathTestMap(map);
+        const std::string where = "tree world " + std::to_string(world);
+        // A goal in a far corner, and one on a wall, never reached.
+        ExpectSameSearch(126, 126, 0, 0, where, tally);
+        if (HasFatalFailure()) return;
+        ExpectSameSearch(126, 126, 1, 1, where, tally);
+        if (HasFatalFailure()) return;
+    }
+    EXPECT_EQ(tally.overflowing, tally.searches);
+}
+
+}  // namespace
