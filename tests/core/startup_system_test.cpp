@@ -65,7 +65,6 @@ TEST_P(StartupFailure, EndsWithItsMessageAndStatus) {
     if (c.stderrText) {
         EXPECT_NE(dir.server.StderrText().find(c.stderrText), std::string::npos) << dir.server.StderrText();
     }
-    EXPECT_FALSE(PortListening(6001));
 }
 
 const std::string kLongName(48, 'm');

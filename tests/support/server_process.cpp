@@ -44,25 +44,42 @@ void CopyGameDir(const fs::path& from, const fs::path& to) {
     }
 }
 
-bool ListeningIn(const char* table, int port) {
+// The inodes of the sockets listening on the port, read from a /proc table.
+std::vector<std::string> ListeningInodes(const char* table, int port) {
+    std::vector<std::string> inodes;
     std::ifstream in(table);
     std::string line;
     std::getline(in, line);  // header
     while (std::getline(in, line)) {
         std::istringstream fields(line);
-        std::string slotNumber, local, remote, state;
-        fields >> slotNumber >> local >> remote >> state;
+        std::string slotNumber, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+        fields >> slotNumber >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
         const size_t colon = local.rfind(':');
         if (colon == std::string::npos || state != "0A") continue;
-        if (std::strtol(local.c_str() + colon + 1, nullptr, 16) == port) return true;
+        if (std::strtol(local.c_str() + colon + 1, nullptr, 16) == port) inodes.push_back(inode);
+    }
+    return inodes;
+}
+
+std::vector<std::string> ListeningSockets(int port) {
+    std::vector<std::string> inodes = ListeningInodes("/proc/net/tcp", port);
+    for (auto& inode : ListeningInodes("/proc/net/tcp6", port)) inodes.push_back(inode);
+    return inodes;
+}
+
+// True when the process holds one of the sockets.
+bool ProcessHoldsSocket(pid_t pid, const std::vector<std::string>& inodes) {
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+        const std::string target = fs::read_symlink(entry.path(), error).string();
+        for (const auto& inode : inodes)
+            if (target == "socket:[" + inode + "]") return true;
     }
     return false;
 }
 }  // namespace
 
-bool PortListening(int port) {
-    return ListeningIn("/proc/net/tcp", port) || ListeningIn("/proc/net/tcp6", port);
-}
+bool PortListening(int port) { return !ListeningSockets(port).empty(); }
 
 ServerProcess::ServerProcess() {
     char pattern[] = "/tmp/rts-system-XXXXXX";
@@ -127,7 +144,9 @@ bool ServerProcess::Start(const std::vector<std::string>& args, int timeoutMs) {
     if (!Launch(args)) return false;
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     while (Clock::now() < deadline) {
-        if (PortListening(kServerPort)) return true;
+        // Our own server's socket: another server on the port would make
+        // every test of this one fail in confusing ways.
+        if (ProcessHoldsSocket(pid_, ListeningSockets(kServerPort))) return true;
         if (!Running()) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }

@@ -27,8 +27,8 @@ public:
     void WriteMap(const std::string& name, const TestMap& map);
 
     // Starts the server with these arguments and waits until it listens on
-    // TCP 6001 (read from /proc/net/tcp, so no connection is made). False
-    // when it ended or did not listen in time.
+    // TCP 6001 on a socket of its own (read from /proc, so no connection is
+    // made). False when it ended or did not listen in time.
     bool Start(const std::vector<std::string>& args = {"arena"}, int timeoutMs = 10000);
     // Starts it without waiting for the port (for start-up failures).
     bool Launch(const std::vector<std::string>& args);
