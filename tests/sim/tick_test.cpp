@@ -1,0 +1,224 @@
+// The tick's behaviour where the golden vectors do not reach: routes that
+// end or jump, owners and targets outside the tables, a clock that wraps,
+// the counters, and ticks running while other threads reset the world.
+
+#include <atomic>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/clock.h"
+#include "core/units.h"
+#include "sim/sim_world.h"
+#include "sim/tick.h"
+#include "support/world_fixture.h"
+
+namespace {
+
+class Tick : public WorldFixture {
+protected:
+    void SetUp() override {
+        WorldFixture::SetUp();
+        Fresh();
+    }
+    // An empty world with the types of these tests and no client.
+    void Fresh() {
+        EmptyWorld();
+        FreeAllSlots(context);
+        DefineUnitType(2, 100, 5, 0, 0, 250, 2, 1);   // harvester
+        DefineUnitType(3, 100, 10, 4, 2, 100, 3, 0);  // fighter
+        gameState = GAME_RUNNING;
+    }
+    std::string Run(uint32_t now) {
+        RunTick(context, now, state);
+        return state.updateBuffer.text;
+    }
+    TickState state;
+};
+
+struct RouteCase {
+    const char* name;
+    std::function<void()> setUp;  // unit 0 on (5, 5) with moveState 1
+    int ticks;
+    CellPos cell;
+    int moveState, pathStep;
+    const char* lastUpdate;
+};
+
+TEST_F(Tick, RoutesThatEndOrJumpNeverMoveAUnitMoreThanOneCell) {
+    const RouteCase cases[] = {
+        {"pathStep -1 is an arrival, no waypoint read",
+         [] { units[0].pathStep = -1; units[0].path[0] = CellPos{6, 5}; }, 1, {5, 5}, 0, 0, "M#-1#H#-1#"},
+        {"pathStep beyond the route is an arrival", [] { units[0].pathStep = MAX_PATH; }, 1, {5, 5}, 0, 0,
+         "M#-1#H#-1#"},
+        {"a far waypoint is approached diagonally, one cell",
+         [] { units[0].path[0] = CellPos{9, 7}; units[0].pathStep = 0; }, 1, {6, 6}, 1, 0, "M#1#0#6#6#H#-1#"},
+        {"a far waypoint is approached along y",
+         [] { units[0].path[0] = CellPos{5, 1}; units[0].pathStep = 0; }, 1, {5, 4}, 1, 0, "M#1#0#5#4#H#-1#"},
+        {"a wall towards a far waypoint stops the unit",
+         [] { units[0].path[0] = CellPos{9, 9}; units[0].pathStep = 0; cells[6][6].walkable = 0; }, 1, {5, 5}, 0,
+         0, "M#-1#H#-1#"},
+        {"a cut route is walked to its first waypoint, then followed",
+         [] {
+             units[0].path[1] = CellPos{8, 5};
+             units[0].path[0] = CellPos{9, 5};
+             units[0].pathStep = 1;
+             units[0].targetX = 9;
+             units[0].targetY = 5;
+         },
+         4, {9, 5}, 0, 0, "M#1#0#9#5#H#-1#"},
+    };
+    for (const RouteCase& c : cases) {
+        Fresh();
+        Unit& u = PlaceUnit(0, 1, 0, 5, 5);
+        u.moveState = 1;
+        u.targetX = 30;
+        u.targetY = 30;
+        c.setUp();
+        std::string update;
+        int moves = 0;
+        CellPos last{5, 5};
+        for (int t = 0; t < c.ticks; ++t) {
+            update = Run(1000 + 100 * t);
+            if (state.moveCount > 0) {
+                const CellPos now{u.posX, u.posY};
+                EXPECT_LE(std::max(std::abs(now.x - last.x), std::abs(now.y - last.y)), 1) << c.name;
+                last = now;
+                ++moves;
+            }
+        }
+        EXPECT_EQ(CellPos(u.posX, u.posY), c.cell) << c.name;
+        EXPECT_EQ(u.moveState, c.moveState) << c.name;
+        EXPECT_EQ(u.pathStep, c.pathStep) << c.name;
+        EXPECT_EQ(update, c.lastUpdate) << c.name;
+        ExpectWorldConsistent();
+    }
+}
+
+TEST_F(Tick, OwnersOutsideThePlayerSlotsIndexNoPlayerTable) {
+    SetMapSize(20, 20);
+    cells[3][4].cellKind = 4;
+    Unit& harvester = PlaceUnit(0, 2, 9999, 3, 3);
+    harvester.nextAttackTime = 500;
+    Unit& stranger = PlaceUnit(1, 3, 8, 10, 10);
+    PlaceUnit(2, 1, 0, 11, 11);   // the stranger's target, in reach
+    PlaceUnit(3, 3, -1, 15, 15);  // no target, an enemy (unit 4) in sight and reach
+    PlaceUnit(4, 1, 0, 16, 17);
+    stranger.attackTarget = 2;
+    SetAllResources(100);
+    Run(1000);
+    for (int p = 0; p < MAX_PLAYERS; ++p) EXPECT_EQ(playerResources[p], 100) << p;
+    EXPECT_EQ(harvester.nextAttackTime, 500u) << "a harvester of no player gathers nothing";
+    EXPECT_EQ(units[2].hitPoints, 6) << "the stranger strikes";
+    EXPECT_EQ(stranger.attackTarget, -1) << "and, seeing nothing, drops its target";
+    EXPECT_EQ(units[4].hitPoints, 6) << "acquisition only compares owners: unit 3 found unit 4 and struck it";
+    EXPECT_EQ(units[3].attackTarget, -1);
+    for (int x = 0; x < 20; ++x)
+        for (int y = 0; y < 20; ++y)
+            for (int p = 1; p < MAX_PLAYERS; ++p) ASSERT_EQ(cells[x][y].visibleTo[p], 0);
+}
+
+TEST_F(Tick, ATargetIndexOutsideTheTableCountsAsNoTarget) {
+    SetMapSize(20, 20);
+    Unit& seeing = PlaceUnit(0, 3, 0, 5, 5);
+    Unit& alone = PlaceUnit(1, 3, 0, 15, 15);
+    PlaceUnit(2, 1, 1, 6, 7);
+    seeing.attackTarget = 7000;
+    alone.attackTarget = -3;
+    EXPECT_EQ(Run(1000), "M#-1#H#-1#");
+    EXPECT_EQ(seeing.attackTarget, 2) << "the world pass gave it the enemy in sight";
+    EXPECT_EQ(alone.attackTarget, -3) << "no enemy in sight: left as it was";
+}
+
+struct ClockCase {
+    const char* name;
+    uint32_t nextAction, nextAttack, now;
+    bool turn, strike;
+};
+
+TEST_F(Tick, TurnsAndCooldownsCompareTimesAcrossTheWrap) {
+    const ClockCase cases[] = {
+        {"ordinary, due", 1000, 900, 1000, true, true},
+        {"ordinary, 1 ms early", 1001, 900, 1000, false, false},
+        {"cooldown equal to now: no strike", 1000, 1000, 1000, true, false},
+        {"turn due just before the wrap, clock after it", 0xFFFFFFF0u, 0xFFFFFFFFu, 0x10, true, true},
+        {"turn due just after the wrap, clock before it", 0x10, 0x5, 0xFFFFFFF0u, false, false},
+        {"cooldown ends after the wrap", 0xFFFFFFF0u, 0x20, 0x10, true, false},
+    };
+    for (const ClockCase& c : cases) {
+        Fresh();
+        Unit& attacker = PlaceUnit(0, 3, 0, 5, 5);
+        PlaceUnit(1, 1, 1, 6, 6).nextActionTime = c.now + 1000;
+        attacker.attackTarget = 1;
+        attacker.nextActionTime = c.nextAction;
+        attacker.nextAttackTime = c.nextAttack;
+        Run(c.now);
+        EXPECT_EQ(attacker.nextActionTime, c.turn ? c.now + 100 : c.nextAction) << c.name;
+        EXPECT_EQ(units[1].hitPoints, c.strike ? 6 : 10) << c.name;
+    }
+}
+
+struct CounterCase {
+    const char* name;
+    int keepAlive, reminder, clients;
+    bool sent, reminded;
+    int keepAliveAfter, reminderAfter;
+};
+
+TEST_F(Tick, KeepAliveAndReminderCountTicks) {
+    const CounterCase cases[] = {
+        {"an empty tick sends nothing", 0, 0, 0, false, false, 1, 1},
+        {"the 20th tick sends and restarts", 19, 5, 0, true, false, 0, 6},
+        {"the 600th tick reminds two clients", 3, 599, 2, false, true, 4, 0},
+        {"one client: no reminder, the count restarts", 3, 599, 1, false, false, 4, 0},
+    };
+    for (const CounterCase& c : cases) {
+        Fresh();
+        clientCount = c.clients;
+        state.keepAliveTicks = c.keepAlive;
+        state.reminderTicks = c.reminder;
+        EXPECT_EQ(Run(1000), "M#-1#H#-1#") << c.name;
+        EXPECT_EQ(state.updateSent, c.sent) << c.name;
+        EXPECT_EQ(state.reminderSent, c.reminded) << c.name;
+        EXPECT_EQ(state.keepAliveTicks, c.keepAliveAfter) << c.name;
+        EXPECT_EQ(state.reminderTicks, c.reminderAfter) << c.name;
+    }
+}
+
+// Ticks on one thread while another resets the world and creates units:
+// worldLock keeps every cell and every live unit in agreement.
+TEST_F(Tick, ResetsAndNewUnitsFromAnotherThreadNeverSplitCellsAndUnits) {
+#ifdef RTS_SANITIZED
+    constexpr int rounds = 30;
+#else
+    constexpr int rounds = 150;
+#endif
+    SetMapSize(40, 40);
+    std::atomic<bool> done{false};
+    std::thread ticker([&] {
+        TickState ticks;
+        uint32_t now = 1000;
+        while (!done) {
+            RunTick(context, now, ticks);
+            now += 100;
+        }
+    });
+    for (int round = 0; round < rounds; ++round) {
+        ResetWorld();
+        for (int n = 0; n < 40; ++n) {
+            // No unit has a route, so a cell found free stays free until the spawn.
+            const int x = (n * 7 + round) % 40, y = (n * 13 + round * 3) % 40;
+            if (cells[x][y].occupant == NO_UNIT) SpawnUnit(CellPos{x, y}, n % 2 ? 3 : 2, n % 3);
+        }
+        // Between two ticks every live unit stands on the cell that names it.
+        SDL_mutexP(worldLock);
+        ExpectWorldConsistent();
+        SDL_mutexV(worldLock);
+    }
+    done = true;
+    ticker.join();
+    ExpectWorldConsistent();
+}
+
+}  // namespace
