@@ -174,11 +174,7 @@ TEST(NetworkSystem, MatchStartsWithStartCellsCountdownFirstUnitsAndUpdates) {
     ASSERT_TRUE(bob.Send("1001#0"));  // Bob's updates go by UDP from now on
 
     // Keep-alive updates come from the simulation tick at least every 2 s.
-    const auto keepAlive = alice.WaitForPrefix("M#", 2500);
-    const bool updatesFlow = keepAlive.has_value();
-    if (updatesFlow) {
-        EXPECT_EQ(*keepAlive, "M#-1#H#-1#R#1#9999#");
-    }
+    EXPECT_EQ(alice.WaitForPrefix("M#", 2500), "M#-1#H#-1#R#1#9999#");
 
     ASSERT_TRUE(bob.Send("1#0#0#/ready"));
     ASSERT_TRUE(alice.Send("1#1#1#/ready"));
@@ -198,16 +194,27 @@ TEST(NetworkSystem, MatchStartsWithStartCellsCountdownFirstUnitsAndUpdates) {
     ASSERT_TRUE(alice.Send("99#1#2"));
     EXPECT_EQ(bob.WaitForPrefix("99#", 400), std::nullopt);
 
-    if (!updatesFlow) GTEST_SKIP() << "the simulation sends no world updates yet";
     // 1000 resources each once the match runs; Bob by UDP only.
-    EXPECT_TRUE(bob.WaitForDatagram("M#", 3000));
     bool bobAt1000 = false, aliceAt1000 = false;
-    for (int i = 0; i < 40 && !bobAt1000; ++i)
-        if (auto d = bob.NextDatagram(500)) bobAt1000 = d->find("R#0#1000#") != std::string::npos;
-    for (int i = 0; i < 40 && !aliceAt1000; ++i)
+    for (int i = 0; i < 10 && !bobAt1000; ++i)
+        if (auto d = bob.WaitForDatagram("M#", 500)) bobAt1000 = d->find("R#0#1000#") != std::string::npos;
+    for (int i = 0; i < 10 && !aliceAt1000; ++i)
         if (auto t = alice.WaitForPrefix("M#", 500)) aliceAt1000 = t->find("R#1#1000#") != std::string::npos;
     EXPECT_TRUE(bobAt1000);
     EXPECT_TRUE(aliceAt1000);
-    EXPECT_EQ(bob.WaitForPrefix("M#", 2500), std::nullopt);  // nothing by TCP
+
+    // Alice cannot move Bob's unit 0; Bob can. Moves show in the updates.
+    ASSERT_TRUE(alice.Send("M#1#4#4#0"));
+    bool foreignMove = false;
+    const auto quietUntil = Clock::now() + std::chrono::milliseconds(1500);
+    while (Clock::now() < quietUntil)
+        if (auto t = alice.WaitForPrefix("M#", 200)) foreignMove |= t->rfind("M#-1#", 0) != 0;
+    EXPECT_FALSE(foreignMove);
+    ASSERT_TRUE(bob.Send("M#1#3#4#0"));
+    std::optional<std::string> moved;
+    for (int i = 0; i < 20 && !moved; ++i)
+        if (auto t = alice.WaitForPrefix("M#", 300); t && t->find("#0#3#4#") != std::string::npos) moved = t;
+    EXPECT_TRUE(moved) << "Bob's own order moved nothing";
+    EXPECT_EQ(bob.WaitForPrefix("M#", 500), std::nullopt);  // Bob gets none by TCP
 }
 }  // namespace
