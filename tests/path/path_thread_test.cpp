@@ -1,0 +1,278 @@
+// The path-request service: one pass at a time through RunPathPass, and the
+// real thread once.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+
+#include "core/units.h"
+#include "path/path_search.h"
+#include "path/path_thread.h"
+#include "support/world_fixture.h"
+
+namespace {
+
+class PathThreadTest : public WorldFixture {
+protected:
+    void SetUp() override {
+        WorldFixture::SetUp();
+        SetMapSize(40, 30);
+    }
+    int Spawn(int x, int y) {
+        const int index = SpawnUnit(CellPos{x, y}, 1, 0);
+        EXPECT_TRUE(IsUnitIndex(index));
+        return index;
+    }
+    void Wall(int x, int y) { cells[x][y].walkable = 0; }
+    void Pass() { RunPathPass(context); }
+    // The route's last waypoint is the goal, its first step beside the unit.
+    static void ExpectRouteTo(const Unit& u, int x, int y) {
+        ASSERT_EQ(u.moveState, 1);
+        ASSERT_GE(u.pathStep, 0);
+        EXPECT_TRUE(u.path[0] == (CellPos{x, y})) << u.path[0].x << "," << u.path[0].y;
+        const CellPos first = u.path[u.pathStep];
+        EXPECT_LE(std::abs(first.x - u.posX), 1);
+        EXPECT_LE(std::abs(first.y - u.posY), 1);
+    }
+};
+
+TEST_F(PathThreadTest, TruncatedDistanceIsExactInIntegers) {
+    struct Case { int dx, dy, distance; };
+    const Case cases[] = {{0, 0, 0}, {2, 2, 2}, {3, 0, 3}, {0, -3, 3}, {8, 6, 10}, {-8, 8, 11}, {10, 0, 10}, {10, 1, 10}, {-10, 5, 11},
+                          {11, 0, 11}, {999, 999, 1412}, {1, 1, 1}, {7, 7, 9}, {5, 12, 13}, {4, 12, 12}};
+    for (const Case& c : cases) EXPECT_EQ(TruncatedDistance(c.dx, c.dy), c.distance) << c.dx << "," << c.dy;
+    for (int dx = 0; dx <= 1000; dx += 7)
+        for (int dy = 0; dy <= 1000; dy += 3) {
+            const int n = dx * dx + dy * dy, d = TruncatedDistance(dx, dy);
+            ASSERT_TRUE(int64_t{d} * d <= n && int64_t{d + 1} * (d + 1) > n) << dx << "," << dy;
+        }
+}
+
+TEST_F(PathThreadTest, MoveOrdersWithinPathDistanceAreServedAndFartherOnesStayPending) {
+    pathDistance = 10;
+    struct Case { int dx, dy; bool served; };
+    const Case cases[] = {{10, 0, true}, {8, 6, true}, {0, -10, true}, {-10, 1, true}, {11, 0, false}, {8, 8, false}, {-10, 5, false}};
+    for (const Case& c : cases) {
+        EmptyWorld();
+        SetMapSize(40, 30);
+        pathDistance = 10;
+        const int i = Spawn(15, 12);
+        Unit& u = units[i];
+        u.path[0] = CellPos{-4, -4};
+        u.pathStep = 55;
+        ASSERT_EQ(SetMoveTarget(CellPos{15 + c.dx, 12 + c.dy}, i), 1);
+        Pass();
+        if (c.served) {
+            ExpectRouteTo(u, 15 + c.dx, 12 + c.dy);
+        } else {
+            EXPECT_EQ(u.moveState, 2) << c.dx << "," << c.dy;
+            EXPECT_EQ(u.pathStep, 55);
+            EXPECT_TRUE(u.path[0] == (CellPos{-4, -4}));
+        }
+        EXPECT_EQ(u.pathGoalX, -1);  // a move order leaves the path goal alone
+    }
+}
+
+TEST_F(PathThreadTest, AnOccupiedTargetIsReplacedByTheNearestFreeCell) {
+    const int i = Spawn(5, 5);
+    Spawn(10, 10);  // stands on the ordered cell
+    Spawn(9, 9);    // takes the first cell of the ring
+    ASSERT_EQ(SetMoveTarget(CellPos{10, 10}, i), 1);
+    Pass();
+    EXPECT_EQ(units[i].targetX, 9);
+    EXPECT_EQ(units[i].targetY, 10);
+    ExpectRouteTo(units[i], 9, 10);
+}
+
+TEST_F(PathThreadTest, WithPathDistanceZeroOnlyAnOrderToTheOwnCellIsServedAndLeadsBeside) {
+    pathDistance = 0;
+    const int i = Spawn(5, 5);
+    const int j = Spawn(20, 20);
+    ASSERT_EQ(SetMoveTarget(CellPos{5, 5}, i), 1);
+    ASSERT_EQ(SetMoveTarget(CellPos{20, 21}, j), 1);
+    Pass();
+    EXPECT_EQ(units[i].targetX, 4);
+    EXPECT_EQ(units[i].targetY, 4);
+    ExpectRouteTo(units[i], 4, 4);
+    EXPECT_EQ(units[j].moveState, 2);
+}
+
+TEST_F(PathThreadTest, AnUnreachableTargetEndsTheOrderAndKeepsTheOrderedCell) {
+    const int i = Spawn(2, 2);
+    for (int x = 19; x <= 21; ++x)
+        for (int y = 19; y <= 21; ++y)
+            if (x != 20 || y != 20) Wall(x, y);
+    units[i].pathStep = 9;
+    ASSERT_EQ(SetMoveTarget(CellPos{20, 20}, i), 1);
+    Pass();
+    EXPECT_EQ(units[i].moveState, 0);
+    EXPECT_EQ(units[i].pathStep, 0);
+    EXPECT_EQ(units[i].targetX, 20);
+    EXPECT_EQ(units[i].targetY, 20);
+}
+
+// Ordered onto its own cell with nothing free around it, the unit's goal is
+// its own cell; the search succeeds with no waypoint (pathStep -1). The
+// service ends such an order as arrived, so nothing ever reads path[-1].
+TEST_F(PathThreadTest, ARouteWithoutWaypointsEndsTheOrderAsArrived) {
+    SetMapSize(2, 1);
+    pathDistance = 0;
+    const int i = Spawn(0, 0);
+    const int j = Spawn(1, 0);
+    units[j].moveState = 1;  // passable for the search, an obstacle for the free-cell choice
+    ASSERT_EQ(SetMoveTarget(CellPos{0, 0}, i), 1);
+    Pass();
+    EXPECT_EQ(units[i].moveState, 0);
+    EXPECT_EQ(units[i].pathStep, 0);
+    EXPECT_EQ(units[i].targetX, 0);
+    EXPECT_EQ(units[i].targetY, 0);
+}
+
+TEST_F(PathThreadTest, UnitsWithoutOrdersAreLeftAlone) {
+    for (int state : {0, 1, 3}) {
+        const int i = Spawn(3 + state, 3);
+        units[i].moveState = state;
+        units[i].targetX = 30;
+        units[i].targetY = 20;
+        units[i].pathStep = 42;
+    }
+    Pass();
+    for (int state : {0, 1, 3}) {
+        const Unit& u = units[cells[3 + state][3].occupant];
+        EXPECT_EQ(u.moveState, state);
+        EXPECT_EQ(u.pathStep, 42);
+    }
+}
+
+TEST_F(PathThreadTest, AFollowerPlansToAFreeCellBesideItsTarget) {
+    const int target = Spawn(20, 10);
+    const int i = Spawn(19, 10);  // distance 1: plans all the same, its path goal is (-1, -1)
+    units[i].attackTarget = target;
+    Pass();
+    // The nearest free cell to the target: the ring's smallest x, then y.
+    EXPECT_EQ(units[i].pathGoalX, 19);
+    EXPECT_EQ(units[i].pathGoalY, 9);
+    EXPECT_EQ(units[i].targetX, 19);
+    EXPECT_EQ(units[i].targetY, 9);
+    ExpectRouteTo(units[i], 19, 9);
+}
+
+TEST_F(PathThreadTest, AFollowerWithinTwoCellsOnItsGoalsColumnOrRowPlansNothingFartherAwayEveryPass) {
+    const int target = Spawn(20, 10);
+    const int i = Spawn(18, 12);  // distance 2 (2.83)
+    Unit& u = units[i];
+    u.attackTarget = target;
+    u.pathGoalX = 18;  // same column as its path goal
+    u.pathGoalY = 5;
+    u.moveState = 3;
+    u.pathStep = 7;
+    Pass();
+    EXPECT_EQ(u.moveState, 3);
+    EXPECT_EQ(u.pathStep, 7);
+    u.pathGoalX = 2;  // same row instead
+    u.pathGoalY = 12;
+    Pass();
+    EXPECT_EQ(u.moveState, 3);
+    u.pathGoalY = 13;  // neither: plans
+    Pass();
+    ExpectRouteTo(u, 19, 9);
+
+    // At distance 3 it plans on every pass, even standing on its goal's column.
+    cells[18][12].occupant = NO_UNIT;
+    u.posX = 17;
+    u.posY = 10;
+    cells[17][10].occupant = i;
+    for (int pass = 0; pass < 2; ++pass) {
+        u.moveState = 0;
+        u.pathGoalX = 17;
+        Pass();
+        ExpectRouteTo(u, 19, 9);
+    }
+}
+
+TEST_F(PathThreadTest, AGoneTargetIsDroppedAndTheRouteLeftAsItWas) {
+    const int target = Spawn(20, 10);
+    const int i = Spawn(5, 5);
+    Unit& u = units[i];
+    u.attackTarget = target;
+    Pass();
+    ASSERT_EQ(u.moveState, 1);
+    const int32_t step = u.pathStep;
+    const CellPos goal = u.path[0];
+    units[target].unitType = 0;  // the target dies
+    cells[20][10].occupant = NO_UNIT;
+    Pass();
+    EXPECT_EQ(u.attackTarget, -1);
+    EXPECT_EQ(u.moveState, 1);
+    EXPECT_EQ(u.pathStep, step);
+    EXPECT_TRUE(u.path[0] == goal);
+    EXPECT_EQ(u.pathGoalX, goal.x);
+    // A target that is no unit index counts as gone.
+    for (int bad : {MAX_UNITS, 70000, -5}) {
+        u.attackTarget = bad;
+        Pass();
+        EXPECT_EQ(u.attackTarget, -1) << bad;
+    }
+}
+
+TEST_F(PathThreadTest, AFollowerWithoutARouteStopsAndTriesAgainNextPass) {
+    const int target = Spawn(20, 10);
+    const int i = Spawn(5, 5);
+    for (int y = 0; y < 30; ++y) Wall(10, y);
+    Unit& u = units[i];
+    u.attackTarget = target;
+    u.moveState = 1;
+    u.pathStep = 3;
+    Pass();
+    EXPECT_EQ(u.moveState, 0);
+    EXPECT_EQ(u.pathStep, 0);
+    EXPECT_EQ(u.attackTarget, target);
+    EXPECT_EQ(u.pathGoalX, -1);
+    cells[10][5].walkable = 1;  // a gap opens
+    Pass();
+    EXPECT_EQ(u.moveState, 1);
+}
+
+TEST_F(PathThreadTest, APassWaitsForTheLockOfTheUnitItServes) {
+    const int i = Spawn(5, 5);
+    ASSERT_EQ(SetMoveTarget(CellPos{9, 9}, i), 1);
+    SDL_mutexP(unitLocks[i]);
+    std::atomic<bool> passDone{false};
+    struct Arg { ServerContext* context; std::atomic<bool>* done; } arg{&context, &passDone};
+    SDL_Thread* pass = SDL_CreateThread(
+        [](void* data) -> int {
+            Arg* a = static_cast<Arg*>(data);
+            RunPathPass(*a->context);
+            a->done->store(true);
+            return 0;
+        },
+        &arg);
+    SDL_Delay(30);
+    EXPECT_FALSE(passDone.load());
+    EXPECT_EQ(units[i].moveState, 2);
+    SDL_mutexV(unitLocks[i]);
+    SDL_WaitThread(pass, nullptr);
+    EXPECT_TRUE(passDone.load());
+    ExpectRouteTo(units[i], 9, 9);
+}
+
+TEST_F(PathThreadTest, TheRunningThreadGivesAMovedUnitItsRoute) {
+    const int i = Spawn(3, 3);
+    SDL_Thread* thread = SDL_CreateThread(PathThread, &context);
+    ASSERT_EQ(SetMoveTarget(CellPos{30, 20}, i), 1);
+    int state = 2;
+    for (int waited = 0; waited < 3000 && state != 1; waited += 2) {
+        SDL_Delay(2);
+        SDL_mutexP(unitLocks[i]);
+        state = units[i].moveState;
+        SDL_mutexV(unitLocks[i]);
+    }
+    running = 0;
+    SDL_WaitThread(thread, nullptr);
+    running = 1;
+    ExpectRouteTo(units[i], 30, 20);
+}
+
+}  // namespace
