@@ -91,8 +91,8 @@ TEST_F(NetworkCycleTest, HelloGetsTheLowestFreeSlot) {
     EXPECT_STREQ(context.clients[0].name, "Ann");
     EXPECT_EQ(clientCount, 2);
 
-    // A later message on a slot is dispatched.
-    ASSERT_TRUE(ann.Send("1001#0"s + '\0'));
+    // A later message on a slot is dispatched; without a NUL it ends at its last byte.
+    ASSERT_TRUE(ann.Send("1001#0"));
     EXPECT_TRUE(CycleUntil([&] { return context.clients[0].udpEnabled == 1; }));
 }
 
