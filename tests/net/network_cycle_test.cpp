@@ -91,9 +91,13 @@ TEST_F(NetworkCycleTest, HelloGetsTheLowestFreeSlot) {
     EXPECT_STREQ(context.clients[0].name, "Ann");
     EXPECT_EQ(clientCount, 2);
 
-    // A later message on a slot is dispatched; without a NUL it ends at its last byte.
-    ASSERT_TRUE(ann.Send("1001#0"));
-    EXPECT_TRUE(CycleUntil([&] { return context.clients[0].udpEnabled == 1; }));
+    // A later message on a slot is dispatched; without a NUL it ends at its
+    // last byte, whatever the buffer held before.
+    EXPECT_EQ(ann.Next(), "1000#0#9999#arena#(null)");
+    ASSERT_TRUE(ann.Send("1#0#0#hi"));
+    std::optional<std::string> line;
+    EXPECT_TRUE(CycleUntil([&] { return (line = ann.Next(10)).has_value(); }));
+    EXPECT_EQ(line, "1#0#0#Ann#hi");
 }
 
 TEST_F(NetworkCycleTest, SilentConnectionDoesNotHoldUpOthersAndIsClosedAtItsDeadline) {
