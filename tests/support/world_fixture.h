@@ -20,6 +20,9 @@ void ExpectWorldConsistent();
 
 class WorldFixture : public ::testing::Test {
 protected:
-    void SetUp() override { EmptyWorld(); }
-    ServerContext context{};  // no clients
+    void SetUp() override {
+        EmptyWorld();
+        for (auto& state : context.slotState) state = -1;
+    }
+    ServerContext context{};  // every slot free: no clients
 };
