@@ -3,18 +3,14 @@
 #include <cstring>
 
 // ---- Scratch state ------------------------------------------------------------
-// One record per cell of the largest map, made once. A record whose stamp is
-// not the current search's counts as unvisited (state 0, cost 0, no parent),
-// so starting a search costs one increment instead of touching the map.
+// One mark word and one (cost, parent) pair per cell of the largest map,
+// made once. A mark whose stamp is not the current search's counts as
+// unvisited (state 0, cost 0, no parent), so starting a search costs one
+// increment instead of touching the map. The mark also holds the node's
+// open-list slot and, once looked at in this search, whether the cell may
+// be entered (so each cell's words are read once per search, not once per
+// neighbour that produces it).
 namespace {
-
-struct SearchNode {
-    uint32_t stamp;
-    int32_t cost;
-    int32_t parent;  // node index, -1 for none
-    int16_t slot;    // open-list slot, -1 for none
-    uint8_t state;
-};
 
 constexpr int NODE_COUNT = MAP_MAX * MAP_MAX;
 constexpr int SLOT_WORDS = (OPEN_LIST_SIZE + 63) / 64;
@@ -22,8 +18,26 @@ constexpr int SLOT_BITS = 12;  // OPEN_LIST_SIZE < 4096
 static_assert(OPEN_LIST_SIZE < (1 << SLOT_BITS));
 static_assert(SLOT_WORDS <= 64);
 
-SearchNode nodes[NODE_COUNT];
-uint32_t generation = 0;
+// Mark layout: bits 0-1 state, bit 2 entry known, bit 3 enterable,
+// bits 4-15 slot + 1 (0: no slot), bit 16 cost and parent written,
+// bits 17-31 the search's stamp.
+constexpr uint32_t STATE_MASK = 3;
+constexpr uint32_t ENTRY_KNOWN = 4;
+constexpr uint32_t ENTERABLE = 8;
+constexpr int SLOT_SHIFT = 4;
+constexpr uint32_t SLOT_MASK = 0xFFFu << SLOT_SHIFT;
+constexpr uint32_t COST_WRITTEN = 0x10000u;
+constexpr uint32_t STAMP_MASK = 0xFFFE0000u;
+constexpr uint32_t STAMP_ONE = 0x20000u;
+
+struct CostParent {
+    int32_t cost;
+    int32_t parent;  // node index, -1 for none
+};
+
+uint32_t marks[NODE_COUNT];
+CostParent costs[NODE_COUNT];  // valid where the mark says COST_WRITTEN
+uint32_t stamp = 0;
 
 // The open list: which node holds each slot, which slots are empty (one bit
 // each, plus a summary bit per word so the lowest empty slot is found in two
@@ -49,16 +63,22 @@ inline int32_t KeyCost(uint64_t key) { return static_cast<int32_t>(key >> SLOT_B
 
 inline int ClampSize(int size) { return size < 0 ? 0 : (size > MAP_MAX ? MAP_MAX : size); }
 
-inline SearchNode& Touch(int index) {
-    SearchNode& n = nodes[index];
-    if (n.stamp != generation) {
-        n.stamp = generation;
-        n.cost = 0;
-        n.parent = -1;
-        n.slot = -1;
-        n.state = NODE_UNVISITED;
-    }
-    return n;
+// The node's mark for this search (reset when it carries an older stamp).
+inline uint32_t& Mark(int index) {
+    uint32_t& m = marks[index];
+    if ((m & STAMP_MASK) != stamp) m = stamp;
+    return m;
+}
+inline void WriteCost(int index, uint32_t& mark, int32_t cost, int32_t parent) {
+    costs[index] = CostParent{cost, parent};
+    mark |= COST_WRITTEN;
+}
+inline int32_t CostOf(int index, uint32_t mark) { return (mark & COST_WRITTEN) ? costs[index].cost : 0; }
+inline int MarkState(uint32_t m) { return static_cast<int>(m & STATE_MASK); }
+inline int MarkSlot(uint32_t m) { return static_cast<int>((m & SLOT_MASK) >> SLOT_SHIFT) - 1; }
+inline void SetMarkState(uint32_t& m, int state) { m = (m & ~STATE_MASK) | static_cast<uint32_t>(state); }
+inline void SetMarkSlot(uint32_t& m, int slot) {
+    m = (m & ~SLOT_MASK) | (static_cast<uint32_t>(slot + 1) << SLOT_SHIFT);
 }
 
 inline void PlaceInHeap(int pos, uint64_t key) {
@@ -116,23 +136,24 @@ inline void ReleaseSlot(int slot) {
 }
 
 // A node that has no slot joins the open list in the lowest empty slot.
-inline void EnterOpenList(int index, SearchNode& n) {
+inline void EnterOpenList(int index, uint32_t& mark) {
     const int slot = TakeLowestEmptySlot();
     if (slot < 0) {
         ReportNoEmptySlot();  // the node stays open in the grid but is never expanded
         return;
     }
     slotNode[slot] = index;
-    n.slot = static_cast<int16_t>(slot);
-    heapKey[heapSize] = HeapKey(n.cost, slot);
+    SetMarkSlot(mark, slot);
+    heapKey[heapSize] = HeapKey(costs[index].cost, slot);
     ++heapSize;
     SiftUp(heapSize - 1);
 }
 
-inline void LeaveOpenList(SearchNode& n) {
-    HeapRemoveAt(heapPos[n.slot]);
-    ReleaseSlot(n.slot);
-    n.slot = -1;
+inline void LeaveOpenList(uint32_t& mark) {
+    const int slot = MarkSlot(mark);
+    HeapRemoveAt(heapPos[slot]);
+    ReleaseSlot(slot);
+    SetMarkSlot(mark, -1);
 }
 
 // The heap's top is the open node of lowest (cost, slot); nothing at or
@@ -157,20 +178,36 @@ inline bool Enterable(int x, int y, int sizeX, int sizeY) {
     return moveState == 1 || moveState == 2;
 }
 
+inline void ApplyCornerRule(bool accepted[8]) {
+    for (int d = 1; d < 8; d += 2)
+        if (!accepted[d - 1] && !accepted[(d + 1) & 7]) accepted[d] = false;
+}
+
 // Step 1 of the neighbour test for all eight directions, then the corner rule.
 inline void AcceptedDirections(int x, int y, int sizeX, int sizeY, bool accepted[8]) {
     for (int d = 0; d < 8; ++d) accepted[d] = Enterable(x + DIRECTION_DX[d], y + DIRECTION_DY[d], sizeX, sizeY);
-    for (int d = 1; d < 8; d += 2)
-        if (!accepted[d - 1] && !accepted[(d + 1) & 7]) accepted[d] = false;
+    ApplyCornerRule(accepted);
+}
+
+// The same within a search: each cell's words are read the first time it is
+// produced and the answer kept in its mark.
+inline bool EnterableInSearch(int x, int y, int index) {
+    if (static_cast<unsigned>(x) >= static_cast<unsigned>(searchSizeX) ||
+        static_cast<unsigned>(y) >= static_cast<unsigned>(searchSizeY))
+        return false;
+    uint32_t& m = Mark(index);
+    if (!(m & ENTRY_KNOWN)) m |= ENTRY_KNOWN | (Enterable(x, y, searchSizeX, searchSizeY) ? ENTERABLE : 0);
+    return (m & ENTERABLE) != 0;
 }
 
 }  // namespace
 
 // ---- The search state ---------------------------------------------------------
 void BeginSearch() {
-    if (++generation == 0) {  // stamps wrapped: forget every old one once
-        for (auto& n : nodes) n.stamp = 0;
-        generation = 1;
+    stamp += STAMP_ONE;
+    if (stamp == 0) {  // stamps wrapped: forget every old one once
+        for (auto& m : marks) m = 0;
+        stamp = STAMP_ONE;
     }
     for (auto& word : emptySlots) word = ~uint64_t{0};
     if (OPEN_LIST_SIZE % 64 != 0) emptySlots[SLOT_WORDS - 1] = (uint64_t{1} << (OPEN_LIST_SIZE % 64)) - 1;
@@ -187,27 +224,32 @@ CellPos PickBestOpen() {
 
 void SetNodeState(int x, int y, int state) {
     const int index = NodeIndex(x, y);
-    SearchNode& n = Touch(index);
-    n.state = static_cast<uint8_t>(state);
-    if (n.slot >= 0) {
-        if (state == NODE_CLOSED) LeaveOpenList(n);
+    uint32_t& m = Mark(index);
+    if (!(m & COST_WRITTEN)) WriteCost(index, m, 0, -1);
+    SetMarkState(m, state);
+    if (MarkSlot(m) >= 0) {
+        if (state == NODE_CLOSED) LeaveOpenList(m);
     } else if (state == NODE_OPEN) {
-        EnterOpenList(index, n);
+        EnterOpenList(index, m);
     }
 }
 
-int NodeState(int x, int y) { return Touch(NodeIndex(x, y)).state; }
-int NodeCost(int x, int y) { return Touch(NodeIndex(x, y)).cost; }
-int NodeSlot(int x, int y) { return Touch(NodeIndex(x, y)).slot; }
+int NodeState(int x, int y) { return MarkState(Mark(NodeIndex(x, y))); }
+int NodeCost(int x, int y) {
+    const int index = NodeIndex(x, y);
+    return CostOf(index, Mark(index));
+}
+int NodeSlot(int x, int y) { return MarkSlot(Mark(NodeIndex(x, y))); }
 
 void SetNodeCost(int x, int y, int cost, CellPos parent) {
-    SearchNode& n = Touch(NodeIndex(x, y));
-    const int32_t before = n.cost;
-    n.cost = cost;
-    n.parent = parent.x < 0 ? -1 : NodeIndex(parent.x, parent.y);
-    if (n.slot < 0) return;
-    const int pos = heapPos[n.slot];
-    heapKey[pos] = HeapKey(cost, n.slot);
+    const int index = NodeIndex(x, y);
+    uint32_t& m = Mark(index);
+    const int32_t before = CostOf(index, m);
+    WriteCost(index, m, cost, parent.x < 0 ? -1 : NodeIndex(parent.x, parent.y));
+    const int slot = MarkSlot(m);
+    if (slot < 0) return;
+    const int pos = heapPos[slot];
+    heapKey[pos] = HeapKey(cost, slot);
     if (cost < before) SiftUp(pos);
     else SiftDown(pos);
 }
@@ -233,47 +275,50 @@ int FindPath(int startX, int startY, int goalX, int goalY, CellPos path[MAX_PATH
                                               MAP_MAX,      MAP_MAX + 1,  1,  -MAP_MAX + 1};
 
     {
-        SearchNode& s = Touch(start);
-        s.state = NODE_OPEN;
-        EnterOpenList(start, s);
+        uint32_t& m = Mark(start);
+        WriteCost(start, m, 0, -1);
+        SetMarkState(m, NODE_OPEN);
+        EnterOpenList(start, m);
     }
     for (;;) {
         const int current = BestOpenIndex();
         if (current < 0) return 0;
-        SearchNode& node = nodes[current];
-        const int32_t cost = node.cost;
-        node.state = NODE_CLOSED;
-        LeaveOpenList(node);
+        const int32_t cost = costs[current].cost;
+        uint32_t& mark = marks[current];
+        SetMarkState(mark, NODE_CLOSED);
+        LeaveOpenList(mark);
 
         const int x = current / MAP_MAX, y = current % MAP_MAX;
         bool accepted[8];
-        AcceptedDirections(x, y, sizeX, sizeY, accepted);
+        for (int d = 0; d < 8; ++d)
+            accepted[d] = EnterableInSearch(x + DIRECTION_DX[d], y + DIRECTION_DY[d], current + DIRECTION_STEP[d]);
+        ApplyCornerRule(accepted);
         for (int d = 0; d < 8; ++d) {
             if (!accepted[d]) continue;
             const int next = current + DIRECTION_STEP[d];
             const int32_t nextCost = cost + ((d & 1) ? DIAGONAL_STEP_COST : STRAIGHT_STEP_COST);
-            SearchNode& n = Touch(next);
-            if (n.state == NODE_OPEN) {
-                if (nextCost < n.cost) {
-                    n.cost = nextCost;
-                    n.parent = current;
-                    if (n.slot >= 0) {
-                        const int pos = heapPos[n.slot];
-                        heapKey[pos] = HeapKey(nextCost, n.slot);
+            uint32_t& m = marks[next];  // stamped by the neighbour test
+            const int state = MarkState(m);
+            if (state == NODE_OPEN) {
+                if (nextCost < costs[next].cost) {
+                    costs[next] = CostParent{nextCost, current};  // already marked written
+                    const int slot = MarkSlot(m);
+                    if (slot >= 0) {
+                        const int pos = heapPos[slot];
+                        heapKey[pos] = HeapKey(nextCost, slot);
                         SiftUp(pos);
                     }
                 }
-            } else if (n.state == NODE_UNVISITED) {
-                n.parent = current;
-                n.cost = nextCost;
-                n.state = NODE_OPEN;
-                EnterOpenList(next, n);
+            } else if (state == NODE_UNVISITED) {
+                WriteCost(next, m, nextCost, current);
+                SetMarkState(m, NODE_OPEN);
+                EnterOpenList(next, m);
             }
             if (next != goal) continue;
 
             // Route: from the goal back along the parents, goal first.
             int count = 0;
-            for (int cell = goal; cell != start && cell >= 0 && count < MAX_PATH; cell = nodes[cell].parent)
+            for (int cell = goal; cell != start && cell >= 0 && count < MAX_PATH; cell = costs[cell].parent)
                 path[count++] = NodeCell(cell);
             pathStep = count - 1;
             return 1;
