@@ -10,10 +10,12 @@ inline void FreeAllSlots(ServerContext& context) {
     for (auto& state : context.slotState) state = -1;
 }
 
-// Frees every unit record as a never-used one (owner 9999) and sets
-// maxUnitIndex 0, without touching the grid.
+// Makes records 0..maxUnitIndex never-used ones (owner 9999, every other
+// field 0) and sets maxUnitIndex 0, without touching the grid. Records above
+// maxUnitIndex are free already in a world the tests built.
 inline void ClearUnitRecords() {
-    for (int i = 0; i < MAX_UNITS; ++i) {
+    const int used = maxUnitIndex < 0 ? 0 : maxUnitIndex.get();
+    for (int i = 0; i <= used; ++i) {
         units[i] = Unit{};
         units[i].owner = NEVER_USED_OWNER;
         units[i].attackTarget = -1;

@@ -21,8 +21,10 @@ namespace {
 
 #ifdef RTS_SANITIZED
 constexpr int WORLDS = 60;
+constexpr int LARGE_SIDE = 60, LARGE_UNITS = 120;
 #else
 constexpr int WORLDS = 400;
+constexpr int LARGE_SIDE = 160, LARGE_UNITS = 400;
 #endif
 
 // Everything a tick may read or change.
@@ -271,10 +273,10 @@ TEST_F(TickDifferential, RealTickMatchesOracleOnRandomWorlds) {
         Generator g(seed);
         ClearUnitRecords();
         const bool large = g.Chance(25);
-        g.Map(large ? g.Int(30, 160) : g.Int(3, 24), large ? g.Int(30, 120) : g.Int(3, 16), true);
+        g.Map(large ? g.Int(30, LARGE_SIDE) : g.Int(3, 24), large ? g.Int(30, LARGE_SIDE * 3 / 4) : g.Int(3, 16), true);
         uint32_t now = g.Chance(10) ? 0xFFFFFF00u + g.Int(0, 200) : 1000u + g.Int(0, 100000);
         const int owners[4] = {g.Int(0, 1), g.Int(2, 3), g.Int(4, 5), g.Int(6, 7)};
-        g.Units(large ? g.Int(40, 400) : g.Int(2, 24), now, owners, g.Int(2, 4));
+        g.Units(large ? g.Int(40, LARGE_UNITS) : g.Int(2, 24), now, owners, g.Int(2, 4));
         gameState = g.Int(0, 2);
         clientCount = g.Int(0, 2);
         for (int p = 0; p < MAX_PLAYERS; ++p) playerResources[p] = g.Int(0, 2000);

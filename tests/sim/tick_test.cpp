@@ -22,9 +22,13 @@ protected:
         WorldFixture::SetUp();
         Fresh();
     }
-    // An empty world with the types of these tests and no client.
+    // An empty 32 x 32 world with the types of these tests and no client
+    // (the fixture has emptied the whole grid once).
     void Fresh() {
-        EmptyWorld();
+        ClearUnitRecords();
+        SetMapSize(32, 32);
+        SetAllResources(9999);
+        clientCount = 0;
         FreeAllSlots(context);
         DefineUnitType(2, 100, 5, 0, 0, 250, 2, 1);   // harvester
         DefineUnitType(3, 100, 10, 4, 2, 100, 3, 0);  // fighter

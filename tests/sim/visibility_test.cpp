@@ -64,7 +64,7 @@ TEST_F(Visibility, MarksTheSightSquaresOfLiveUnitsOnly) {
         {"owner not a player slot", 10, 10, {{9999, 4, 4, 3}, {8, 2, 2, 2}, {-1, 6, 6, 2}}},
     };
     for (const VisibilityCase& c : cases) {
-        EmptyWorld();
+        ClearUnitRecords();
         Place(c);
         for (int x = 0; x < MAP_MAX; ++x)
             for (auto& v : cells[x][c.sizeY].visibleTo) v = 5;
