@@ -191,10 +191,12 @@ TEST_F(PathDifferentialTest, MediumWorldsWithLongRoutesGiveIdenticalSearches) {
         RandomSize(map, random, 40, 90);
         FillRandomly(map, random);
         const bool serpentine = world % 2 == 0;
-        for (auto& c : map.cells)  // sparser, and nearly open in the serpentine
-            if ((c.walkable != 1 || c.unit >= 0) && Chance(random, serpentine ? 0.97 : 0.7)) c = PathTestCell{};
-        if (serpentine)  // serpentine: walls across the map with a gap at alternating ends
-            for (int x = 2; x < map.sizeX - 1; x += 3)
+        for (auto& c : map.cells) {  // sparser; the serpentine open but for moving and waiting units
+            if (serpentine) c = PathTestCell{1, Chance(random, 0.05) ? Uniform(random, 1, 2) : -1};
+            else if ((c.walkable != 1 || c.unit >= 0) && Chance(random, 0.7)) c = PathTestCell{};
+        }
+        if (serpentine)  // walls across the map with a gap at alternating ends
+            for (int x = 2; x < map.sizeX - 2; x += 3)
                 for (int y = 0; y < map.sizeY; ++y)
                     if ((x / 3) % 2 == 0 ? y < map.sizeY - 1 : y > 0) map.At(x, y) = PathTestCell{0, -1};
         LoadPathTestMap(map);
