@@ -1,5 +1,9 @@
 #include "net/clients.h"
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -21,8 +25,37 @@ void RetireLocked(TCPsocket socket) {
         SDLNet_TCP_Close(socket);  // not reached: the list is emptied every cycle
 }
 
-// The body of DropClient; the caller holds clientsLock and has checked the slot.
-void DropLocked(ServerContext& context, int slot) {
+// SDL_net keeps a TCP socket's descriptor in the second word of its
+// record and offers no call that returns it.
+struct SdlNetTcpSocketHead {
+    int ready;
+    int channel;
+};
+
+// The descriptor of the socket, or -1 unless the descriptor's peer is
+// exactly the peer SDL_net reports for the socket.
+int SocketDescriptor(TCPsocket socket) {
+    const IPaddress* peer = socket ? SDLNet_TCP_GetPeerAddress(socket) : nullptr;
+    if (!peer) return -1;
+    const int fd = reinterpret_cast<const SdlNetTcpSocketHead*>(socket)->channel;
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    if (fd < 0 || ::getpeername(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
+        address.sin_family != AF_INET || address.sin_addr.s_addr != peer->host ||
+        address.sin_port != peer->port)
+        return -1;
+    return fd;
+}
+}  // namespace
+
+void LimitSendWait(TCPsocket socket) {
+    const int fd = SocketDescriptor(socket);
+    if (fd < 0) return;
+    timeval limit{SEND_TIMEOUT_MS / 1000, (SEND_TIMEOUT_MS % 1000) * 1000};
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+}
+
+void DropClientLocked(ServerContext& context, int slot) {
     ClientSlot& client = context.clients[slot];
     client.udpEnabled = 0;
     context.slotState[slot] = -1;
@@ -32,7 +65,6 @@ void DropLocked(ServerContext& context, int slot) {
     RetireLocked(client.tcpSocket);
     client.tcpSocket = nullptr;
 }
-}  // namespace
 
 SDL_mutex* ClientsLock() {
     static SDL_mutex* const lock = SDL_CreateMutex();
@@ -73,6 +105,7 @@ void AcceptClient(const ParsedMessage& hello, ServerContext& context, TCPsocket 
         SDLNet_Write16(static_cast<Uint16>(FieldNumber(hello.fields[0])), &client.udpAddress.port);
     }
     // The slot is still free, so no other thread sends on or releases it.
+    LimitSendWait(socket);
     SendMessage(MSG_HELLO, slot, playerResources[slot], map, nullptr, socket);
     SendUdpTest(context, slot);
     ClientsGuard guard;
@@ -83,14 +116,14 @@ void DropClient(ServerContext& context, int slot) {
     if (!IsPlayerSlot(slot)) return;
     ClientsGuard guard;
     if (context.slotState[slot] < 0) return;
-    DropLocked(context, slot);
+    DropClientLocked(context, slot);
 }
 
 void DropClientOnSocket(ServerContext& context, int slot, TCPsocket socket) {
     if (!IsPlayerSlot(slot)) return;
     ClientsGuard guard;
     if (context.slotState[slot] < 0 || context.clients[slot].tcpSocket != socket) return;
-    DropLocked(context, slot);
+    DropClientLocked(context, slot);
 }
 
 bool SlotHoldsSocket(ServerContext& context, int slot, TCPsocket socket) {

@@ -46,6 +46,17 @@ void AcceptClient(const ParsedMessage& hello, ServerContext& context, TCPsocket 
 // Any thread may call it (the console's /kick).
 void DropClient(ServerContext& context, int slot);
 
+// DropClient for a caller that holds clientsLock and has checked that the
+// slot is used.
+void DropClientLocked(ServerContext& context, int slot);
+
+// How long one send may wait while a client does not read. A send that
+// falls short releases the slot (see the senders), so a client that stops
+// reading cannot stall the sending thread, nor every thread waiting for
+// clientsLock, for longer than this.
+constexpr int SEND_TIMEOUT_MS = 1000;
+void LimitSendWait(TCPsocket socket);
+
 // DropClient only while `socket` is still the slot's connection (a receive
 // that ended on a connection the console has already kicked drops nothing).
 void DropClientOnSocket(ServerContext& context, int slot, TCPsocket socket);

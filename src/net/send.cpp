@@ -31,7 +31,12 @@ void SendDatagramLocked(const IPaddress& to, const char* text, int length, int p
 bool SendToSlotLocked(ServerContext& context, int slot, const char* text, int length) {
     if (context.slotState[slot] < 0) return false;
     TCPsocket socket = context.clients[slot].tcpSocket;
-    return socket && SDLNet_TCP_Send(socket, text, length) == length;
+    if (!socket) return false;
+    if (SDLNet_TCP_Send(socket, text, length) == length) return true;
+    // The client is gone, or stopped reading past the send time limit, and
+    // its stream now ends inside a text: it loses its slot.
+    DropClientLocked(context, slot);
+    return false;
 }
 
 int TextLength(const char* text) { return static_cast<int>(std::strlen(text)); }

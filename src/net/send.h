@@ -36,5 +36,7 @@ void SendUdpTest(ServerContext& context, int slot);
 void ListClients(ServerContext& context);
 
 // Sends `length` bytes of text to one used slot over TCP; false when the
-// slot is not used or the send fell short.
+// slot is not used or the send fell short. A short send (the client is gone
+// or has not read for SEND_TIMEOUT_MS) releases the slot, as every TCP send
+// to a slot here does.
 bool SendToSlot(ServerContext& context, int slot, const char* text, int length);

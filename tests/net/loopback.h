@@ -108,6 +108,14 @@ public:
         return false;
     }
     bool valid() const { return fd_ >= 0; }
+    int fd() const { return fd_; }
+    // Ends the connection with a reset instead of an orderly close.
+    void Reset() {
+        const linger abort{1, 0};
+        ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+        ::close(fd_);
+        fd_ = -1;
+    }
 
 private:
     // Appends what arrives within the time; false when nothing did.

@@ -100,6 +100,43 @@ TEST_F(NetworkCycleTest, HelloGetsTheLowestFreeSlot) {
     EXPECT_EQ(line, "1#0#0#Ann#hi");
 }
 
+TEST_F(NetworkCycleTest, ClientsThatResetOrStopReadingLoseTheirSlotWithoutStallingTheServer) {
+    loopback::Peer gone = loopback::Peer::Connect(port);
+    ASSERT_TRUE(gone.Send(Hello("Gone", 0)));
+    ASSERT_TRUE(CycleUntil([&] { return context.slotState[0] >= 0; }));
+    loopback::Peer slow = loopback::Peer::Connect(port);
+    ASSERT_TRUE(slow.Send(Hello("Slow", 1)));
+    ASSERT_TRUE(CycleUntil([&] { return context.slotState[1] >= 0; }));
+    loopback::Peer bob = loopback::Peer::Connect(port);
+    ASSERT_TRUE(bob.Send(Hello("Bob", 2)));
+    ASSERT_TRUE(CycleUntil([&] { return context.slotState[2] >= 0; }));
+    EXPECT_EQ(bob.Next(), "1000#2#9999#arena#(null)");
+
+    // Sends to a reset connection fail; they do not end the process (SDL_net
+    // ignores the broken-pipe signal once it is initialised).
+    gone.Reset();
+    SDL_Delay(20);
+    TCPsocket reset = context.clients[0].tcpSocket;
+    SDLNet_TCP_Send(reset, "1#0#0#a#b", 10);
+    SDLNet_TCP_Send(reset, "1#0#0#a#b", 10);
+
+    // A client that never reads fills its connection; the send that then
+    // waits out its limit releases the slot instead of blocking for good.
+    const std::string text(1000, 'x');
+    const auto start = Clock::now();
+    int sends = 0;
+    while (sends < 100000 && SendToSlot(context, 1, text.c_str(), static_cast<int>(text.size()) + 1)) ++sends;
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(10 * SEND_TIMEOUT_MS));
+    EXPECT_LT(context.slotState[1], 0);
+    EXPECT_GT(sends, 0);
+
+    // Everybody else is still served.
+    EXPECT_TRUE(SendToSlot(context, 2, "1#0#0#x#y", 10));
+    EXPECT_EQ(bob.Next(), "1#0#0#x#y");
+    EXPECT_TRUE(CycleUntil([&] { return context.slotState[0] < 0; }));
+    EXPECT_EQ(clientCount, 1);
+}
+
 TEST_F(NetworkCycleTest, SilentConnectionDoesNotHoldUpOthersAndIsClosedAtItsDeadline) {
     startPositionCount = 1;  // it does not even keep the last place
     loopback::Peer silent = loopback::Peer::Connect(port);
