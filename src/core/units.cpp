@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "core/clock.h"
 #include "net/protocol.h"
 #include "net/send.h"
 
@@ -36,8 +37,12 @@ int CreateUnit(CellPos cell, int type, int owner) {
     u.pathGoalX = -1;
     u.pathGoalY = -1;
     u.attackTarget = -1;
-    u.nextActionTime = 0;
-    u.nextAttackTime = 0;
+    // Due at once: its turn in the next tick, a strike or harvest whenever
+    // the clock has moved on. (The time 0 would do the same for the first
+    // 24.8 days only, since times are compared by their signed difference.)
+    const uint32_t now = NowMs();
+    u.nextActionTime = now;
+    u.nextAttackTime = now - 1;
     u.blockRetries = 20;
     u.actionInterval = t.actionInterval;
     u.hitPoints = t.hitPoints;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/clock.h"
+
 #include <set>
 #include <thread>
 #include <vector>
@@ -20,6 +22,18 @@ protected:
     }
 };
 
+TEST_F(UnitsTest, ANewUnitIsDueAtOnceAtAnyClockReading) {
+    for (const uint32_t now : {1000u, 0x7fffffffu, 0x90000000u, 0xffffff00u}) {
+        SetTestClock(now);
+        const int index = SpawnUnit({1, 1}, 2, 0);
+        ASSERT_EQ(index, 0);
+        EXPECT_TRUE(TimeReached(now, units[index].nextActionTime)) << now;  // its turn
+        EXPECT_TRUE(TimeAfter(now + 1, units[index].nextAttackTime)) << now;  // a strike
+        EXPECT_TRUE(TimeAfter(now, units[index].nextAttackTime)) << now;
+        ResetWorld();
+    }
+}
+
 TEST_F(UnitsTest, SpawnFillsTheLowestFreeRecordFromItsType) {
     const int first = SpawnUnit({3, 4}, 2, 5);
     ASSERT_EQ(first, 0);
@@ -34,7 +48,6 @@ TEST_F(UnitsTest, SpawnFillsTheLowestFreeRecordFromItsType) {
     EXPECT_EQ(u.targetX, -1);
     EXPECT_EQ(u.pathGoalY, -1);
     EXPECT_EQ(u.blockRetries, 20);
-    EXPECT_EQ(u.nextActionTime, 0u);
     EXPECT_EQ(u.actionInterval, 400);
     EXPECT_EQ(u.hitPoints, 100);
     EXPECT_EQ(u.attackDamage, 10);
