@@ -178,20 +178,6 @@ TEST_F(ConsoleSystemTest, QuitTellsEveryClientAndEndsWithStatusOne) {
     EXPECT_TRUE(server.WaitForStdout("Server going dooooown"));
 }
 
-// User plus system processor time of the process so far, in clock ticks.
-long CpuTicks(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    std::istringstream fields(text.substr(text.rfind(')') + 2));
-    std::string field;
-    long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && fields >> field; ++i) {
-        if (i == 14) utime = std::stol(field);
-        if (i == 15) stime = std::stol(field);
-    }
-    return utime + stime;
-}
-
 TEST_F(ConsoleSystemTest, AtTheEndOfInputTheConsoleStopsAndTheServerGoesOn) {
     TestClient& ann = Join("ann", 0);
     Command("/say before");
@@ -199,9 +185,9 @@ TEST_F(ConsoleSystemTest, AtTheEndOfInputTheConsoleStopsAndTheServerGoesOn) {
     server.CloseStdin();
     EXPECT_TRUE(server.WaitForStdout("console: standard input ended, console stopped"));
     // The last command is not repeated and no processor time is burnt.
-    const long before = CpuTicks(server.pid());
+    const long before = server.CpuTicks();
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-    const long used = CpuTicks(server.pid()) - before;
+    const long used = server.CpuTicks() - before;
     EXPECT_LT(used, sysconf(_SC_CLK_TCK) / 2) << "ticks used in one second";
     EXPECT_FALSE(ann.WaitForPrefix(kConsolePrefix, 200).has_value());
     // Clients are still admitted and served.

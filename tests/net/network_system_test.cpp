@@ -40,20 +40,6 @@ struct Arena {
     }
 };
 
-// User and system processor time of a process, in clock ticks.
-long CpuTicks(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
-    std::string field;
-    long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && fields >> field; ++i) {
-        if (i == 14) utime = std::stol(field);
-        if (i == 15) stime = std::stol(field);
-    }
-    return utime + stime;
-}
-
 std::string Welcome(int slot, int resources = 9999) {
     return "1000#" + std::to_string(slot) + "#" + std::to_string(resources) + "#arena#(null)";
 }
@@ -145,9 +131,9 @@ TEST(NetworkSystem, AdmissionKeepsItsLimitsAndIsNotHeldUpBySilentOrStrangeConnec
     TestClient carol;
     ASSERT_TRUE(carol.Connect());
     ASSERT_TRUE(carol.Send("1000#" + std::to_string(carol.OpenUdp()) + "#x#Carol"));
-    const long cpuBefore = CpuTicks(server.pid());
+    const long cpuBefore = server.CpuTicks();
     EXPECT_EQ(carol.Next(1000), std::nullopt);
-    EXPECT_LT(CpuTicks(server.pid()) - cpuBefore, 30) << "clock ticks of processor time in one second";
+    EXPECT_LT(server.CpuTicks() - cpuBefore, 30) << "clock ticks of processor time in one second";
 
     EXPECT_TRUE(silent.WaitClosed(5000));  // no hello in time
     EXPECT_FALSE(server.WaitForStdout("Hello Carol", 100));

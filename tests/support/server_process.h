@@ -51,6 +51,9 @@ public:
     std::optional<int> WaitExit(int timeoutMs = 5000);
     bool Running();
     pid_t pid() const { return pid_; }
+    // User plus system processor time of the server so far, in clock ticks
+    // (to show that it waits instead of spinning).
+    long CpuTicks() const;
 
 private:
     struct Stream {
