@@ -7,8 +7,8 @@
 // Every observable choice follows the plain rules exactly (the next node is
 // the open one of lowest cost, lowest slot on ties; a new node takes the
 // lowest empty slot; a node that finds no slot is never expanded), but the
-// bookkeeping is fast: stamped scratch grids reset in constant time, a heap
-// keyed by (cost, slot) and a bitset of empty slots. docs/path-search.md
+// bookkeeping is fast: a stamped scratch grid reset in constant time, cost
+// buckets of slot bitsets and a bitset of empty slots. docs/path-search.md
 // explains how the two agree.
 //
 // Only the path thread searches (the search state is one process-wide
@@ -51,7 +51,9 @@ void GetNeighbours(int x, int y, CellPos out[8]);
 // Empties every node (state 0, cost 0, no parent) and the open list.
 void BeginSearch();
 // The open node to expand next: lowest cost, lowest slot on ties, cost below
-// PATH_COST_LIMIT; (-1, -1) when none.
+// PATH_COST_LIMIT; (-1, -1) when none. The listed costs must lie within 15
+// of one another, as they always do within a search (the open list is kept
+// in cost buckets).
 CellPos PickBestOpen();
 // Sets the node's state and keeps the open list in step: state 1 puts a node
 // that has no slot into the lowest empty one (or reports that none is

@@ -55,7 +55,7 @@ TEST_F(PathOpenListTest, NodesAtTheCostLimitAreNeverChosen) {
 
 TEST_F(PathOpenListTest, AFullListReportsEveryNodeThatFindsNoSlotAndKeepsItOutOfTheList) {
     SetPathMessagesQuiet(true);
-    for (int i = 0; i < OPEN_LIST_SIZE; ++i) Open(i % 100, i / 100, 500 + i);
+    for (int i = 0; i < OPEN_LIST_SIZE; ++i) Open(i % 100, i / 100, 500 + 2 * (i % 8));
     const uint64_t before = NoEmptySlotMessages();
     Open(0, 40, 1);
     Open(1, 40, 2);
@@ -64,7 +64,7 @@ TEST_F(PathOpenListTest, AFullListReportsEveryNodeThatFindsNoSlotAndKeepsItOutOf
     EXPECT_EQ(NodeSlot(0, 40), -1);
     EXPECT_TRUE(PickBestOpen() == (CellPos{0, 0}));  // the cheapest node without a slot is not chosen
     SetNodeState(0, 0, NODE_CLOSED);                  // slot 0 is free again
-    Open(2, 40, 3);
+    Open(2, 40, 503);
     EXPECT_EQ(NodeSlot(2, 40), 0);
     EXPECT_EQ(NoEmptySlotMessages() - before, 2u);
     // A new search starts with every node unvisited and the list empty.
