@@ -221,8 +221,11 @@ inline uint32_t AcceptedDirections(int current, int x, int y, int sizeX, int siz
         constexpr int d = decltype(direction)::value;
         if (CHECK_MAP && !OnSearchMap(x + DIRECTION_DX[d], y + DIRECTION_DY[d], sizeX, sizeY)) return;
         const int next = current + DIRECTION_STEP[d];
-        Node& n = Touch(next);
-        if (!(n.mark & ENTRY_KNOWN)) n.mark |= ENTRY_KNOWN | (EnterableCell(cellBase[next]) ? ENTERABLE : 0);
+        Node& n = nodes[next];
+        if ((n.mark & (STAMP_MASK | ENTRY_KNOWN)) != (stamp | ENTRY_KNOWN)) {  // first look in this search
+            Touch(next);
+            n.mark |= ENTRY_KNOWN | (EnterableCell(cellBase[next]) ? ENTERABLE : 0);
+        }
         accepted |= ((n.mark & ENTERABLE) >> ENTERABLE_SHIFT) << d;
     });
     return ApplyCornerRule(accepted);

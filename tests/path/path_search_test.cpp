@@ -63,6 +63,11 @@ TEST_F(PathOpenListTest, AFullListReportsEveryNodeThatFindsNoSlotAndKeepsItOutOf
     EXPECT_EQ(NodeState(0, 40), NODE_OPEN);
     EXPECT_EQ(NodeSlot(0, 40), -1);
     EXPECT_TRUE(PickBestOpen() == (CellPos{0, 0}));  // the cheapest node without a slot is not chosen
+    // Reached again at a lower cost, a node without a slot takes the cost and stays out of the list.
+    SetNodeCost(0, 40, 0, CellPos{1, 1});
+    EXPECT_EQ(NodeCost(0, 40), 0);
+    EXPECT_EQ(NodeSlot(0, 40), -1);
+    EXPECT_TRUE(PickBestOpen() == (CellPos{0, 0}));
     SetNodeState(0, 0, NODE_CLOSED);                  // slot 0 is free again
     Open(2, 40, 503);
     EXPECT_EQ(NodeSlot(2, 40), 0);
