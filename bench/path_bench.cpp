@@ -203,13 +203,3 @@ BENCHMARK(BM_ShortRoutes)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LongRoutesOpenMap)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LongRoutesMaze)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PathPassServes5000MoveOrders)->Iterations(5)->Unit(benchmark::kMillisecond);
-
-// The benchmark program's entry, unless another benchmark file of rts-bench
-// provides one (a strong definition wins over this weak one).
-__attribute__((weak)) int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

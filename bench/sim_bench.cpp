@@ -205,13 +205,3 @@ void BM_TickMarch(benchmark::State& state) { SideBySide(state, March, 9, 100); }
 BENCHMARK(BM_TickIdleCrowd)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TickBattle)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TickMarch)->Iterations(1)->Unit(benchmark::kMillisecond);
-
-// rts-bench needs one main; this one is weak, so it steps aside when another
-// benchmark file brings its own.
-[[gnu::weak]] int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
