@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/world.h"
+#include "sim/place_unit.h"
 #include "sim/tick.h"
 #include "sim/tick_oracle.h"
 
@@ -64,33 +65,6 @@ void EmptyBenchWorld() {
     for (auto& r : playerResources) r = 1000;
 }
 
-Unit& Place(int i, int type, int owner, int x, int y) {
-    const UnitType& t = unitTypes[type];
-    Unit& u = units[i];
-    u.posX = x;
-    u.posY = y;
-    u.owner = owner;
-    u.unitId = i;
-    u.moveState = 0;
-    u.targetX = u.targetY = u.pathGoalX = u.pathGoalY = -1;
-    u.attackTarget = -1;
-    u.nextActionTime = 0;
-    u.nextAttackTime = 0;
-    u.blockRetries = 20;
-    u.pathStep = 0;
-    u.actionInterval = t.actionInterval;
-    u.hitPoints = t.hitPoints;
-    u.attackDamage = t.attackDamage;
-    u.attackRange = t.attackRange;
-    u.attackCooldown = t.attackCooldown;
-    u.sightRange = t.sightRange;
-    u.harvester = t.harvester;
-    u.unitType = type;
-    cells[x][y].occupant = i;
-    if (maxUnitIndex < i) maxUnitIndex = i;
-    return u;
-}
-
 // Eight armies of 625 in a 4 x 2 grid of regions, one unit every 10 x 20
 // cells, so only units at the edges of two regions see an enemy. One in ten
 // is a harvester beside a resource field, one in ten an archer.
@@ -102,7 +76,7 @@ void IdleCrowd() {
         for (int n = 0; n < 625; ++n, ++i) {
             const int x = left + 5 + (n % 25) * 10, y = top + 5 + (n / 25) * 20;
             const int type = n % 10 == 0 ? HARVESTER : n % 10 == 1 ? ARCHER : FIGHTER;
-            Place(i, type, army, x, y);
+            PlaceUnit(i, type, army, x, y);
             if (type == HARVESTER) cells[x + 1][y].cellKind = 4;
         }
     }
@@ -114,7 +88,7 @@ void Battle() {
     int i = 0;
     for (int army = 0; army < 2; ++army)
         for (int x = 0; x < 50; ++x)
-            for (int y = 0; y < 50; ++y, ++i) Place(i, FIGHTER, army, 450 + army * 50 + x, 475 + y);
+            for (int y = 0; y < 50; ++y, ++i) PlaceUnit(i, FIGHTER, army, 450 + army * 50 + x, 475 + y);
 }
 
 // 5000 units of four armies, five to a row 200 cells apart, each walking a
@@ -123,7 +97,7 @@ void March() {
     EmptyBenchWorld();
     for (int i = 0; i < UNITS; ++i) {
         const int row = i / 5, x = (i % 5) * 200;
-        Unit& u = Place(i, i % 10 == 0 ? ARCHER : FIGHTER, row / 250, x, row);
+        Unit& u = PlaceUnit(i, i % 10 == 0 ? ARCHER : FIGHTER, row / 250, x, row);
         constexpr int length = 150;
         for (int s = 0; s < length; ++s) u.path[s] = CellPos{x + length - s, row};
         u.pathStep = length - 1;
