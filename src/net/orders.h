@@ -4,7 +4,9 @@
 // the sender's own live units.
 
 // True for a text that the dispatch hands to HandleMoveOrder or
-// HandleAttackOrder rather than ParseMessage.
+// HandleAttackOrder rather than ParseMessage. The handlers take only texts
+// these accept (at least MIN_ORDER_LENGTH characters): they skip the first
+// two characters unread.
 bool IsMoveOrder(const char* text);
 bool IsTargetOrder(const char* text);
 
