@@ -21,7 +21,7 @@
 #include "net/orders.h"
 #include "net/parse_message.h"
 #include "net/protocol.h"
-#include "net_fixture.h"
+#include "network_fixture.h"
 
 namespace {
 using namespace std::string_literals;
@@ -424,37 +424,8 @@ TEST_F(HostileWorld, BuildWithHostileTypeNumbersCreatesOnlyValidTypes) {
 
 // ---- A real network cycle ---------------------------------------------------
 
-class HostileNetwork : public NetFixture {
+class HostileNetwork : public NetworkFixture {
 protected:
-    void SetUp() override {
-        NetFixture::SetUp();
-        SetMapName("arena");
-        startPositionCount = 8;
-        {
-            ClientsGuard guard;  // OpenNetwork opens its own
-            if (udpSocket) SDLNet_UDP_Close(udpSocket);
-            udpSocket = nullptr;
-        }
-        for (int attempt = 0; attempt < 5 && !opened; ++attempt) {
-            port = loopback::FreeTcpPort();
-            opened = OpenNetwork(context, state, port) == 0;
-        }
-        ASSERT_TRUE(opened);
-    }
-    void TearDown() override {
-        for (int slot = 0; slot < MAX_PLAYERS; ++slot) DropClient(context, slot);
-        if (opened) CloseNetwork(context, state);
-        NetFixture::TearDown();
-    }
-    template <typename Condition>
-    bool CycleUntil(Condition condition, int timeoutMs = 2000) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (RunNetworkCycle(context, state, 20) != 0) return false;
-            if (condition()) return true;
-        }
-        return condition();
-    }
     loopback::Peer Join(const std::string& hello, int slot) {
         loopback::Peer peer = loopback::Peer::Connect(port);
         EXPECT_TRUE(peer.Send(hello));
@@ -462,10 +433,6 @@ protected:
         EXPECT_TRUE(peer.Next().has_value());
         return peer;
     }
-
-    NetworkState state{};
-    uint16_t port = 0;
-    bool opened = false;
 };
 
 TEST_F(HostileNetwork, HostileBytesNeitherCrashNorStallTheOtherClients) {

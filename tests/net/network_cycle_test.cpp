@@ -11,7 +11,7 @@
 #include <string>
 
 #include "core/clock.h"
-#include "net_fixture.h"
+#include "network_fixture.h"
 
 namespace {
 using namespace std::string_literals;
@@ -26,48 +26,11 @@ int OpenDescriptors() {
     return count;
 }
 
-class NetworkCycleTest : public NetFixture {
+class NetworkCycleTest : public NetworkFixture {
 protected:
-    void SetUp() override {
-        NetFixture::SetUp();
-        SetMapName("arena");
-        startPositionCount = 8;
-        {
-            ClientsGuard guard;
-            if (udpSocket) SDLNet_UDP_Close(udpSocket);
-            udpSocket = nullptr;
-        }
-        for (int attempt = 0; attempt < 5 && !opened; ++attempt) {
-            port = loopback::FreeTcpPort();
-            opened = OpenNetwork(context, state, port) == 0;
-        }
-        ASSERT_TRUE(opened);
-    }
-    void TearDown() override {
-        for (int slot = 0; slot < MAX_PLAYERS; ++slot) DropClient(context, slot);
-        if (opened) CloseNetwork(context, state);
-        NetFixture::TearDown();
-    }
-    // Runs short cycles until the condition holds or the time is up.
-    template <typename Condition>
-    bool CycleUntil(Condition condition, int timeoutMs = 2000) {
-        const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (Clock::now() < deadline) {
-            if (RunNetworkCycle(context, state, 20) != 0) return false;
-            if (condition()) return true;
-        }
-        return condition();
-    }
-    void Cycles(int n) {
-        for (int i = 0; i < n; ++i) RunNetworkCycle(context, state, 20);
-    }
     std::string Hello(const char* name, int slot) {
         return "1000#" + std::to_string(udp[slot].port()) + "#x#" + name + '\0';
     }
-
-    NetworkState state{};
-    uint16_t port = 0;
-    bool opened = false;
 };
 
 TEST_F(NetworkCycleTest, HelloGetsTheLowestFreeSlot) {

@@ -1,0 +1,51 @@
+#pragma once
+// A NetFixture whose server side is the real network cycle, listening on a
+// spare port (never 6001, which the system tests use) with admission open
+// on the map "arena" with eight start positions.
+
+#include <chrono>
+
+#include "core/world.h"
+#include "net/network_thread.h"
+#include "net_fixture.h"
+
+class NetworkFixture : public NetFixture {
+protected:
+    void SetUp() override {
+        NetFixture::SetUp();
+        SetMapName("arena");
+        startPositionCount = 8;
+        {
+            ClientsGuard guard;  // OpenNetwork opens its own
+            if (udpSocket) SDLNet_UDP_Close(udpSocket);
+            udpSocket = nullptr;
+        }
+        for (int attempt = 0; attempt < 5 && !opened; ++attempt) {
+            port = loopback::FreeTcpPort();
+            opened = OpenNetwork(context, state, port) == 0;
+        }
+        ASSERT_TRUE(opened);
+    }
+    void TearDown() override {
+        for (int slot = 0; slot < MAX_PLAYERS; ++slot) DropClient(context, slot);
+        if (opened) CloseNetwork(context, state);
+        NetFixture::TearDown();
+    }
+    // Runs short cycles until the condition holds or the time is up.
+    template <typename Condition>
+    bool CycleUntil(Condition condition, int timeoutMs = 2000) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (RunNetworkCycle(context, state, 20) != 0) return false;
+            if (condition()) return true;
+        }
+        return condition();
+    }
+    void Cycles(int n) {
+        for (int i = 0; i < n; ++i) RunNetworkCycle(context, state, 20);
+    }
+
+    NetworkState state{};
+    uint16_t port = 0;
+    bool opened = false;
+};
