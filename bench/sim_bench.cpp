@@ -18,6 +18,7 @@
 
 #include "core/world.h"
 #include "sim/place_unit.h"
+#include "support/unit_types.h"
 #include "sim/tick.h"
 #include "sim/tick_oracle.h"
 
@@ -26,19 +27,6 @@ namespace {
 constexpr int SIZE = 1000;
 constexpr int UNITS = 5000;
 constexpr int FIGHTER = 1, HARVESTER = 2, ARCHER = 3;
-
-void DefineType(int type, int interval, int hitPoints, int damage, int reach, int cooldown, int sight,
-                int harvester) {
-    UnitType& t = unitTypes[type];
-    t = UnitType{};
-    t.actionInterval = interval;
-    t.hitPoints = hitPoints;
-    t.attackDamage = damage;
-    t.attackRange = reach;
-    t.attackCooldown = cooldown;
-    t.sightRange = sight;
-    t.harvester = harvester;
-}
 
 void EmptyBenchWorld() {
     mapSizeX = SIZE;
@@ -56,9 +44,9 @@ void EmptyBenchWorld() {
         u.owner = NEVER_USED_OWNER;
     }
     maxUnitIndex = 0;
-    DefineType(FIGHTER, 100, 100, 5, 1, 300, 5, 0);
-    DefineType(HARVESTER, 100, 50, 0, 1, 500, 5, 1);
-    DefineType(ARCHER, 200, 70, 6, 4, 1000, 8, 0);
+    DefineUnitType(FIGHTER, 100, 100, 5, 1, 300, 5, 0);
+    DefineUnitType(HARVESTER, 100, 50, 0, 1, 500, 5, 1);
+    DefineUnitType(ARCHER, 200, 70, 6, 4, 1000, 8, 0);
     unitTypeCount = 3;
     gameState = GAME_RUNNING;
     clientCount = 0;

@@ -18,21 +18,6 @@ void SetMapSize(int sizeX, int sizeY) {
         }
 }
 
-void DefineUnitType(int type, int actionInterval, int hitPoints, int attackDamage, int attackRange,
-                    int attackCooldown, int sightRange, int harvester, int cost) {
-    UnitType& t = unitTypes[type];
-    t = UnitType{};
-    t.actionInterval = actionInterval;
-    t.hitPoints = hitPoints;
-    t.attackDamage = attackDamage;
-    t.attackRange = attackRange;
-    t.attackCooldown = attackCooldown;
-    t.sightRange = sightRange;
-    t.harvester = harvester;
-    t.cost = cost;
-    if (unitTypeCount < type) unitTypeCount = type;
-}
-
 void EmptyWorld() {
     CreateWorldLocks();
     SetTestClock(1000);

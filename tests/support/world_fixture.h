@@ -6,13 +6,11 @@
 #include <gtest/gtest.h>
 
 #include "core/world.h"
+#include "support/unit_types.h"
 
 void EmptyWorld();
 // A map of sizeX x sizeY cells, all walkable (1), cellKind 0, no occupant.
 void SetMapSize(int sizeX, int sizeY);
-// Type `type` with the given values (cost 0 unless given).
-void DefineUnitType(int type, int actionInterval, int hitPoints, int attackDamage, int attackRange,
-                    int attackCooldown, int sightRange, int harvester, int cost = 0);
 
 // Every live unit stands on a cell that names it, and every occupant names
 // a live unit standing there.
