@@ -73,10 +73,10 @@ void PlaceInitialUnits(ServerContext& context) {
     char text[MSG_BUFFER_SIZE + 1];
     for (int slot = 0; slot < MAX_PLAYERS; ++slot) {
         if (context.slotState[slot] < 0) continue;
-        const CellPos start = startPositions[slot];
-        const int unit = CreateUnit(start, INITIAL_UNIT_TYPE, slot);
+        CellPos cell{};
+        const int unit = CreateUnitNear(startPositions[slot], INITIAL_UNIT_TYPE, slot, cell);
         if (unit != NO_UNIT) {
-            std::snprintf(text, sizeof text, "%i#%i#%i#%i#%i#%i", MSG_UNIT, start.x, start.y, unit, slot,
+            std::snprintf(text, sizeof text, "%i#%i#%i#%i#%i#%i", MSG_UNIT, cell.x, cell.y, unit, slot,
                           INITIAL_UNIT_TYPE);
             BroadcastTcp(context, text);
         }

@@ -5,6 +5,7 @@
 #include "core/clock.h"
 #include "net/protocol.h"
 #include "net/send.h"
+#include "path/path_search.h"
 
 int SpawnUnit(CellPos cell, int type, int owner) {
     if (gameState == GAME_STARTING) return 0;
@@ -12,19 +13,13 @@ int SpawnUnit(CellPos cell, int type, int owner) {
     return index == NO_UNIT ? MAX_UNITS : index;
 }
 
-int CreateUnit(CellPos cell, int type, int owner) {
-    if (gameState == GAME_STARTING) return NO_UNIT;
-    if (type < 1 || type > unitTypeCount || !IsPlayerSlot(owner) || !OnMap(cell.x, cell.y))
-        return NO_UNIT;
-    // worldLock makes the search for a free record and taking it one step,
-    // so two threads never take the same record.
-    if (worldLock) SDL_mutexP(worldLock);
+namespace {
+// The locked part of CreateUnit: the caller holds worldLock and has checked
+// the phase, type, owner and cell.
+int CreateUnitLocked(CellPos cell, int type, int owner) {
     int index = 0;
     while (index < MAX_UNITS && units[index].unitType != 0) ++index;
-    if (index == MAX_UNITS) {
-        if (worldLock) SDL_mutexV(worldLock);
-        return NO_UNIT;
-    }
+    if (index == MAX_UNITS) return NO_UNIT;
     const UnitType& t = unitTypes[type];
     Unit& u = units[index];
     u.posX = cell.x;
@@ -58,7 +53,40 @@ int CreateUnit(CellPos cell, int type, int owner) {
         const int32_t balance = playerResources[owner] - t.cost;
         if (balance >= 0) playerResources[owner] = balance;
     }
-    if (worldLock) SDL_mutexV(worldLock);
+    return index;
+}
+
+bool CanCreate(CellPos cell, int type, int owner) {
+    return gameState != GAME_STARTING && type >= 1 && type <= unitTypeCount && IsPlayerSlot(owner) &&
+           OnMap(cell.x, cell.y);
+}
+
+struct WorldLockGuard {
+    WorldLockGuard() { if (worldLock) SDL_mutexP(worldLock); }
+    ~WorldLockGuard() { if (worldLock) SDL_mutexV(worldLock); }
+    WorldLockGuard(const WorldLockGuard&) = delete;
+    WorldLockGuard& operator=(const WorldLockGuard&) = delete;
+};
+}  // namespace
+
+int CreateUnit(CellPos cell, int type, int owner) {
+    if (!CanCreate(cell, type, owner)) return NO_UNIT;
+    // worldLock makes the search for a free record and taking it one step,
+    // so two threads never take the same record.
+    WorldLockGuard guard;
+    return CreateUnitLocked(cell, type, owner);
+}
+
+int CreateUnitNear(CellPos wanted, int type, int owner, CellPos& placed) {
+    if (!CanCreate(wanted, type, owner)) return NO_UNIT;
+    WorldLockGuard guard;  // no tick or other build moves a unit between the pick and the take
+    CellPos cell = wanted;
+    if (cells[wanted.x][wanted.y].occupant != NO_UNIT) {
+        cell = FindNearestFreeCell(wanted.x, wanted.y);
+        if (cell == wanted) return NO_UNIT;  // no free cell within the search's bound
+    }
+    const int index = CreateUnitLocked(cell, type, owner);
+    if (index != NO_UNIT) placed = cell;
     return index;
 }
 

@@ -16,6 +16,15 @@ int SpawnUnit(CellPos cell, int type, int owner);
 // does not exist.
 int CreateUnit(CellPos cell, int type, int owner);
 
+// CreateUnit on `wanted` when no unit stands there, else on the free
+// walkable cell nearest to it by the rule of the route goal search
+// (FindNearestFreeCell). Returns NO_UNIT, creating and charging nothing,
+// when there is no such cell within that search's bound. `placed` receives
+// the cell of the new unit. Picking the cell and taking it is one step under
+// worldLock, so two builds never take the same cell. Builds and the first
+// units of a match go through here, so a cell always names every unit on it.
+int CreateUnitNear(CellPos wanted, int type, int owner, CellPos& placed);
+
 // Frees the unit's record, clears its cell and broadcasts message 100.
 // The simulation calls it holding worldLock and the unit's lock.
 void KillUnit(ServerContext& context, int index);

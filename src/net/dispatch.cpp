@@ -46,11 +46,11 @@ void HandleBuild(ServerContext& context, int slot, const ParsedMessage& message)
     const int type = FieldNumber(message.fields[1]);
     if (type < 1 || type > unitTypeCount) return;
     if (playerResources[slot] < unitTypes[type].cost) return;
-    const CellPos start = startPositions[slot];
-    const int unit = CreateUnit(start, type, slot);
-    if (unit == NO_UNIT) return;  // countdown or full table: nothing to announce
+    CellPos cell{};
+    const int unit = CreateUnitNear(startPositions[slot], type, slot, cell);
+    if (unit == NO_UNIT) return;  // countdown, full table or no free cell: nothing to announce
     char line[MSG_BUFFER_SIZE + 1];
-    std::snprintf(line, sizeof line, "%i#%i#%i#%i#%i#%i", MSG_UNIT, start.x, start.y, unit, slot, type);
+    std::snprintf(line, sizeof line, "%i#%i#%i#%i#%i#%i", MSG_UNIT, cell.x, cell.y, unit, slot, type);
     BroadcastTcp(context, line);
 }
 

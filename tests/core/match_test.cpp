@@ -67,6 +67,34 @@ TEST_F(MatchTest, InitialUnitsOneEachAnnouncedToAll) {
     EXPECT_EQ(Got(2), both);
 }
 
+// A build can take a start cell before the first units are placed. Bob's
+// first unit then goes beside his start cell; Alice's start cell is taken
+// and walled in, so she gets no first unit and nobody is told of one.
+TEST_F(MatchTest, InitialUnitsAvoidATakenStartCell) {
+    SetMapSize(120, 120);
+    startPositions[0] = CellPos{3, 4};
+    startPositions[2] = CellPos{110, 110};
+    DefineUnitType(1, 100, 10, 1, 1, 100, 2, 0, 30);
+    AddClient(0, "Bob");
+    AddClient(2, "Alice");
+    gameState = GAME_RUNNING;
+    ASSERT_EQ(SpawnUnit({3, 4}, 1, 0), 0);
+    ASSERT_EQ(SpawnUnit({110, 110}, 1, 2), 1);
+    for (int x = 60; x < 120; ++x)
+        for (int y = 0; y < 120; ++y)
+            if (cells[x][y].occupant == NO_UNIT) cells[x][y].walkable = 0;
+    playerResources[2] = 1000;
+    PlaceInitialUnits(context);
+    EXPECT_EQ(cells[2][3].occupant, 2);
+    EXPECT_EQ(units[2].owner, 0);
+    EXPECT_EQ(units[3].unitType, 0);
+    EXPECT_EQ(playerResources[2], 1000);
+    const std::string announced = "99#2#3#2#0#1\0"s;
+    EXPECT_EQ(Got(0), announced);
+    EXPECT_EQ(Got(2), announced);
+    ExpectWorldConsistent();
+}
+
 TEST_F(MatchTest, LastPlayerWithUnitsWinsAndTheLoserIsTold) {
     AddClient(0, "Bob");
     AddClient(1, "Eve");

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "core/clock.h"
+#include "path/path_search.h"
+#include "sim/tick.h"
 
 #include <set>
 #include <thread>
@@ -153,6 +155,122 @@ TEST_F(UnitsTest, CountsLiveUnitsPerPlayerAndNoneAfterReset) {
     EXPECT_EQ(CountUnitsOfPlayer(4), 0);
     ResetWorld();
     for (int slot = 0; slot < MAX_PLAYERS; ++slot) EXPECT_EQ(CountUnitsOfPlayer(slot), 0);
+}
+
+// A unit already stands on the start cell (4, 4); its neighbour (3, 3) is a
+// wall and (3, 4) holds a third unit, so the nearest free cell is (3, 5).
+class StartCellTest : public UnitsTest {
+protected:
+    void SetUp() override {
+        UnitsTest::SetUp();
+        gameState = GAME_RUNNING;
+        ASSERT_EQ(SpawnUnit(start, 1, 0), 0);
+        ASSERT_EQ(SpawnUnit({3, 4}, 1, 0), 1);
+        cells[3][3].walkable = 0;
+    }
+    const CellPos start{4, 4};
+};
+
+TEST_F(StartCellTest, AFreeStartCellIsTakenAsItIs) {
+    ResetWorld();
+    cells[4][4].walkable = 0;  // only an occupant moves a unit elsewhere
+    CellPos placed{-1, -1};
+    ASSERT_EQ(CreateUnitNear(start, 2, 3, placed), 0);
+    EXPECT_EQ(placed, start);
+    EXPECT_EQ(cells[4][4].occupant, 0);
+    EXPECT_EQ(playerResources[3], 9999 - 100);
+}
+
+// Each of the two units on the start cell walks off in turn; the cells must
+// go on naming both of them.
+TEST_F(StartCellTest, ABuildOnAnOccupiedStartCellTakesTheNearestFreeCell) {
+    CellPos placed{-1, -1};
+    ASSERT_EQ(FindNearestFreeCell(start.x, start.y), (CellPos{3, 5}));
+    ASSERT_EQ(CreateUnitNear(start, 2, 0, placed), 2);
+    EXPECT_EQ(placed, (CellPos{3, 5}));
+    EXPECT_EQ(CellPos(units[2].posX, units[2].posY), placed);
+    EXPECT_EQ(cells[4][4].occupant, 0);
+    EXPECT_EQ(cells[3][5].occupant, 2);
+    ExpectWorldConsistent();
+
+    TickState state;
+    const struct {
+        int walker;
+        CellPos to;
+    } walks[] = {{0, {5, 4}}, {2, {3, 6}}, {0, {6, 4}}};
+    uint32_t now = 1000;
+    for (const auto& w : walks) {
+        Unit& u = units[w.walker];
+        u.path[0] = w.to;
+        u.pathStep = 0;
+        u.targetX = w.to.x;
+        u.targetY = w.to.y;
+        u.moveState = 1;
+        now += 1000;
+        RunTick(context, now, state);
+        EXPECT_EQ(CellPos(u.posX, u.posY), w.to) << "unit " << w.walker;
+        ExpectWorldConsistent();
+    }
+    EXPECT_EQ(cells[4][4].occupant, NO_UNIT);
+}
+
+// The search looks at most 50 cells out: a free cell at distance 50 is
+// found, one at 51 is not, and then nothing is made and nothing is paid.
+TEST_F(StartCellTest, NoFreeCellWithinTheSearchBoundCreatesNothing) {
+    const struct {
+        int distance;
+        bool created;
+    } cases[] = {{50, true}, {51, false}};
+    for (const auto& c : cases) {
+        EmptyWorld();
+        DefineUnitType(2, 400, 100, 10, 2, 800, 6, 1, 100);
+        gameState = GAME_RUNNING;
+        SetMapSize(120, 120);
+        const CellPos middle{60, 60};
+        for (int x = 0; x < 120; ++x)
+            for (int y = 0; y < 120; ++y) cells[x][y].walkable = 0;
+        cells[middle.x][middle.y].walkable = 1;
+        ASSERT_EQ(SpawnUnit(middle, 2, 0), 0);
+        cells[middle.x + c.distance][middle.y].walkable = 1;
+        playerResources[0] = 1000;
+
+        CellPos placed{-1, -1};
+        const int unit = CreateUnitNear(middle, 2, 0, placed);
+        if (c.created) {
+            EXPECT_EQ(unit, 1);
+            EXPECT_EQ(placed, (CellPos{middle.x + c.distance, middle.y}));
+            EXPECT_EQ(playerResources[0], 900);
+        } else {
+            EXPECT_EQ(unit, NO_UNIT);
+            EXPECT_EQ(placed, (CellPos{-1, -1}));
+            EXPECT_EQ(units[1].unitType, 0);
+            EXPECT_EQ(maxUnitIndex, 0);
+            EXPECT_EQ(playerResources[0], 1000);
+        }
+        ExpectWorldConsistent();
+    }
+}
+
+// A build on the network thread and the first units on the main thread may
+// aim at one occupied start cell together; each must get a cell of its own.
+TEST_F(StartCellTest, ConcurrentBuildsNearOneCellNeverShareACell) {
+    constexpr int kPerThread = 150;
+    std::vector<CellPos> placed[2];
+    std::thread threads[2];
+    for (int t = 0; t < 2; ++t)
+        threads[t] = std::thread([this, t, &placed] {
+            for (int i = 0; i < kPerThread; ++i) {
+                CellPos cell{-1, -1};
+                if (CreateUnitNear(start, 1, t, cell) != NO_UNIT) placed[t].push_back(cell);
+            }
+        });
+    for (auto& thread : threads) thread.join();
+    std::set<std::pair<int, int>> all;
+    for (const auto& list : placed) {
+        EXPECT_EQ(list.size(), static_cast<size_t>(kPerThread));
+        for (CellPos cell : list) EXPECT_TRUE(all.insert({cell.x, cell.y}).second) << cell.x << "," << cell.y;
+    }
+    ExpectWorldConsistent();
 }
 
 // Match start and a build request create units at the same moment.

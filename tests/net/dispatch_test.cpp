@@ -104,6 +104,30 @@ TEST_F(DispatchTest, BuildThatCreatesNothingAnnouncesNothing) {
     EXPECT_EQ(Got(2), "");
 }
 
+// Alice's start cell (10, 10) is taken: the unit goes to the nearest free
+// cell and message 99 names that cell; with no free cell in reach, nothing is
+// built, paid or announced.
+TEST_F(DispatchTest, BuildOnAnOccupiedStartCellAnnouncesTheCellItTook) {
+    gameState = GAME_RUNNING;
+    ASSERT_EQ(SpawnUnit({10, 10}, 1, 0), 0);
+    playerResources[2] = 1000;
+    DispatchText(context, 2, "99#2#2");
+    EXPECT_EQ(Got(2), "99#9#9#1#2#2\0"s);
+    EXPECT_EQ(cells[9][9].occupant, 1);
+    EXPECT_EQ(cells[10][10].occupant, 0);
+    EXPECT_EQ(playerResources[2], 900);
+    ExpectWorldConsistent();
+
+    for (int x = 0; x < mapSizeX; ++x)
+        for (int y = 0; y < mapSizeY; ++y)
+            if (cells[x][y].occupant == NO_UNIT) cells[x][y].walkable = 0;
+    DispatchText(context, 2, "99#2#2");
+    EXPECT_EQ(Got(0), "99#9#9#1#2#2\0"s);  // only the first build was announced
+    EXPECT_EQ(units[2].unitType, 0);
+    EXPECT_EQ(playerResources[2], 900);
+    ExpectWorldConsistent();
+}
+
 class OrderTest : public DispatchTest {
 protected:
     void SetUp() override {
