@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr long HEADER_BYTES = 12;
 constexpr int CELL_WORDS = 3;
 
 // The whole file is read and checked here before anything of the world
