@@ -34,10 +34,36 @@ void AdmitWaiting(ServerContext& context, NetworkState& state) {
         if (gameState == GAME_RUNNING || clientCount >= startPositionCount) return;
         const int slot = FindFreeSlot(context.slotState);
         if (slot < 0) return;
+        if (!MayJoin(context, p.peer.host)) {  // its address holds its share of the slots
+            ClosePending(p);
+            continue;
+        }
         AcceptClient(p.hello, context, p.socket, p.peer, slot);
+        WatchJoined(state.admission, slot, p.socket, NowMs());
         p.socket = nullptr;
         p.helloRead = false;
     }
+}
+
+// Only a place in the slot table keeps a newcomer out: a lobby with every
+// start position or every slot taken.
+bool OnlyASlotIsMissing(const ServerContext& context, const NetworkState& state) {
+    return gameState == GAME_LOBBY && startPositionCount > 0 && PendingCount(state) < PENDING_CAPACITY &&
+           (clientCount >= startPositionCount || FindFreeSlot(context.slotState) < 0);
+}
+
+bool HelloWaits(const NetworkState& state) {
+    for (const auto& p : state.pending)
+        if (p.socket && p.helloRead) return true;
+    return false;
+}
+
+// A newcomer waits: a slot whose client has been silent since its hello
+// goes to it.
+void ReclaimForNewcomer(ServerContext& context, NetworkState& state) {
+    if (!OnlyASlotIsMissing(context, state)) return;
+    const int slot = ReclaimableSlot(context, state.admission, NowMs());
+    if (slot >= 0) ReclaimSlot(context, state.admission, slot);
 }
 
 void ExpireSilent(NetworkState& state, uint32_t now) {
@@ -61,7 +87,10 @@ SDLNet_SocketSet BuildSocketSet(ServerContext& context, NetworkState& state) {
     // While no connection can be accepted the listening socket stays out of
     // the set: a connection waiting in the queue would otherwise make every
     // wait return at once.
-    state.listening = AdmissionOpen(context, PendingCount(state));
+    // It is also watched while a silent slot could be reclaimed: a
+    // connection in the queue is then a newcomer that waits for a place.
+    state.listening = AdmissionOpen(context, PendingCount(state)) ||
+                      (OnlyASlotIsMissing(context, state) && ReclaimableSlot(context, state.admission, NowMs()) >= 0);
     if (state.listening) SDLNet_TCP_AddSocket(set, state.listenSocket);
     for (auto& p : state.pending)
         if (p.socket && !p.helloRead) SDLNet_TCP_AddSocket(set, p.socket);
@@ -73,15 +102,35 @@ SDLNet_SocketSet BuildSocketSet(ServerContext& context, NetworkState& state) {
     return set;
 }
 
-void AcceptPending(NetworkState& state, uint32_t now) {
+int PendingFrom(const NetworkState& state, uint32_t host) {
+    int count = 0;
+    for (const auto& p : state.pending)
+        if (p.socket && p.peer.host == host) ++count;
+    return count;
+}
+
+// Takes every connection waiting in the listen queue while there is room
+// among the pending ones. A connection from an address that already has its
+// share of pending connections or slots is closed at once; it has never
+// been in a readiness set or seen by another thread.
+void AcceptPending(ServerContext& context, NetworkState& state, uint32_t now) {
     for (auto& p : state.pending) {
         if (p.socket) continue;
-        TCPsocket socket = SDLNet_TCP_Accept(state.listenSocket);
-        if (!socket) return;
-        p.socket = socket;
-        p.deadline = now + HELLO_TIMEOUT_MS;
-        p.helloRead = false;
-        return;
+        for (;;) {
+            TCPsocket socket = SDLNet_TCP_Accept(state.listenSocket);
+            if (!socket) return;
+            const uint32_t host = PeerHost(socket);
+            if (!MayWaitForHello(context, host, PendingFrom(state, host))) {
+                SDLNet_TCP_Close(socket);
+                continue;
+            }
+            p.socket = socket;
+            p.peer.host = host;
+            p.peer.port = 0;
+            p.deadline = now + HELLO_TIMEOUT_MS;
+            p.helloRead = false;
+            break;
+        }
     }
 }
 
@@ -117,6 +166,7 @@ void ServeClient(ServerContext& context, NetworkState& state, int slot) {
         return;
     }
     if (!SlotHoldsSocket(context, slot, socket)) return;  // kicked meanwhile
+    NoteHeard(state.admission, slot, socket);
     state.buffer[received] = '\0';
     DispatchText(context, slot, state.buffer);
 }
@@ -139,6 +189,8 @@ int OpenNetwork(ServerContext& context, NetworkState& state, uint16_t port) {
     }
     state.listenSocket = SDLNet_TCP_Open(&address);
     if (!state.listenSocket) return 1;
+    if (!DeepenListenQueue(state.listenSocket, port))
+        std::printf("network: listen queue stays at the library's depth\n");
     ResetClientSlots(context.clients);
     return 0;
 }
@@ -164,10 +216,19 @@ int RunNetworkCycle(ServerContext& context, NetworkState& state, int waitMs) {
     }
     if (ready == 0) return 0;
 
-    if (state.listening && SDLNet_SocketReady(state.listenSocket)) AcceptPending(state, NowMs());
+    if (state.listening && SDLNet_SocketReady(state.listenSocket)) {
+        if (AdmissionOpen(context, PendingCount(state)))
+            AcceptPending(context, state, NowMs());
+        else
+            ReclaimForNewcomer(context, state);  // admitted from the next cycle on
+    }
     for (auto& p : state.pending)
         if (p.socket && !p.helloRead && SDLNet_SocketReady(p.socket)) ReadHello(context, state, p);
     AdmitWaiting(context, state);
+    if (HelloWaits(state)) {
+        ReclaimForNewcomer(context, state);
+        AdmitWaiting(context, state);
+    }
 
     for (int slot = 0; slot < MAX_PLAYERS; ++slot)
         if (state.served[slot] && SDLNet_SocketReady(state.served[slot])) ServeClient(context, state, slot);
