@@ -90,7 +90,8 @@ SDLNet_SocketSet BuildSocketSet(ServerContext& context, NetworkState& state) {
     // It is also watched while a silent slot could be reclaimed: a
     // connection in the queue is then a newcomer that waits for a place.
     state.listening = AdmissionOpen(context, PendingCount(state)) ||
-                      (OnlyASlotIsMissing(context, state) && ReclaimableSlot(context, state.admission, NowMs()) >= 0);
+                      (OnlyASlotIsMissing(context, state) &&
+                       ReclaimableSlot(context, state.admission, NowMs()) >= 0);
     if (state.listening) SDLNet_TCP_AddSocket(set, state.listenSocket);
     for (auto& p : state.pending)
         if (p.socket && !p.helloRead) SDLNet_TCP_AddSocket(set, p.socket);

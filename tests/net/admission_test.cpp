@@ -59,7 +59,9 @@ std::string Source(int n) { return "127.0.0." + std::to_string(n); }
 
 class AdmissionTest : public NetworkFixture {
 protected:
-    std::string Hello(const char* name) { return "1000#" + std::to_string(udp[0].port()) + "#x#" + name + '\0'; }
+    std::string Hello(const char* name) {
+        return "1000#" + std::to_string(udp[0].port()) + "#x#" + name + '\0';
+    }
     int Pending() {
         int count = 0;
         for (const auto& p : state.pending)

@@ -111,8 +111,8 @@ TEST(ChurnSystem, ShortConnectionsOfEveryKindLeaveNoDescriptorAndNoMemoryBehind)
     const std::string errors = server.StderrText();
     EXPECT_EQ(errors.find("Sanitizer"), std::string::npos) << errors;
     EXPECT_EQ(errors.find("runtime error"), std::string::npos) << errors;
-    std::printf("churn: %d rounds, %d descriptors before and after, RSS %ld kB before, %ld kB after\n", rounds,
-                descriptors, rssKb, RssKbOf(server.pid()));
+    std::printf("churn: %d rounds, %d descriptors before and after, RSS %ld kB before, %ld kB after\n",
+                rounds, descriptors, rssKb, RssKbOf(server.pid()));
 }
 
 }  // namespace
