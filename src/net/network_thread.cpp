@@ -45,6 +45,18 @@ void AdmitWaiting(ServerContext& context, NetworkState& state) {
     }
 }
 
+bool AnySilentPending(const NetworkState& state) {
+    for (const auto& p : state.pending)
+        if (p.socket && !p.helloRead) return true;
+    return false;
+}
+
+// New connections are taken: admission is open, and there is a free place
+// among the pending ones or a silent one to push out.
+bool TakesNewcomers(const ServerContext& context, const NetworkState& state) {
+    return AdmissionOpen(context, 0) && (PendingCount(state) < PENDING_CAPACITY || AnySilentPending(state));
+}
+
 // Only a place in the slot table keeps a newcomer out: a lobby with every
 // start position or every slot taken.
 bool OnlyASlotIsMissing(const ServerContext& context, const NetworkState& state) {
@@ -89,7 +101,7 @@ SDLNet_SocketSet BuildSocketSet(ServerContext& context, NetworkState& state) {
     // wait return at once.
     // It is also watched while a silent slot could be reclaimed: a
     // connection in the queue is then a newcomer that waits for a place.
-    state.listening = AdmissionOpen(context, PendingCount(state)) ||
+    state.listening = TakesNewcomers(context, state) ||
                       (OnlyASlotIsMissing(context, state) &&
                        ReclaimableSlot(context, state.admission, NowMs()) >= 0);
     if (state.listening) SDLNet_TCP_AddSocket(set, state.listenSocket);
@@ -110,28 +122,46 @@ int PendingFrom(const NetworkState& state, uint32_t host) {
     return count;
 }
 
-// Takes every connection waiting in the listen queue while there is room
-// among the pending ones. A connection from an address that already has its
-// share of pending connections or slots is closed at once; it has never
-// been in a readiness set or seen by another thread.
+// A place for a new connection: a free entry, else the oldest one still
+// silent that was accepted before this cycle (it was in the readiness set
+// and has not sent its hello), to be closed to make room. nullptr: none.
+PendingConnection* PlaceForNewcomer(NetworkState& state, const bool* acceptedNow) {
+    PendingConnection* oldest = nullptr;
+    for (int i = 0; i < PENDING_CAPACITY; ++i) {
+        PendingConnection& p = state.pending[i];
+        if (!p.socket) return &p;
+        if (p.helloRead || acceptedNow[i]) continue;
+        if (!oldest || static_cast<int32_t>(p.deadline - oldest->deadline) < 0) oldest = &p;
+    }
+    return oldest;
+}
+
+// Takes every connection waiting in the listen queue while there is a
+// place among the pending ones. A flood of silent connections makes room
+// for itself by pushing out its own older members, while a newcomer that
+// sends its hello at once has it read in the next cycle, before anything
+// accepted after it could push it out. A connection from an address that
+// already has its share of pending connections or slots is closed at once.
+// Connections closed here have only ever been seen by this thread.
 void AcceptPending(ServerContext& context, NetworkState& state, uint32_t now) {
-    for (auto& p : state.pending) {
-        if (p.socket) continue;
-        for (;;) {
-            TCPsocket socket = SDLNet_TCP_Accept(state.listenSocket);
-            if (!socket) return;
-            const uint32_t host = PeerHost(socket);
-            if (!MayWaitForHello(context, host, PendingFrom(state, host))) {
-                SDLNet_TCP_Close(socket);
-                continue;
-            }
-            p.socket = socket;
-            p.peer.host = host;
-            p.peer.port = 0;
-            p.deadline = now + HELLO_TIMEOUT_MS;
-            p.helloRead = false;
-            break;
+    bool acceptedNow[PENDING_CAPACITY] = {};
+    for (;;) {
+        PendingConnection* place = PlaceForNewcomer(state, acceptedNow);
+        if (!place) return;
+        TCPsocket socket = SDLNet_TCP_Accept(state.listenSocket);
+        if (!socket) return;
+        const uint32_t host = PeerHost(socket);
+        if (!MayWaitForHello(context, host, PendingFrom(state, host))) {
+            SDLNet_TCP_Close(socket);
+            continue;
         }
+        if (place->socket) SDLNet_TCP_Close(place->socket);
+        place->socket = socket;
+        place->peer.host = host;
+        place->peer.port = 0;
+        place->deadline = now + HELLO_TIMEOUT_MS;
+        place->helloRead = false;
+        acceptedNow[place - state.pending] = true;
     }
 }
 
@@ -217,14 +247,16 @@ int RunNetworkCycle(ServerContext& context, NetworkState& state, int waitMs) {
     }
     if (ready == 0) return 0;
 
+    // Hellos first: a pending connection that has spoken is never pushed
+    // out by the connections accepted after it.
+    for (auto& p : state.pending)
+        if (p.socket && !p.helloRead && SDLNet_SocketReady(p.socket)) ReadHello(context, state, p);
     if (state.listening && SDLNet_SocketReady(state.listenSocket)) {
-        if (AdmissionOpen(context, PendingCount(state)))
+        if (TakesNewcomers(context, state))
             AcceptPending(context, state, NowMs());
         else
             ReclaimForNewcomer(context, state);  // admitted from the next cycle on
     }
-    for (auto& p : state.pending)
-        if (p.socket && !p.helloRead && SDLNet_SocketReady(p.socket)) ReadHello(context, state, p);
     AdmitWaiting(context, state);
     if (HelloWaits(state)) {
         ReclaimForNewcomer(context, state);

@@ -119,6 +119,21 @@ TEST_F(AdmissionTest, OneAddressHoldsAtMostItsShareOfPendingConnections) {
     }
 }
 
+TEST_F(AdmissionTest, SilentConnectionsFromManyAddressesDoNotKeepANewcomerOut) {
+    // The clock stands still, so no hello deadline frees a place.
+    std::vector<loopback::Peer> flood;
+    for (int i = 0; i < PENDING_CAPACITY; ++i)
+        flood.push_back(ConnectFrom(port, Source(2 + i / MAX_PENDING_PER_ADDRESS)));
+    ASSERT_TRUE(CycleUntil([&] { return Pending() == PENDING_CAPACITY; }));
+    Cycles(2);
+    loopback::Peer bob = ConnectFrom(port, Source(20));
+    ASSERT_TRUE(bob.Send(Hello("Bob")));
+    ASSERT_TRUE(CycleUntil([&] { return clientCount == 1; }));
+    EXPECT_EQ(bob.Next(), "1000#0#9999#arena#(null)");
+    EXPECT_EQ(ClosedAmong(flood), 1);  // the oldest made room
+    EXPECT_EQ(Pending(), PENDING_CAPACITY - 1);
+}
+
 TEST_F(AdmissionTest, OneAddressHoldsAtMostItsShareOfSlots) {
     std::vector<loopback::Peer> peers;
     for (int i = 0; i < MAX_JOINED_PER_ADDRESS + 1; ++i) {
