@@ -3,8 +3,10 @@
 # as root directly, otherwise through sudo.
 set -euo pipefail
 
+# clang-14 and its runtime (libFuzzer, sanitizers) build only the fuzz
+# targets (scripts/fuzz.sh); the server and the tests build with g++.
 packages=(g++ cmake make pkg-config libgtest-dev libbenchmark-dev
-          libsdl1.2-dev libsdl-net1.2-dev libpng-dev)
+          libsdl1.2-dev libsdl-net1.2-dev libpng-dev clang-14 libclang-rt-14-dev)
 
 missing=()
 for package in "${packages[@]}"; do

@@ -68,9 +68,10 @@ int Kick(ServerContext& context, const char* argument) {
 }
 
 int Load(ServerContext& context, const char* argument) {
-    // LoadMap refuses an over-long name, a missing file and a malformed one
-    // with its own message and leaves the current map in place.
-    if (LoadMap(argument) != 0) return CONSOLE_CONTINUE;
+    // LoadMap refuses an over-long name, a missing file, a malformed one and
+    // a map without a start position for every used slot, with its own
+    // message, and leaves the current map in place.
+    if (LoadMap(argument, context.slotState) != 0) return CONSOLE_CONTINUE;
     SetMapName(argument);
     for (int slot = 0; slot < MAX_PLAYERS; ++slot) SendWelcome(context, slot);  // used slots only
     return CONSOLE_CONTINUE;

@@ -4,13 +4,18 @@
 
 bool ReadConsoleLine(FILE* in, char (&line)[CONSOLE_LINE_SIZE]) {
     int length = 0;
+    long total = 0;  // characters of the line, also those past the cut
     int c;
     bool anything = false;
     while ((c = std::getc(in)) != EOF) {
         anything = true;
         if (c == '\n') break;
         if (length < CONSOLE_LINE_SIZE - 1) line[length++] = static_cast<char>(c);
+        ++total;
     }
+    // A line ended by CR LF (or by a CR at the end of the input) loses its
+    // CR, so commands and arguments typed on such a terminal match.
+    if (length > 0 && total == length && line[length - 1] == '\r') --length;
     line[length] = '\0';
     return anything;
 }

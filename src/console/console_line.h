@@ -17,7 +17,8 @@ struct ConsoleState {
 // Reads one line without its newline. A longer line keeps its first 255
 // characters; the rest, up to and including its newline, is read and
 // dropped, so it never runs as a line of its own. A last line without a
-// newline still counts. Returns false, with `line` empty, once the stream
+// newline still counts. One CR that ends the line (CR LF) is removed with
+// the newline. Returns false, with `line` empty, once the stream
 // has ended or cannot be read.
 bool ReadConsoleLine(FILE* in, char (&line)[CONSOLE_LINE_SIZE]);
 

@@ -1,5 +1,6 @@
 #include "core/units.h"
 
+#include <cstdint>
 #include <cstdio>
 
 #include "core/clock.h"
@@ -50,8 +51,9 @@ int CreateUnitLocked(CellPos cell, int type, int owner) {
     cells[cell.x][cell.y].occupant = index;
     if (maxUnitIndex < index) maxUnitIndex = index;
     if (gameState != GAME_LOBBY) {
-        const int32_t balance = playerResources[owner] - t.cost;
-        if (balance >= 0) playerResources[owner] = balance;
+        // In 64 bits: no cost in the table can wrap the balance.
+        const int64_t balance = int64_t{playerResources[owner].get()} - t.cost;
+        if (balance >= 0 && balance <= INT32_MAX) playerResources[owner] = static_cast<int32_t>(balance);
     }
     return index;
 }

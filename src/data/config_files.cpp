@@ -7,6 +7,23 @@
 #include "core/world.h"
 #include "data/token_reader.h"
 
+namespace {
+// The integer fields that no sound type holds below 0: a negative price
+// would pay the builder and can wrap the balance, a negative wait, range or
+// damage means nothing. 0 stays valid everywhere: it is what a missing
+// entry holds.
+struct NonNegativeField {
+    const char* name;
+    int32_t UnitType::*field;
+};
+constexpr NonNegativeField NON_NEGATIVE_FIELDS[] = {
+    {"actionInterval", &UnitType::actionInterval}, {"hitPoints", &UnitType::hitPoints},
+    {"attackDamage", &UnitType::attackDamage},     {"attackRange", &UnitType::attackRange},
+    {"attackCooldown", &UnitType::attackCooldown}, {"sightRange", &UnitType::sightRange},
+    {"cost", &UnitType::cost},
+};
+}  // namespace
+
 int LoadUnitTypes(const char* path) {
     TokenReader in;
     if (!in.Open(path)) {
@@ -22,10 +39,14 @@ int LoadUnitTypes(const char* path) {
                      MAX_UNIT_TYPES - 1);
         return 1;
     }
-    unitTypeCount = count;
+    // Read into a copy, so a refused file leaves the table as it was; a
+    // value that is not read keeps the field's previous value.
+    static UnitType staged[MAX_UNIT_TYPES];
+    std::memcpy(staged, unitTypes, sizeof staged);
     for (int t = 1; t <= count; ++t) {
-        UnitType& type = unitTypes[t];
-        in.ReadToken(token);  // type name, not kept
+        UnitType& type = staged[t];
+        char name[MAX_TOKEN_LENGTH + 1] = "";
+        in.ReadToken(name);  // type name, only for messages
         in.ReadToken(token);
         in.ReadReal(type.realParam1);
         in.ReadToken(token);
@@ -37,7 +58,15 @@ int LoadUnitTypes(const char* path) {
             in.ReadToken(token);  // label
             in.ReadInt(*field);
         }
+        for (const NonNegativeField& f : NON_NEGATIVE_FIELDS) {
+            if (type.*f.field >= 0) continue;
+            std::fprintf(stderr, "LoadUnitTypes: %s: type %d (%s) has %s %d, below 0\n", path, t, name,
+                         f.name, type.*f.field);
+            return 1;
+        }
     }
+    std::memcpy(unitTypes, staged, sizeof staged);
+    unitTypeCount = count;
     return 0;
 }
 

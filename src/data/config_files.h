@@ -3,7 +3,9 @@
 
 // "cfg/units.dat": a header label, the type count, then per type a name and
 // ten label/value pairs. Returns 0 on success; 1, with a line on standard
-// error, when the file cannot be read or the count lies outside 0..99.
+// error and the type table unchanged, when the file cannot be read, the
+// count lies outside 0..99, or a type holds a negative value in a field
+// other than harvester (the line names the type and the field).
 int LoadUnitTypes(const char* path = "cfg/units.dat");
 
 // "cfg/settings.cfg": the value after the token "pathdistance:" goes to

@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr long HEADER_BYTES = 12;
 constexpr int CELL_WORDS = 3;
 
 // The whole file is read and checked here before anything of the world
@@ -61,11 +60,26 @@ const char* ReadAndCheck(FILE* file) {
     return nullptr;
 }
 
-// Writes the staged map into the world under worldLock. Occupants on the
-// new map are cleared and then set again for every live unit standing on
-// it, so no live unit on the map is missing from its cell.
-void CommitStagedMap() {
+// The lowest used slot that the staged map has no start position for, or -1.
+int SlotWithoutStart(const SharedInt* slotState) {
+    if (!slotState) return -1;
+    for (int slot = staged.startCount; slot < MAX_PLAYERS; ++slot)
+        if (slotState[slot] >= 0) return slot;
+    return -1;
+}
+
+// Writes the staged map into the world under worldLock, unless a used slot
+// would be left without a start position: then it returns that slot and
+// changes nothing. Occupants on the new map are cleared and then set again
+// for every live unit standing on it, so no live unit on the map is missing
+// from its cell.
+int CommitStagedMap(const SharedInt* slotState) {
     if (worldLock) SDL_mutexP(worldLock);
+    const int homeless = SlotWithoutStart(slotState);
+    if (homeless >= 0) {
+        if (worldLock) SDL_mutexV(worldLock);
+        return homeless;
+    }
     const int32_t* word = staged.cellWords;
     for (int x = 0; x < staged.sizeX; ++x) {
         for (int y = 0; y < staged.sizeY; ++y) {
@@ -87,6 +101,7 @@ void CommitStagedMap() {
         if (u.unitType != 0 && OnMap(u.posX, u.posY)) cells[u.posX][u.posY].occupant = i;
     }
     if (worldLock) SDL_mutexV(worldLock);
+    return -1;
 }
 
 int Fail() {
@@ -102,7 +117,7 @@ bool MapPathFor(const char* name, char* out, size_t outSize) {
     return true;
 }
 
-int LoadMap(const char* name) {
+int LoadMap(const char* name, const SharedInt* slotState) {
     char path[MAX_MAP_NAME_LENGTH + 16];
     if (!MapPathFor(name, path, sizeof path)) {
         std::fprintf(stderr, "LoadMap: map name longer than %d characters\n", MAX_MAP_NAME_LENGTH);
@@ -119,6 +134,11 @@ int LoadMap(const char* name) {
         std::fprintf(stderr, "LoadMap: %s refused: %s\n", path, refusal);
         return Fail();
     }
-    CommitStagedMap();
+    const int homeless = CommitStagedMap(slotState);
+    if (homeless >= 0) {
+        std::fprintf(stderr, "LoadMap: %s refused: %d start positions, but slot %d is in use\n", path,
+                     staged.startCount, homeless);
+        return Fail();
+    }
     return 0;
 }

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/shared_word.h"
+
 // Longest map name accepted (it must fit mapName with its NUL).
 constexpr int MAX_MAP_NAME_LENGTH = 47;
 
@@ -13,7 +15,10 @@ constexpr int MAX_MAP_NAME_LENGTH = 47;
 // cannot be opened or is refused (message on standard error beginning
 // "LoadMap: "); a refused load leaves the world exactly as it was. While
 // `running` is 0 (start-up) a failure ends the process with status 1.
-int LoadMap(const char* name);
+// With `slotState`, a map without a start position for every used slot
+// (slot s starts at start position s) is refused as well; the check and the
+// load are one step under worldLock.
+int LoadMap(const char* name, const SharedInt* slotState = nullptr);
 
 // The path a map name opens: "maps/" + name + ".dat". Returns false when
 // the name is longer than MAX_MAP_NAME_LENGTH.

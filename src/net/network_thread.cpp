@@ -34,10 +34,48 @@ void AdmitWaiting(ServerContext& context, NetworkState& state) {
         if (gameState == GAME_RUNNING || clientCount >= startPositionCount) return;
         const int slot = FindFreeSlot(context.slotState);
         if (slot < 0) return;
+        if (!MayJoin(context, p.peer.host)) {  // its address holds its share of the slots
+            ClosePending(p);
+            continue;
+        }
         AcceptClient(p.hello, context, p.socket, p.peer, slot);
+        WatchJoined(state.admission, slot, p.socket, NowMs());
         p.socket = nullptr;
         p.helloRead = false;
     }
+}
+
+bool AnySilentPending(const NetworkState& state) {
+    for (const auto& p : state.pending)
+        if (p.socket && !p.helloRead) return true;
+    return false;
+}
+
+// New connections are taken: admission is open, and there is a free place
+// among the pending ones or a silent one to push out.
+bool TakesNewcomers(const ServerContext& context, const NetworkState& state) {
+    return AdmissionOpen(context, 0) && (PendingCount(state) < PENDING_CAPACITY || AnySilentPending(state));
+}
+
+// Only a place in the slot table keeps a newcomer out: a lobby with every
+// start position or every slot taken.
+bool OnlyASlotIsMissing(const ServerContext& context, const NetworkState& state) {
+    return gameState == GAME_LOBBY && startPositionCount > 0 && PendingCount(state) < PENDING_CAPACITY &&
+           (clientCount >= startPositionCount || FindFreeSlot(context.slotState) < 0);
+}
+
+bool HelloWaits(const NetworkState& state) {
+    for (const auto& p : state.pending)
+        if (p.socket && p.helloRead) return true;
+    return false;
+}
+
+// A newcomer waits: a slot whose client has been silent since its hello
+// goes to it.
+void ReclaimForNewcomer(ServerContext& context, NetworkState& state) {
+    if (!OnlyASlotIsMissing(context, state)) return;
+    const int slot = ReclaimableSlot(context, state.admission, NowMs());
+    if (slot >= 0) ReclaimSlot(context, state.admission, slot);
 }
 
 void ExpireSilent(NetworkState& state, uint32_t now) {
@@ -61,7 +99,11 @@ SDLNet_SocketSet BuildSocketSet(ServerContext& context, NetworkState& state) {
     // While no connection can be accepted the listening socket stays out of
     // the set: a connection waiting in the queue would otherwise make every
     // wait return at once.
-    state.listening = AdmissionOpen(context, PendingCount(state));
+    // It is also watched while a silent slot could be reclaimed: a
+    // connection in the queue is then a newcomer that waits for a place.
+    state.listening = TakesNewcomers(context, state) ||
+                      (OnlyASlotIsMissing(context, state) &&
+                       ReclaimableSlot(context, state.admission, NowMs()) >= 0);
     if (state.listening) SDLNet_TCP_AddSocket(set, state.listenSocket);
     for (auto& p : state.pending)
         if (p.socket && !p.helloRead) SDLNet_TCP_AddSocket(set, p.socket);
@@ -73,15 +115,53 @@ SDLNet_SocketSet BuildSocketSet(ServerContext& context, NetworkState& state) {
     return set;
 }
 
-void AcceptPending(NetworkState& state, uint32_t now) {
-    for (auto& p : state.pending) {
-        if (p.socket) continue;
+int PendingFrom(const NetworkState& state, uint32_t host) {
+    int count = 0;
+    for (const auto& p : state.pending)
+        if (p.socket && p.peer.host == host) ++count;
+    return count;
+}
+
+// A place for a new connection: a free entry, else the oldest one still
+// silent that was accepted before this cycle (it was in the readiness set
+// and has not sent its hello), to be closed to make room. nullptr: none.
+PendingConnection* PlaceForNewcomer(NetworkState& state, const bool* acceptedNow) {
+    PendingConnection* oldest = nullptr;
+    for (int i = 0; i < PENDING_CAPACITY; ++i) {
+        PendingConnection& p = state.pending[i];
+        if (!p.socket) return &p;
+        if (p.helloRead || acceptedNow[i]) continue;
+        if (!oldest || static_cast<int32_t>(p.deadline - oldest->deadline) < 0) oldest = &p;
+    }
+    return oldest;
+}
+
+// Takes every connection waiting in the listen queue while there is a
+// place among the pending ones. A flood of silent connections makes room
+// for itself by pushing out its own older members, while a newcomer that
+// sends its hello at once has it read in the next cycle, before anything
+// accepted after it could push it out. A connection from an address that
+// already has its share of pending connections or slots is closed at once.
+// Connections closed here have only ever been seen by this thread.
+void AcceptPending(ServerContext& context, NetworkState& state, uint32_t now) {
+    bool acceptedNow[PENDING_CAPACITY] = {};
+    for (;;) {
+        PendingConnection* place = PlaceForNewcomer(state, acceptedNow);
+        if (!place) return;
         TCPsocket socket = SDLNet_TCP_Accept(state.listenSocket);
         if (!socket) return;
-        p.socket = socket;
-        p.deadline = now + HELLO_TIMEOUT_MS;
-        p.helloRead = false;
-        return;
+        const uint32_t host = PeerHost(socket);
+        if (!MayWaitForHello(context, host, PendingFrom(state, host))) {
+            SDLNet_TCP_Close(socket);
+            continue;
+        }
+        if (place->socket) SDLNet_TCP_Close(place->socket);
+        place->socket = socket;
+        place->peer.host = host;
+        place->peer.port = 0;
+        place->deadline = now + HELLO_TIMEOUT_MS;
+        place->helloRead = false;
+        acceptedNow[place - state.pending] = true;
     }
 }
 
@@ -117,6 +197,7 @@ void ServeClient(ServerContext& context, NetworkState& state, int slot) {
         return;
     }
     if (!SlotHoldsSocket(context, slot, socket)) return;  // kicked meanwhile
+    NoteHeard(state.admission, slot, socket);
     state.buffer[received] = '\0';
     DispatchText(context, slot, state.buffer);
 }
@@ -139,6 +220,8 @@ int OpenNetwork(ServerContext& context, NetworkState& state, uint16_t port) {
     }
     state.listenSocket = SDLNet_TCP_Open(&address);
     if (!state.listenSocket) return 1;
+    if (!DeepenListenQueue(state.listenSocket, port))
+        std::printf("network: listen queue stays at the library's depth\n");
     ResetClientSlots(context.clients);
     return 0;
 }
@@ -164,10 +247,21 @@ int RunNetworkCycle(ServerContext& context, NetworkState& state, int waitMs) {
     }
     if (ready == 0) return 0;
 
-    if (state.listening && SDLNet_SocketReady(state.listenSocket)) AcceptPending(state, NowMs());
+    // Hellos first: a pending connection that has spoken is never pushed
+    // out by the connections accepted after it.
     for (auto& p : state.pending)
         if (p.socket && !p.helloRead && SDLNet_SocketReady(p.socket)) ReadHello(context, state, p);
+    if (state.listening && SDLNet_SocketReady(state.listenSocket)) {
+        if (TakesNewcomers(context, state))
+            AcceptPending(context, state, NowMs());
+        else
+            ReclaimForNewcomer(context, state);  // admitted from the next cycle on
+    }
     AdmitWaiting(context, state);
+    if (HelloWaits(state)) {
+        ReclaimForNewcomer(context, state);
+        AdmitWaiting(context, state);
+    }
 
     for (int slot = 0; slot < MAX_PLAYERS; ++slot)
         if (state.served[slot] && SDLNet_SocketReady(state.served[slot])) ServeClient(context, state, slot);

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "core/world.h"
+#include "net/admission.h"
 #include "net/parse_message.h"
 
 // How long a new connection may stay silent before its hello: it waits in
@@ -31,6 +32,7 @@ struct NetworkState {
     PendingConnection pending[PENDING_CAPACITY];
     TCPsocket served[MAX_PLAYERS];  // the used slots' connections in this cycle's set
     bool listening;                 // the listening socket is in this cycle's set
+    AdmissionState admission;       // caps per peer address, silent slots
     char buffer[MSG_BUFFER_SIZE + 1];
 };
 

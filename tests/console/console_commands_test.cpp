@@ -165,7 +165,7 @@ protected:
     void SetUp() override {
         ConsoleTest::SetUp();
         dir.Write("maps/field.dat", EncodeMap(OpenMap(12, 9, {{1, 1}, {10, 7}})));
-        dir.Write("maps/arena.dat", EncodeMap(OpenMap(6, 5, {{4, 3}})));
+        dir.Write("maps/arena.dat", EncodeMap(OpenMap(6, 5, {{4, 3}, {0, 0}, {1, 0}, {2, 0}, {3, 0}})));
         ASSERT_EQ(LoadMap("field"), 0);
         SetMapName("field");
     }
@@ -197,7 +197,7 @@ TEST_F(ConsoleLoadTest, LoadReplacesTheMapAndWelcomesEveryUsedSlot) {
     EXPECT_STREQ(name, "arena");
     EXPECT_EQ(mapSizeX, 6);
     EXPECT_EQ(mapSizeY, 5);
-    ASSERT_EQ(startPositionCount, 1);
+    ASSERT_EQ(startPositionCount, 5);
     EXPECT_EQ(CellPos(startPositions[0]), (CellPos{4, 3}));
     // A load neither resets the world nor changes the match phase.
     EXPECT_EQ(gameState, GAME_RUNNING);
@@ -217,6 +217,44 @@ TEST_F(ConsoleLoadTest, AFailedLoadKeepsTheCurrentMapAndSendsNothing) {
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(err.rfind("LoadMap: ", 0), 0u) << line << ": " << err;
         ExpectFieldStillLoaded();
+    }
+}
+
+TEST_F(ConsoleLoadTest, AMapWithoutAStartForEveryUsedSlotIsRefused) {
+    // Slot s starts at start position s, so what counts is the highest used
+    // slot, not the number of clients.
+    dir.Write("maps/solo.dat", EncodeMap(OpenMap(6, 5, {{4, 3}})));
+    const struct {
+        std::vector<int> used;
+        const char* map;
+        const char* refusal;  // nullptr: loads
+    } cases[] = {
+        {{0, 1}, "solo", "LoadMap: maps/solo.dat refused: 1 start positions, but slot 1 is in use\n"},
+        {{0, 3}, "field", "LoadMap: maps/field.dat refused: 2 start positions, but slot 3 is in use\n"},
+        {{0}, "solo", nullptr},
+    };
+    for (const auto& c : cases) {
+        ConsoleTest::SetUp();
+        ASSERT_EQ(LoadMap("arena"), 0);  // five starts
+        SetMapName("arena");
+        for (int slot : c.used) Occupy(slot, "p");
+        const std::string line = std::string("/load ") + c.map;
+        testing::internal::CaptureStderr();
+        const std::string out = Run(line.c_str());
+        const std::string err = testing::internal::GetCapturedStderr();
+        char name[MAP_NAME_SIZE];
+        CopyMapName(name);
+        if (c.refusal) {
+            EXPECT_EQ(err, c.refusal) << line;
+            EXPECT_EQ(out, "") << line;  // nobody is welcomed again
+            EXPECT_STREQ(name, "arena") << line;
+            EXPECT_EQ(startPositionCount, 5) << line;
+            EXPECT_EQ(mapSizeX, 6) << line;
+            EXPECT_EQ(CellPos(startPositions[3]), (CellPos{2, 0})) << line;
+        } else {
+            EXPECT_STREQ(name, c.map) << line << ": " << err;
+            EXPECT_EQ(startPositionCount, 1) << line;
+        }
     }
 }
 

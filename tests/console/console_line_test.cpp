@@ -66,4 +66,21 @@ TEST(ConsoleLineTest, LinesAreCutAt255CharactersAndTheRestIsDropped) {
     EXPECT_EQ(ReadAll(""), (std::vector<std::string>{}));
 }
 
+TEST(ConsoleLineTest, OneCarriageReturnBeforeTheLineEndIsRemoved) {
+    using Lines = std::vector<std::string>;
+    const std::string cut(254, 'c');
+    const struct {
+        std::string input;
+        Lines lines;
+    } cases[] = {
+        {"/reset\r\n/load duel\r\n\r\n", {"/reset", "/load duel", ""}},
+        {"/say hi\r", {"/say hi"}},                      // at the end of the input
+        {"/say a\rb\n", {"/say a\rb"}},                 // inside the line it stays
+        {"/say x\r\r\n", {"/say x\r"}},                 // only the one before the newline
+        {cut + "\r\n", {cut}},
+        {cut + "\rtail\n/who\n", {cut + "\r", "/who"}},  // the cut line went on after it
+    };
+    for (const auto& c : cases) EXPECT_EQ(ReadAll(c.input), c.lines) << c.input;
+}
+
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include "core/clock.h"
 #include "path/path_search.h"
 #include "sim/tick.h"
@@ -93,15 +95,20 @@ TEST_F(UnitsTest, MatchSpawnPaysWhenTheBalanceAllows) {
         int state;
         int balance;
         int after;
+        int cost = 100;
     } cases[] = {{GAME_LOBBY, 1000, 1000}, {GAME_RUNNING, 1000, 900}, {GAME_RUNNING, 100, 0},
-                 {GAME_RUNNING, 50, 50}};
+                 {GAME_RUNNING, 50, 50},
+                 // Costs the file reader refuses still never wrap a balance here.
+                 {GAME_RUNNING, 1000, 1000, INT32_MIN}, {GAME_RUNNING, INT32_MIN, INT32_MIN, INT32_MAX},
+                 {GAME_RUNNING, 5, 6, -1}};
     for (const auto& c : cases) {
         EmptyWorld();
-        DefineUnitType(2, 400, 100, 10, 2, 800, 6, 1, 100);
+        DefineUnitType(2, 400, 100, 10, 2, 800, 6, 1, c.cost);
         gameState = c.state;
         playerResources[2] = c.balance;
         EXPECT_NE(CreateUnit({1, 1}, 2, 2), NO_UNIT);
-        EXPECT_EQ(playerResources[2], c.after) << "state " << c.state << " balance " << c.balance;
+        EXPECT_EQ(playerResources[2], c.after) << "state " << c.state << " balance " << c.balance
+                                            << " cost " << c.cost;
     }
 }
 

@@ -67,7 +67,17 @@ TEST_F(ConfigFilesTest, RefusedUnitFilesSayWhy) {
         {nullptr, "can't read"},
         {"units 100", "outside 0..99"},
         {"units -1", "outside 0..99"},
+        {"units 1 w s 1 z 1 i 500 h 50 d 0 r 1 c 1000 v 4 g 1 p -2147483648",
+         "type 1 (w) has cost -2147483648, below 0"},
+        {"units 2 w s 1 z 1 i 500 h 50 d 0 r 1 c 1000 v 4 g 1 p 5 x s 1 z 1 i -1 h 50 d 0 r 1 c 1 v 4 g 0 p 5",
+         "type 2 (x) has actionInterval -1, below 0"},
+        {"units 1 w s 1 z 1 i 500 h -3 d 0 r 1 c 1000 v 4 g 1 p 5", "hitPoints -3"},
+        {"units 1 w s 1 z 1 i 500 h 5 d -7 r 1 c 1000 v 4 g 1 p 5", "attackDamage -7"},
+        {"units 1 w s 1 z 1 i 500 h 5 d 0 r -1 c 1000 v 4 g 1 p 5", "attackRange -1"},
+        {"units 1 w s 1 z 1 i 500 h 5 d 0 r 1 c -1000 v 4 g 1 p 5", "attackCooldown -1000"},
+        {"units 1 w s 1 z 1 i 500 h 5 d 0 r 1 c 1000 v -4 g 1 p 5", "sightRange -4"},
     };
+    DefineUnitType(1, 100, 10, 1, 1, 100, 2, 0, 42);
     for (const auto& c : cases) {
         std::remove("cfg/units.dat");
         testing::internal::CaptureStderr();
@@ -75,7 +85,18 @@ TEST_F(ConfigFilesTest, RefusedUnitFilesSayWhy) {
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(result, 1) << (c.text ? c.text : "no file");
         EXPECT_NE(err.find(c.message), std::string::npos) << err;
+        // Nothing of a refused file reaches the table.
+        EXPECT_EQ(unitTypeCount, 1) << err;
+        EXPECT_EQ(unitTypes[1].cost, 42) << err;
+        EXPECT_EQ(unitTypes[1].actionInterval, 100) << err;
     }
+}
+
+TEST_F(ConfigFilesTest, ZeroAndNonZeroHarvesterFlagsStayValid) {
+    // 0 is what a missing entry holds; any harvester value is a flag.
+    ASSERT_EQ(LoadUnits("units 1 w s -1 z -1 i 0 h 0 d 0 r 0 c 0 v 0 g -5 p 0"), 0);
+    EXPECT_EQ(unitTypes[1].harvester, -5);
+    EXPECT_FLOAT_EQ(unitTypes[1].realParam1, -1.0f);
 }
 
 TEST_F(ConfigFilesTest, SettingsTakeOnlyTheExactKey) {

@@ -1,0 +1,164 @@
+#include "fuzz_world.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/clock.h"
+#include "core/units.h"
+#include "net/clients.h"
+#include "net/send.h"
+
+namespace fuzz {
+
+namespace {
+void AppendWord(std::string& out, int32_t value) {
+    const uint32_t v = static_cast<uint32_t>(value);
+    for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<char>((v >> shift) & 0xff));
+}
+
+void DefineType(int type, int interval, int hitPoints, int damage, int range, int cooldown, int sight,
+                int harvester, int cost) {
+    UnitType& t = unitTypes[type];
+    t = UnitType{};
+    t.actionInterval = interval;
+    t.hitPoints = hitPoints;
+    t.attackDamage = damage;
+    t.attackRange = range;
+    t.attackCooldown = cooldown;
+    t.sightRange = sight;
+    t.harvester = harvester;
+    t.cost = cost;
+}
+
+
+char workingDir[] = "/tmp/rts-fuzz-XXXXXX";
+
+// The files the targets write, removed with the directory at exit.
+void RemoveWorkingDir() {
+    for (const char* file : {"maps/arena.dat", "maps/duel.dat", "maps/fuzzed.dat", "cfg/units.dat",
+                             "cfg/settings.cfg"})
+        std::remove(file);
+    ::rmdir("maps");
+    ::rmdir("cfg");
+    ::rmdir(workingDir);
+}
+}  // namespace
+
+void InitProcess() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    CreateWorldLocks();
+    Require(::mkdtemp(workingDir) != nullptr && ::chdir(workingDir) == 0, "no working directory");
+    std::atexit(RemoveWorkingDir);
+    ::mkdir("maps", 0755);
+    ::mkdir("cfg", 0755);
+    const std::string arena = EncodeOpenMap(MAP_SIZE, MAP_SIZE, 8);
+    const std::string duel = EncodeOpenMap(MAP_SIZE, 10, 2);
+    WriteFile("maps/arena.dat", reinterpret_cast<const uint8_t*>(arena.data()), arena.size());
+    WriteFile("maps/duel.dat", reinterpret_cast<const uint8_t*>(duel.data()), duel.size());
+    if (!std::freopen("/dev/null", "w", stdout)) Require(false, "no /dev/null");
+}
+
+void ResetState(ServerContext& context) {
+    SetTestClock(1000);
+    running = 1;
+    ResetWorld();
+    for (int slot = 0; slot < MAX_PLAYERS; ++slot) {
+        context.slotState[slot] = -1;
+        std::strcpy(context.clients[slot].name, " ");
+        context.clients[slot].tcpSocket = nullptr;
+        context.clients[slot].udpEnabled = 0;
+    }
+    context.socketSet = nullptr;
+    clientCount = 0;
+    mapSizeX = MAP_SIZE;
+    mapSizeY = MAP_SIZE;
+    for (int x = 0; x < MAP_SIZE; ++x)
+        for (int y = 0; y < MAP_SIZE; ++y) {
+            MapCell& c = cells[x][y];
+            c.terrain = 0;
+            c.walkable = (x == 20 && y > 2 && y < 20) ? 0 : 1;  // a wall across the middle
+            c.cellKind = (x < 3 && y < 3) ? 4 : 0;              // a resource field
+            c.occupant = NO_UNIT;
+        }
+    startPositionCount = MAX_PLAYERS;
+    for (int slot = 0; slot < MAX_PLAYERS; ++slot) startPositions[slot] = CellPos{2 + 2 * slot, 22};
+    unitTypeCount = 2;
+    DefineType(1, 300, 50, 5, 1, 500, 5, 1, 50);
+    DefineType(2, 200, 80, 10, 3, 800, 6, 0, 100);
+    SetAllResources(500);
+    ClearReadyFlags();
+    ClearDefeatFlags();
+    gameState = GAME_LOBBY;
+    for (int slot = 0; slot < MAX_PLAYERS; ++slot)
+        for (int i = 0; i < UNITS_PER_PLAYER; ++i)
+            CreateUnit(CellPos{1 + 2 * slot + (i % 2), 4 + 3 * i}, 1 + i % 2, slot);
+}
+
+void Require(bool condition, const char* what) {
+    if (condition) return;
+    std::fprintf(stderr, "fuzz check failed: %s\n", what);
+    std::abort();
+}
+
+void CheckWorld(bool mapReplaced) {
+    const int last = maxUnitIndex;
+    Require(last >= 0 && last < MAX_UNITS, "maxUnitIndex outside the table");
+    for (int i = 0; i <= last; ++i) {
+        const Unit& u = units[i];
+        Require(u.attackTarget >= -1 && u.attackTarget < MAX_UNITS, "attack target outside -1..4999");
+        if (u.unitType == 0) continue;
+        Require(mapReplaced || OnMap(u.posX, u.posY), "live unit off the map");
+        if (u.moveState == 2)
+            Require(OnMap(u.targetX, u.targetY) && cells[u.targetX][u.targetY].walkable != 0,
+                    "destination off the map or blocked");
+    }
+    for (int x = 0; x < mapSizeX; ++x)
+        for (int y = 0; y < mapSizeY; ++y) {
+            const int o = cells[x][y].occupant;
+            if (o == NO_UNIT) continue;
+            Require(IsUnitIndex(o) && units[o].unitType != 0, "cell names a free record");
+            Require(units[o].posX == x && units[o].posY == y, "cell names a unit standing elsewhere");
+        }
+    for (int slot = 0; slot < MAX_PLAYERS; ++slot)
+        Require(playerResources[slot] >= 0, "negative balance");
+}
+
+void CheckNoClient(const ServerContext& context) {
+    Require(clientCount == 0, "a client appeared");
+    Require(udpSocket == nullptr && context.socketSet == nullptr, "a socket was opened");
+    for (int slot = 0; slot < MAX_PLAYERS; ++slot)
+        Require(context.slotState[slot] < 0 && context.clients[slot].tcpSocket == nullptr,
+                "a slot became used");
+}
+
+void WriteFile(const char* path, const uint8_t* data, size_t size) {
+    FILE* file = std::fopen(path, "wb");
+    Require(file != nullptr, "cannot write a file");
+    if (size > 0) std::fwrite(data, 1, size, file);
+    std::fclose(file);
+}
+
+std::string EncodeOpenMap(int sizeX, int sizeY, int starts) {
+    std::string out;
+    AppendWord(out, sizeY);
+    AppendWord(out, sizeX);
+    AppendWord(out, starts);
+    for (int i = 0; i < starts; ++i) {
+        AppendWord(out, i % sizeX);
+        AppendWord(out, (i / sizeX) % sizeY);
+    }
+    for (int k = 0; k < sizeX * sizeY; ++k) {
+        AppendWord(out, 0);
+        AppendWord(out, 1);
+        AppendWord(out, k % 7 == 0 ? 4 : 0);
+    }
+    return out;
+}
+
+}  // namespace fuzz

@@ -1,0 +1,45 @@
+// Move and target orders of one player against a world where every player
+// owns live units: only the sender's own units may change, and every
+// destination and target stays inside its range.
+
+#include <cstring>
+
+#include "fuzz_world.h"
+#include "net/orders.h"
+
+namespace {
+struct UnitOrders {
+    int32_t targetX, targetY, moveState, attackTarget;
+};
+UnitOrders before[MAX_UNITS];
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static ServerContext context{};
+    fuzz::InitProcess();
+    if (size < 2) return 0;
+    fuzz::ResetState(context);
+    const int slot = data[0] % MAX_PLAYERS;
+    // The second byte picks the letter, so the fuzzer need not find it.
+    static const char LETTERS[] = "MAF";
+    char text[MSG_BUFFER_SIZE + 1];
+    text[0] = LETTERS[data[1] % 3];
+    const size_t length = size - 2 < MSG_BUFFER_SIZE - 1 ? size - 2 : MSG_BUFFER_SIZE - 1;
+    std::memcpy(text + 1, data + 2, length);
+    text[length + 1] = '\0';
+
+    const int last = maxUnitIndex;
+    for (int i = 0; i <= last; ++i)
+        before[i] = {units[i].targetX, units[i].targetY, units[i].moveState, units[i].attackTarget};
+    if (IsMoveOrder(text)) HandleMoveOrder(text, slot);
+    if (IsTargetOrder(text)) HandleAttackOrder(text, slot);
+
+    for (int i = 0; i <= last; ++i) {
+        if (units[i].owner == slot) continue;
+        const UnitOrders now{units[i].targetX, units[i].targetY, units[i].moveState, units[i].attackTarget};
+        fuzz::Require(std::memcmp(&now, &before[i], sizeof now) == 0, "another player's unit changed");
+    }
+    fuzz::CheckWorld();
+    fuzz::CheckNoClient(context);
+    return 0;
+}

@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets (clang, ASan + UBSan) and runs each for a while;
+# fails on the first finding, which is kept under the build folder.
+# Usage: scripts/fuzz.sh [seconds per target, default 30] [build-dir] [target...]
+#   e.g. scripts/fuzz.sh 600 build-fuzz dispatch orders
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+seconds=${1:-30}
+build=$(realpath -m "${2:-$root/build-fuzz}")  # absolute: the targets change directory
+shift 2 || shift $# || true
+targets=("$@")
+[ ${#targets[@]} -gt 0 ] ||
+    targets=(dispatch orders match_phases map_file unit_types settings console_lines)
+
+"$root/scripts/setup.sh"
+CXX=clang++-14 cmake -S "$root" -B "$build" -DRTS_FUZZ=ON -DRTS_BUILD_TESTS=OFF \
+    -DRTS_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" -j "$(nproc)" >/dev/null
+
+findings="$build/findings"
+mkdir -p "$findings"
+for target in "${targets[@]}"; do
+    # New inputs go to a scratch corpus; the seeds in the repository stay.
+    corpus="$build/corpus/$target"
+    mkdir -p "$corpus"
+    log="$build/$target.log"
+    echo "=== fuzz $target for ${seconds}s: $(date -u +%T)"
+    if ! ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" \
+         UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
+         "$build/bin/${target}_fuzz" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+             -print_final_stats=1 -artifact_prefix="$findings/$target-" \
+             -dict="$root/fuzz/dict/$target.dict" "$corpus" "$root/fuzz/corpus/$target" \
+             >"$log" 2>&1; then
+        echo "Finding in $target (input kept in $findings):"
+        grep -v '^LoadMap: \|^LoadUnitTypes: \|^sending ' "$log" | tail -60
+        exit 1
+    fi
+    grep -E '^stat::number_of_executed_units|^Done ' "$log" | tr '\n' ' '
+    echo
+done
+echo "=== fuzzing passed: $(date -u +%T)"

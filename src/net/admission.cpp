@@ -1,0 +1,101 @@
+#include "net/admission.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cstdio>
+
+#include "core/clock.h"
+#include "net/clients.h"
+
+namespace {
+// SDL_net keeps a TCP socket's descriptor in the second word of its
+// record and offers no call that returns it.
+struct SdlNetTcpSocketHead {
+    int ready;
+    int channel;
+};
+
+// The descriptor of a listening socket, or -1 unless the descriptor is a
+// listening TCP socket bound to `port`.
+int ListenerDescriptor(TCPsocket listener, uint16_t port) {
+    if (!listener) return -1;
+    const int fd = reinterpret_cast<const SdlNetTcpSocketHead*>(listener)->channel;
+    int accepting = 0;
+    socklen_t size = sizeof accepting;
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    if (fd < 0 || ::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &accepting, &size) != 0 || !accepting ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
+        address.sin_family != AF_INET || ntohs(address.sin_port) != port)
+        return -1;
+    return fd;
+}
+
+bool OwnHost(uint32_t host) { return host == htonl(INADDR_LOOPBACK); }
+
+bool SilentSince(const SlotWatch& watch, uint32_t now) {
+    return !watch.heard && TimeReached(now, watch.joinedAt + SILENT_SLOT_RECLAIM_MS);
+}
+}  // namespace
+
+bool DeepenListenQueue(TCPsocket listener, uint16_t port) {
+    const int fd = ListenerDescriptor(listener, port);
+    return fd >= 0 && ::listen(fd, LISTEN_BACKLOG) == 0;
+}
+
+uint32_t PeerHost(TCPsocket socket) {
+    const IPaddress* peer = socket ? SDLNet_TCP_GetPeerAddress(socket) : nullptr;
+    return peer ? peer->host : 0;
+}
+
+int JoinedFrom(ServerContext& context, uint32_t host) {
+    ClientsGuard guard;
+    int count = 0;
+    for (int slot = 0; slot < MAX_PLAYERS; ++slot)
+        if (context.slotState[slot] >= 0 && context.clients[slot].udpAddress.host == host) ++count;
+    return count;
+}
+
+bool MayWaitForHello(ServerContext& context, uint32_t host, int pendingFromHost) {
+    return OwnHost(host) ||
+           (pendingFromHost < MAX_PENDING_PER_ADDRESS && JoinedFrom(context, host) < MAX_JOINED_PER_ADDRESS);
+}
+
+bool MayJoin(ServerContext& context, uint32_t host) {
+    return OwnHost(host) || JoinedFrom(context, host) < MAX_JOINED_PER_ADDRESS;
+}
+
+void WatchJoined(AdmissionState& admission, int slot, TCPsocket socket, uint32_t now) {
+    if (!IsPlayerSlot(slot)) return;
+    admission.slots[slot] = SlotWatch{socket, now, false};
+}
+
+void NoteHeard(AdmissionState& admission, int slot, TCPsocket socket) {
+    if (IsPlayerSlot(slot) && admission.slots[slot].socket == socket) admission.slots[slot].heard = true;
+}
+
+int ReclaimableSlot(ServerContext& context, const AdmissionState& admission, uint32_t now) {
+    if (gameState != GAME_LOBBY) return -1;  // never a player of a match or its countdown
+    ClientsGuard guard;
+    for (int slot = 0; slot < MAX_PLAYERS; ++slot) {
+        const SlotWatch& watch = admission.slots[slot];
+        // The watch counts only while the slot still holds the connection it
+        // was given (the console may have kicked it since).
+        if (context.slotState[slot] >= 0 && watch.socket && context.clients[slot].tcpSocket == watch.socket &&
+            SilentSince(watch, now))
+            return slot;
+    }
+    return -1;
+}
+
+void ReclaimSlot(ServerContext& context, AdmissionState& admission, int slot) {
+    if (!IsPlayerSlot(slot)) return;
+    char name[PLAYER_NAME_SIZE];
+    CopyClientName(context, slot, name);
+    std::printf("Slot %i of %s reclaimed: nothing received since its hello, and a newcomer waits\n", slot,
+                name);
+    DropClientOnSocket(context, slot, admission.slots[slot].socket);
+    admission.slots[slot] = SlotWatch{};
+}
