@@ -17,7 +17,8 @@ int SpawnUnit(CellPos cell, int type, int owner);
 int CreateUnit(CellPos cell, int type, int owner);
 
 // Frees the unit's record, clears its cell and broadcasts message 100.
-// The simulation calls it holding worldLock and the unit's lock.
+// The simulation calls it holding worldLock and the unit's lock; the
+// broadcast only queues the text, so nothing waits under those locks.
 void KillUnit(ServerContext& context, int index);
 
 // Sets a move destination for the path thread (moveState 2) under the

@@ -301,7 +301,7 @@ protected:
 
     // What a peer has received so far must be whole, well-formed replies.
     void ExpectWellFormedReplies(int slot) {
-        const std::string got = peers[slot].ReadFor(0);
+        const std::string got = Delivered(slot, 0);
         size_t start = 0;
         while (start < got.size()) {
             const size_t end = got.find('\0', start);
@@ -415,11 +415,11 @@ TEST_F(HostileWorld, BuildWithHostileTypeNumbersCreatesOnlyValidTypes) {
                              "99#3#2", "99#-2147483645#99", "99#4294967299#99", "99#3"};
     for (const char* text : refused) DispatchText(context, 3, text);
     EXPECT_EQ(units[9].unitType, 0);  // the lowest free record
-    EXPECT_EQ(peers[5].ReadFor(80), "");
+    EXPECT_EQ(Delivered(5), "");
     DispatchText(context, 3, "99#3#99");
     EXPECT_EQ(units[9].unitType, 99);
     EXPECT_EQ(units[9].owner, 3);
-    EXPECT_EQ(peers[5].ReadFor(80), "99#9#30#9#3#99\0"s);
+    EXPECT_EQ(Delivered(5), "99#9#30#9#3#99\0"s);
 }
 
 // ---- A real network cycle ---------------------------------------------------

@@ -83,14 +83,14 @@ TEST_F(NetworkCycleTest, ClientsThatResetOrStopReadingLoseTheirSlotWithoutStalli
     SDLNet_TCP_Send(reset, "1#0#0#a#b", 10);
     SDLNet_TCP_Send(reset, "1#0#0#a#b", 10);
 
-    // A client that never reads fills its connection; the send that then
-    // waits out its limit releases the slot instead of blocking for good.
+    // A client that never reads fills its connection and then its queue;
+    // over its cap it loses its slot at the next cycle, and nothing waits.
     const std::string text(1000, 'x');
     const auto start = Clock::now();
     int sends = 0;
     while (sends < 100000 && SendToSlot(context, 1, text.c_str(), static_cast<int>(text.size()) + 1)) ++sends;
-    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(10 * SEND_TIMEOUT_MS));
-    EXPECT_LT(context.slotState[1], 0);
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
+    EXPECT_TRUE(CycleUntil([&] { return context.slotState[1] < 0; }));
     EXPECT_GT(sends, 0);
 
     // Everybody else is still served.
