@@ -274,10 +274,12 @@ int DeliverSlot(SlotQueue& q, uint32_t now) {
 int DeliveryThread(void*) {
     pollfd fds[1 + MAX_PLAYERS];
     while (!stopping.load()) {
-        wakePending.store(false);
         char drain[64];
         while (::read(wakeRead, drain, sizeof drain) > 0) {
         }
+        // Only now: a text queued after this wakes the thread again, one
+        // queued before it is seen by the pass below.
+        wakePending.store(false);
         const int wait = DeliverPass(DeliveryNowMs());
         int n = 0;
         fds[n++] = pollfd{wakeRead, POLLIN, 0};
@@ -286,7 +288,9 @@ int DeliveryThread(void*) {
             const SlotQueue& q = queues[slot];
             if (q.open && q.blocked && q.fd >= 0) fds[n++] = pollfd{q.fd, POLLOUT, 0};
         }
-        ::poll(fds, static_cast<nfds_t>(n), wait < 0 ? 1000 : wait);
+        // No time limit when nothing is held by a pause: a queued text or a
+        // writable connection wakes the thread.
+        ::poll(fds, static_cast<nfds_t>(n), wait);
     }
     return 0;
 }

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -227,6 +228,34 @@ TEST_F(QueueCap, ClientThatDoesNotReadIsDroppedAtItsCapAndNobodyElseNotices) {
         ASSERT_EQ(static_cast<int>(texts.size()), updates) << slot;
         EXPECT_EQ(texts.back(), update + "R#" + std::to_string(slot) + "#9999#") << slot;
     }
+}
+
+// Texts queued at any moment, also while the delivery thread is busy with
+// a pass, wake it: none is left behind in a queue.
+TEST_F(QueueCap, TextsQueuedWhileTheThreadWorksAreAllSent) {
+    for (int slot = 0; slot < MAX_PLAYERS; ++slot) AddClient(slot, "P");
+    std::vector<std::unique_ptr<Reader>> readers;
+    for (auto& peer : peers) readers.push_back(std::make_unique<Reader>(peer));
+    constexpr int kPerThread = 1000;
+    auto queue = [&](int first) {
+        std::mt19937 rng(first);
+        for (int i = 0; i < kPerThread; ++i) {
+            const std::string text = "U#" + std::to_string(first + i) + "#";
+            SendToSlot(context, (first + i) % MAX_PLAYERS, text.c_str(), static_cast<int>(text.size()) + 1);
+            for (int spin = static_cast<int>(rng() % 20000); spin > 0; --spin) std::atomic_signal_fence(std::memory_order_seq_cst);
+        }
+    };
+    std::thread a(queue, 0), b(queue, kPerThread);
+    a.join();
+    b.join();
+    EXPECT_TRUE(WaitForDelivery(5000));
+    SDL_Delay(50);
+    size_t texts = 0;
+    for (auto& reader : readers) {
+        reader->Stop();
+        texts += Texts(reader->bytes()).size();
+    }
+    EXPECT_EQ(texts, 2u * kPerThread);
 }
 
 // A battle of 100 removals through the real tick, ten per tick, with a
