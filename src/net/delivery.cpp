@@ -89,12 +89,16 @@ int starts = 0;                 // ThreadLock
 SDL_Thread* thread = nullptr;   // ThreadLock
 std::atomic<bool> stopping{false};
 std::atomic<bool> wakePending{false};
-int wakeRead = -1, wakeWrite = -1;  // set before the thread starts, closed after it ended
+// The wake-up pipe, made with the first start and kept for the life of the
+// process, so a thread that queues never writes to a closed descriptor.
+int wakeRead = -1;                  // ThreadLock until the thread runs
+std::atomic<int> wakeWrite{-1};
 
 void Wake() {
-    if (wakeWrite < 0 || wakePending.exchange(true)) return;
+    const int fd = wakeWrite.load();
+    if (fd < 0 || wakePending.exchange(true)) return;
     const char byte = 1;
-    (void)!::write(wakeWrite, &byte, 1);  // a full pipe wakes the thread just as well
+    (void)!::write(fd, &byte, 1);  // a full pipe wakes the thread just as well
 }
 
 // SDL_net keeps a TCP socket's descriptor in the second word of its
@@ -366,14 +370,14 @@ bool StartDelivery() {
     bool ok = true;
     if (starts++ == 0) {
         int fds[2];
-        if (::pipe(fds) == 0) {
+        if (wakeRead < 0 && ::pipe(fds) == 0) {
             ::fcntl(fds[0], F_SETFL, O_NONBLOCK);
             ::fcntl(fds[1], F_SETFL, O_NONBLOCK);
             wakeRead = fds[0];
-            wakeWrite = fds[1];
-            stopping.store(false);
-            thread = SDL_CreateThread(DeliveryThread, nullptr);
+            wakeWrite.store(fds[1]);
         }
+        stopping.store(false);
+        if (wakeRead >= 0) thread = SDL_CreateThread(DeliveryThread, nullptr);
         ok = thread != nullptr;
         if (!ok) std::printf("delivery thread: %s\n", SDL_GetError());
     }
@@ -389,9 +393,6 @@ void StopDelivery() {
         Wake();
         SDL_WaitThread(thread, nullptr);
         thread = nullptr;
-        ::close(wakeRead);
-        ::close(wakeWrite);
-        wakeRead = wakeWrite = -1;
     }
     SDL_mutexV(ThreadLock());
 }

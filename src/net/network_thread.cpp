@@ -100,7 +100,7 @@ void ReadHello(ServerContext& context, NetworkState& state, PendingConnection& p
     state.buffer[received] = '\0';  // a receive without NUL ends at its last byte
     const int helloLength = static_cast<int>(std::strlen(state.buffer));
     p.restLength = helloLength < received ? received - helloLength - 1 : 0;
-    std::memcpy(p.rest, state.buffer + helloLength + 1, p.restLength);
+    if (p.restLength > 0) std::memcpy(p.rest, state.buffer + helloLength + 1, p.restLength);
     p.hello = ParseMessage(state.buffer, FindFreeSlot(context.slotState));
     if (FieldNumber(p.hello.code) != MSG_HELLO) {
         ClosePending(p);
