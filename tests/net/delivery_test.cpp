@@ -182,6 +182,10 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         return bytes_;
     }
+    // Waits until at least `texts` texts are in, at most 10 s.
+    void WaitForTexts(size_t texts) {
+        for (int ms = 0; ms < 10000 && Texts(bytes()).size() < texts; ms += 5) SDL_Delay(5);
+    }
 
 private:
     std::atomic<bool> stop_{false};
@@ -221,8 +225,8 @@ TEST_F(QueueCap, ClientThatDoesNotReadIsDroppedAtItsCapAndNobodyElseNotices) {
     EXPECT_TRUE(peers[7].Closed());
 
     ASSERT_TRUE(WaitForDelivery(10000));
-    SDL_Delay(50);  // the readers take in the last bytes
     for (int slot = 0; slot < 7; ++slot) {
+        readers[slot]->WaitForTexts(static_cast<size_t>(updates));
         readers[slot]->Stop();
         const std::vector<std::string> texts = Texts(readers[slot]->bytes());
         ASSERT_EQ(static_cast<int>(texts.size()), updates) << slot;
@@ -249,9 +253,9 @@ TEST_F(QueueCap, TextsQueuedWhileTheThreadWorksAreAllSent) {
     a.join();
     b.join();
     EXPECT_TRUE(WaitForDelivery(5000));
-    SDL_Delay(50);
     size_t texts = 0;
     for (auto& reader : readers) {
+        reader->WaitForTexts(2 * kPerThread / MAX_PLAYERS);
         reader->Stop();
         texts += Texts(reader->bytes()).size();
     }
@@ -289,8 +293,8 @@ TEST_F(DeliveredBattle, EveryClientGetsEveryRemovalAndEveryUpdateInTickOrder) {
         ASSERT_TRUE(state->updateSent) << tick;
     }
     ASSERT_TRUE(WaitForDelivery(10000));
-    SDL_Delay(50);
     for (int slot = 0; slot < MAX_PLAYERS; ++slot) {
+        readers[slot]->WaitForTexts(kTicks * kPerTick + (slot < 4 ? 0 : kTicks));
         readers[slot]->Stop();
         int removals = 0, updates = 0;
         for (const std::string& text : Texts(readers[slot]->bytes())) {
