@@ -198,6 +198,7 @@ void BM_Delivery(benchmark::State& state) {
 struct TickRun {
     double medianMs, maxMs;
     bool allReceived;
+    bool overCap;  // some client's queue went over its cap
 };
 
 TickRun RunTicks(int reading) {
@@ -224,6 +225,8 @@ TickRun RunTicks(int reading) {
     }
     TickRun run{};
     run.allReceived = clients.AllReceived(expected);
+    TCPsocket socket;
+    run.overCap = TakeOverflowedSlot(&socket) >= 0;
     StopDelivery();
     std::sort(times.begin(), times.end());
     run.medianMs = times[times.size() / 2];
@@ -242,6 +245,7 @@ void BM_DeliveryOneClientNotReading(benchmark::State& state) {
     state.counters["tick_median_ms"] = seven.medianMs;
     state.counters["tick_max_ms"] = seven.maxMs;
     state.counters["all_received"] = all.allReceived && seven.allReceived ? 1 : 0;
+    state.counters["not_reading_over_cap"] = !all.overCap && seven.overCap ? 1 : 0;
 }
 
 }  // namespace
