@@ -4,7 +4,7 @@
 // delivery, side by side in one run. Each case reports the time until the
 // tick returns for both (reference_ms, tick_ms) and their ratio `speedup`,
 // and whether every reading client received every text (all_received).
-// The second case has one of the eight clients not reading at all over 300
+// The second case has one of the eight clients not reading at all over 600
 // ticks, each also sending a world update of about 1000 bytes: its tick
 // times (tick_median_ms, tick_max_ms) beside those of the same ticks with
 // all eight reading.
@@ -192,7 +192,7 @@ void BM_Delivery(benchmark::State& state) {
     state.counters["all_received"] = allReceived ? 1 : 0;
 }
 
-// 300 ticks of 20 removals and a 1000-byte update each; `reading` of the
+// 600 ticks of 20 removals and a 1000-byte update each; `reading` of the
 // eight clients read. The not reading client's queue goes over its cap on
 // the way.
 struct TickRun {
@@ -210,7 +210,7 @@ TickRun RunTicks(int reading) {
     update += "H#-1#";
     std::vector<double> times;
     long expected = 0;
-    for (int n = 0; n < 300; ++n) {
+    for (int n = 0; n < 600; ++n) {
         const uint32_t now = 1000 + 100 * static_cast<uint32_t>(n);
         DyingUnits(now);
         const auto start = Clock::now();
