@@ -7,7 +7,8 @@
 // The second case has one of the eight clients not reading at all over 600
 // ticks, each also sending a world update of about 1000 bytes: its tick
 // times (tick_median_ms, tick_max_ms) beside those of the same ticks with
-// all eight reading.
+// all eight reading, and whether that client went over its queue cap on the
+// way while nobody else did (not_reading_over_cap).
 
 #include <benchmark/benchmark.h>
 
