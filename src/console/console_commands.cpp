@@ -7,6 +7,7 @@
 
 #include "data/map_file.h"
 #include "net/clients.h"
+#include "net/delivery.h"
 #include "net/protocol.h"
 #include "net/send.h"
 
@@ -24,6 +25,7 @@ int Reset(ServerContext& context, const char*) {
 
 int Quit(ServerContext& context, const char*) {
     BroadcastTcp(context, "1#0#0#CONSOLE#Server shutting down#");
+    WaitForDelivery(1000);  // the line leaves before the process ends
     std::printf("Server going dooooown\n");
     return CONSOLE_QUIT;
 }

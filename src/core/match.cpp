@@ -10,20 +10,11 @@
 #include "net/send.h"
 
 namespace {
-// Sends one text (with NUL when `withNul`) on the slot's connection, if it
-// has one. Takes clientsLock around the send.
-void SendOnSlot(ClientSlot* clients, int slot, const char* text, bool withNul) {
-    if (!IsPlayerSlot(slot)) return;
-    const int length = static_cast<int>(std::strlen(text)) + (withNul ? 1 : 0);
-    ClientsGuard guard;
-    TCPsocket socket = clients[slot].tcpSocket;
-    if (socket) SDLNet_TCP_Send(socket, text, length);
-}
-
-void SendResult(ClientSlot* clients, int slot, int code) {
+// Message 20000 or 20001, with its NUL, to the client in the slot, if any.
+void SendResult(int slot, int code) {
     char text[MSG_BUFFER_SIZE + 1];
     std::snprintf(text, sizeof text, "%i#0#0#0#0#0#", code);
-    SendOnSlot(clients, slot, text, true);
+    SendToClient(slot, text, static_cast<int>(std::strlen(text)) + 1);
 }
 }  // namespace
 
@@ -122,8 +113,8 @@ int EvaluateEndOfMatch(ServerContext& context, ClientSlot* clients) {
     return winner;  // the one slot in play, or NO_WINNER
 }
 
-void SendVictory(ClientSlot* clients, int slot) { SendResult(clients, slot, MSG_VICTORY); }
-void SendDefeat(ClientSlot* clients, int slot) { SendResult(clients, slot, MSG_DEFEAT); }
+void SendVictory(ClientSlot*, int slot) { SendResult(slot, MSG_VICTORY); }
+void SendDefeat(ClientSlot*, int slot) { SendResult(slot, MSG_DEFEAT); }
 
 void SendWaitingForPlayers(ClientSlot* clients, ServerContext& context) {
     // Room for the heading and eight names of 31 characters, each with a space.

@@ -26,7 +26,8 @@ int CreateUnit(CellPos cell, int type, int owner);
 int CreateUnitNear(CellPos wanted, int type, int owner, CellPos& placed);
 
 // Frees the unit's record, clears its cell and broadcasts message 100.
-// The simulation calls it holding worldLock and the unit's lock.
+// The simulation calls it holding worldLock and the unit's lock; the
+// broadcast only queues the text, so nothing waits under those locks.
 void KillUnit(ServerContext& context, int index);
 
 // Sets a move destination for the path thread (moveState 2) under the

@@ -1,12 +1,9 @@
 #include "net/clients.h"
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <sys/time.h>
-
 #include <cstdio>
 #include <cstring>
 
+#include "net/delivery.h"
 #include "net/protocol.h"
 #include "net/send.h"
 
@@ -25,35 +22,7 @@ void RetireLocked(TCPsocket socket) {
         SDLNet_TCP_Close(socket);  // not reached: the list is emptied every cycle
 }
 
-// SDL_net keeps a TCP socket's descriptor in the second word of its
-// record and offers no call that returns it.
-struct SdlNetTcpSocketHead {
-    int ready;
-    int channel;
-};
-
-// The descriptor of the socket, or -1 unless the descriptor's peer is
-// exactly the peer SDL_net reports for the socket.
-int SocketDescriptor(TCPsocket socket) {
-    const IPaddress* peer = socket ? SDLNet_TCP_GetPeerAddress(socket) : nullptr;
-    if (!peer) return -1;
-    const int fd = reinterpret_cast<const SdlNetTcpSocketHead*>(socket)->channel;
-    sockaddr_in address{};
-    socklen_t length = sizeof address;
-    if (fd < 0 || ::getpeername(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
-        address.sin_family != AF_INET || address.sin_addr.s_addr != peer->host ||
-        address.sin_port != peer->port)
-        return -1;
-    return fd;
-}
 }  // namespace
-
-void LimitSendWait(TCPsocket socket) {
-    const int fd = SocketDescriptor(socket);
-    if (fd < 0) return;
-    timeval limit{SEND_TIMEOUT_MS / 1000, (SEND_TIMEOUT_MS % 1000) * 1000};
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-}
 
 void DropClientLocked(ServerContext& context, int slot) {
     ClientSlot& client = context.clients[slot];
@@ -62,6 +31,7 @@ void DropClientLocked(ServerContext& context, int slot) {
     clientCount -= 1;
     std::printf("Client %s dropped clients:%i\n", client.name, clientCount.get());
     std::strcpy(client.name, " ");
+    CloseSlotQueue(slot);  // nothing queued for this client reaches the next one
     RetireLocked(client.tcpSocket);
     client.tcpSocket = nullptr;
 }
@@ -103,9 +73,9 @@ void AcceptClient(const ParsedMessage& hello, ServerContext& context, TCPsocket 
         client.tcpSocket = socket;
         client.udpAddress.host = peer.host;
         SDLNet_Write16(static_cast<Uint16>(FieldNumber(hello.fields[0])), &client.udpAddress.port);
+        OpenSlotQueue(slot, socket, client.udpAddress);
     }
     // The slot is still free, so no other thread sends on or releases it.
-    LimitSendWait(socket);
     SendMessage(MSG_HELLO, slot, playerResources[slot], map, nullptr, socket);
     SendUdpTest(context, slot);
     ClientsGuard guard;
@@ -151,4 +121,9 @@ void CloseRetiredSockets() {
     ClientsGuard guard;
     for (int i = 0; i < retiredCount; ++i) SDLNet_TCP_Close(retired[i]);
     retiredCount = 0;
+}
+
+void DropOverflowedClients(ServerContext& context) {
+    TCPsocket socket;
+    for (int slot; (slot = TakeOverflowedSlot(&socket)) >= 0;) DropClientOnSocket(context, slot, socket);
 }

@@ -6,6 +6,7 @@
 
 #include "core/clock.h"
 #include "net/clients.h"
+#include "net/delivery.h"
 #include "net/dispatch.h"
 #include "net/protocol.h"
 #include "net/send.h"
@@ -38,10 +39,13 @@ void AdmitWaiting(ServerContext& context, NetworkState& state) {
             ClosePending(p);
             continue;
         }
-        AcceptClient(p.hello, context, p.socket, p.peer, slot);
-        WatchJoined(state.admission, slot, p.socket, NowMs());
+        TCPsocket socket = p.socket;
+        AcceptClient(p.hello, context, socket, p.peer, slot);
+        WatchJoined(state.admission, slot, socket, NowMs());
+        if (p.restLength > 0) NoteHeard(state.admission, slot, socket);  // texts behind the hello
         p.socket = nullptr;
         p.helloRead = false;
+        DispatchReceive(context, slot, socket, p.rest, p.restLength);
     }
 }
 
@@ -166,7 +170,8 @@ void AcceptPending(ServerContext& context, NetworkState& state, uint32_t now) {
 }
 
 // The first text of a pending connection: a hello keeps it for admission,
-// anything else (or the end of the connection) turns it away.
+// with the texts after it in the same receive; anything else (or the end of
+// the connection) turns it away.
 void ReadHello(ServerContext& context, NetworkState& state, PendingConnection& p) {
     const int received = SDLNet_TCP_Recv(p.socket, state.buffer, MSG_BUFFER_SIZE);
     if (received <= 0) {
@@ -174,6 +179,9 @@ void ReadHello(ServerContext& context, NetworkState& state, PendingConnection& p
         return;
     }
     state.buffer[received] = '\0';  // a receive without NUL ends at its last byte
+    const int helloLength = static_cast<int>(std::strlen(state.buffer));
+    p.restLength = helloLength < received ? received - helloLength - 1 : 0;
+    if (p.restLength > 0) std::memcpy(p.rest, state.buffer + helloLength + 1, p.restLength);
     p.hello = ParseMessage(state.buffer, FindFreeSlot(context.slotState));
     if (FieldNumber(p.hello.code) != MSG_HELLO) {
         ClosePending(p);
@@ -196,12 +204,20 @@ void ServeClient(ServerContext& context, NetworkState& state, int slot) {
         DropClientOnSocket(context, slot, socket);
         return;
     }
-    if (!SlotHoldsSocket(context, slot, socket)) return;  // kicked meanwhile
     NoteHeard(state.admission, slot, socket);
-    state.buffer[received] = '\0';
-    DispatchText(context, slot, state.buffer);
+    DispatchReceive(context, slot, socket, state.buffer, received);
 }
 }  // namespace
+
+void DispatchReceive(ServerContext& context, int slot, TCPsocket socket, char* bytes, int length) {
+    bytes[length] = '\0';
+    for (int at = 0; at < length;) {
+        if (!SlotHoldsSocket(context, slot, socket)) return;  // kicked meanwhile
+        const char* text = bytes + at;
+        DispatchText(context, slot, text);
+        at += static_cast<int>(std::strlen(text)) + 1;
+    }
+}
 
 bool AdmissionOpen(const ServerContext& context, int pendingCount) {
     return gameState != GAME_RUNNING && clientCount < startPositionCount &&
@@ -213,22 +229,26 @@ int OpenNetwork(ServerContext& context, NetworkState& state, uint16_t port) {
     SDLNet_Init();
     IPaddress address;
     SDLNet_ResolveHost(&address, nullptr, port);
-    UDPsocket udp = SDLNet_UDP_Open(0);
-    {
-        ClientsGuard guard;
-        udpSocket = udp;
-    }
+    state.udpSocket = SDLNet_UDP_Open(0);
+    SetDeliveryUdpSocket(state.udpSocket);
     state.listenSocket = SDLNet_TCP_Open(&address);
-    if (!state.listenSocket) return 1;
+    if (!state.listenSocket) {
+        SetDeliveryUdpSocket(nullptr);
+        if (state.udpSocket) SDLNet_UDP_Close(state.udpSocket);
+        state.udpSocket = nullptr;
+        return 1;
+    }
     if (!DeepenListenQueue(state.listenSocket, port))
         std::printf("network: listen queue stays at the library's depth\n");
     ResetClientSlots(context.clients);
+    StartDelivery();
     return 0;
 }
 
 int RunNetworkCycle(ServerContext& context, NetworkState& state, int waitMs) {
     if (context.socketSet) SDLNet_FreeSocketSet(context.socketSet);
     context.socketSet = nullptr;
+    DropOverflowedClients(context);
     CloseRetiredSockets();  // none of them is in a set any more
     AdmitWaiting(context, state);
     ExpireSilent(state, NowMs());
@@ -276,9 +296,12 @@ void CloseNetwork(ServerContext& context, NetworkState& state) {
     CloseRetiredSockets();
     if (state.listenSocket) SDLNet_TCP_Close(state.listenSocket);
     state.listenSocket = nullptr;
-    ClientsGuard guard;
-    if (udpSocket) SDLNet_UDP_Close(udpSocket);
-    udpSocket = nullptr;
+    if (state.udpSocket) {
+        SetDeliveryUdpSocket(nullptr);
+        SDLNet_UDP_Close(state.udpSocket);
+    }
+    state.udpSocket = nullptr;
+    StopDelivery();
 }
 
 int NetworkThread(void* data) {

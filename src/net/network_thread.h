@@ -25,10 +25,13 @@ struct PendingConnection {
     bool helloRead;      // hello taken; waits for admission to open
     ParsedMessage hello;
     IPaddress peer;
+    char rest[MSG_BUFFER_SIZE + 1];  // what followed the hello in its receive,
+    int restLength;                  // handled once the slot is given
 };
 
 struct NetworkState {
     TCPsocket listenSocket;
+    UDPsocket udpSocket;  // outgoing only; the delivery thread sends on it
     PendingConnection pending[PENDING_CAPACITY];
     TCPsocket served[MAX_PLAYERS];  // the used slots' connections in this cycle's set
     bool listening;                 // the listening socket is in this cycle's set
@@ -36,21 +39,30 @@ struct NetworkState {
     char buffer[MSG_BUFFER_SIZE + 1];
 };
 
-// SDLNet_Init, the UDP socket, the listening socket on `port` and
-// ResetClientSlots. Returns 0, or 1 when the port cannot be opened.
+// SDLNet_Init, the UDP socket, the listening socket on `port`,
+// ResetClientSlots and the delivery thread. Returns 0, or 1 when the port
+// cannot be opened.
 int OpenNetwork(ServerContext& context, NetworkState& state, uint16_t port);
-// One cycle: close retired connections, build the readiness set, wait at
-// most `waitMs`, admit, receive and dispatch. Returns 0, or -1 when the
+// One cycle: drop clients over their queue cap, close retired connections,
+// build the readiness set, wait at most `waitMs`, admit, receive and
+// dispatch every text of each receive. Returns 0, or -1 when the
 // readiness wait failed (its error has been printed).
 int RunNetworkCycle(ServerContext& context, NetworkState& state, int waitMs = NETWORK_WAIT_MS);
-// Frees the set and closes the pending and retired connections, the
-// listening socket and the UDP socket (client slots are left alone).
+// Frees the set, stops the delivery thread and closes the pending and
+// retired connections, the listening socket and the UDP socket (client
+// slots are left alone).
 void CloseNetwork(ServerContext& context, NetworkState& state);
 
 // True while a further connection may be accepted: no running match,
 // clientCount below startPositionCount, a free slot, and room among the
 // pending connections.
 bool AdmissionOpen(const ServerContext& context, int pendingCount);
+
+// Dispatches every text of one receive of `length` bytes from the slot, in
+// order: each up to its NUL, a last piece without NUL up to the end. Stops
+// when the slot no longer holds `socket` (kicked or dropped meanwhile).
+// `bytes[length]` must be writable (it ends the last piece).
+void DispatchReceive(ServerContext& context, int slot, TCPsocket socket, char* bytes, int length);
 
 // Thread entry (SDL_CreateThread); data is the ServerContext. Runs cycles
 // while `running` is non-zero; ends the process with status 1 when port

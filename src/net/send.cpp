@@ -4,41 +4,10 @@
 #include <cstring>
 
 #include "net/clients.h"
+#include "net/delivery.h"
 #include "net/protocol.h"
 
-UDPsocket udpSocket;
-
 namespace {
-// The caller holds clientsLock.
-void SendDatagramLocked(const IPaddress& to, const char* text, int length, int packetSize) {
-    if (!udpSocket) return;
-    // A text longer than the usual packet still travels whole, in one
-    // larger datagram.
-    if (length > packetSize) packetSize = length;
-    UDPpacket* packet = SDLNet_AllocPacket(packetSize);
-    if (!packet) {
-        std::printf("Cant allocate memory for packet: %s\n", SDL_GetError());
-        return;
-    }
-    std::memcpy(packet->data, text, length);
-    packet->len = length;
-    packet->address = to;
-    SDLNet_UDP_Send(udpSocket, -1, packet);
-    SDLNet_FreePacket(packet);
-}
-
-// The caller holds clientsLock.
-bool SendToSlotLocked(ServerContext& context, int slot, const char* text, int length) {
-    if (context.slotState[slot] < 0) return false;
-    TCPsocket socket = context.clients[slot].tcpSocket;
-    if (!socket) return false;
-    if (SDLNet_TCP_Send(socket, text, length) == length) return true;
-    // The client is gone, or stopped reading past the send time limit, and
-    // its stream now ends inside a text: it loses its slot.
-    DropClientLocked(context, slot);
-    return false;
-}
-
 int TextLength(const char* text) { return static_cast<int>(std::strlen(text)); }
 }  // namespace
 
@@ -47,8 +16,7 @@ int SendMessage(int code, int a, int b, const char* text1, const char* text2, TC
     std::snprintf(text, sizeof text, "%i#%i#%i#%s#%s", code, a, b, text1 ? text1 : "(null)",
                   text2 ? text2 : "(null)");
     std::printf("sending %s\n", text);
-    const int length = TextLength(text) + 1;
-    if (!socket || SDLNet_TCP_Send(socket, text, length) < length) {
+    if (!QueueTcpText(SlotOfSocket(socket), text, TextLength(text) + 1, 0)) {
         std::fputs(SDL_GetError(), stderr);
         return -1;
     }
@@ -59,49 +27,42 @@ int SendWelcome(ServerContext& context, int slot) {
     if (!IsPlayerSlot(slot)) return -1;
     char map[MAP_NAME_SIZE];
     CopyMapName(map);  // worldLock, so before clientsLock
-    ClientsGuard guard;
+    ClientsGuard guard;  // keeps the connection from being released meanwhile
     if (context.slotState[slot] < 0) return -1;
     return SendMessage(MSG_HELLO, slot, playerResources[slot], map, nullptr,
                        context.clients[slot].tcpSocket);
 }
 
 bool SendToSlot(ServerContext& context, int slot, const char* text, int length) {
-    if (!IsPlayerSlot(slot)) return false;
-    ClientsGuard guard;
-    return SendToSlotLocked(context, slot, text, length);
+    if (!IsPlayerSlot(slot) || context.slotState[slot] < 0) return false;
+    return QueueTcpText(slot, text, length, 0);
+}
+
+bool SendToClient(int slot, const char* text, int length) {
+    return QueueTcpText(slot, text, length, 0);
 }
 
 void BroadcastTcp(ServerContext& context, const char* text) {
     const int length = TextLength(text) + 1;
-    for (int slot = 0; slot < MAX_PLAYERS; ++slot) {
-        {
-            ClientsGuard guard;
-            if (context.slotState[slot] < 0) continue;
-            SendToSlotLocked(context, slot, text, length);
-        }
-        SDL_Delay(BROADCAST_PAUSE_MS);  // without the lock
-    }
+    for (int slot = 0; slot < MAX_PLAYERS; ++slot)
+        if (context.slotState[slot] >= 0) QueueTcpText(slot, text, length, TEXT_BROADCAST);
 }
 
 void SendWorldUpdate(ServerContext& context, const char* update) {
-    char text[MSG_BUFFER_SIZE + 64];
-    ClientsGuard guard;
+    char text[TEXT_CAPACITY];
     for (int slot = 0; slot < MAX_PLAYERS; ++slot) {
         if (context.slotState[slot] < 0) continue;
         std::snprintf(text, sizeof text, "%sR#%i#%i#", update, slot, playerResources[slot].get());
         const int length = TextLength(text) + 1;
         if (context.clients[slot].udpEnabled == 1)
-            SendDatagramLocked(context.clients[slot].udpAddress, text, length, UDP_PACKET_SIZE);
+            QueueDatagram(slot, text, length, TEXT_UPDATE);
         else
-            SendToSlotLocked(context, slot, text, length);
+            QueueTcpText(slot, text, length, TEXT_UPDATE);
     }
 }
 
-void SendUdpTest(ServerContext& context, int slot) {
-    if (!IsPlayerSlot(slot)) return;
-    ClientsGuard guard;
-    SendDatagramLocked(context.clients[slot].udpAddress, UDP_PROBE, TextLength(UDP_PROBE) + 1,
-                       MSG_BUFFER_SIZE);
+void SendUdpTest(ServerContext&, int slot) {
+    QueueDatagram(slot, UDP_PROBE, TextLength(UDP_PROBE) + 1, 0);
 }
 
 void ListClients(ServerContext& context) {

@@ -1,42 +1,47 @@
 #pragma once
 // Every way the server sends texts to clients. Each call formats into a
-// buffer of its own and takes clientsLock (net/clients.h) only around each
-// single send, so any thread may call them. Only used slots
+// buffer of its own and puts the texts on the slots' outbound queues
+// (net/delivery.h); the delivery thread sends them, so no caller ever waits
+// on a socket or a pause, and any thread may call them. Only used slots
 // (slotState >= 0) are ever sent to.
 
 #include "core/world.h"
 
-// The server's one UDP socket (outgoing only); opened by the network thread
-// and read under clientsLock.
-extern UDPsocket udpSocket;
-
 // Formats "%i#%i#%i#%s#%s" (a null text prints "(null)"), logs
-// "sending <text>" and sends it with its NUL on `socket`. Returns 0, or -1
-// after writing the library's error to standard error when the send fell
-// short. The caller keeps the socket from being closed meanwhile.
+// "sending <text>" and queues it with its NUL for the slot whose connection
+// `socket` is. Returns 0, or -1 after writing the library's error to
+// standard error when no slot sends on that connection or its queue refused
+// the text.
 int SendMessage(int code, int a, int b, const char* text1, const char* text2, TCPsocket socket);
 
 // The welcome "1000#slot#resources#map#(null)" to a used slot, through
-// SendMessage under clientsLock (the console's /load). -1 for a free slot.
+// SendMessage (the console's /load). -1 for a free slot.
 int SendWelcome(ServerContext& context, int slot);
 
-// Sends text and its NUL to every used slot in slot order, pausing 50 ms
-// after each; free slots are skipped without a pause.
+// Queues text and its NUL for every used slot in slot order. Each client
+// gets a broadcast text no sooner than 50 ms after the one before it
+// (net/delivery.h); the caller does not wait for that.
 void BroadcastTcp(ServerContext& context, const char* text);
 
-// Appends each used slot's "R#slot#resources#" to the update and sends it,
-// by UDP when the slot's udpEnabled is exactly 1, else by TCP. An update
-// too long for the usual 512-byte packet goes whole in one larger datagram.
+// Appends each used slot's "R#slot#resources#" to the update and queues it,
+// as a datagram when the slot's udpEnabled is exactly 1, else by TCP. An
+// update too long for the usual 512-byte packet goes whole in one larger
+// datagram.
 void SendWorldUpdate(ServerContext& context, const char* update);
 
-// The 10-byte UDP probe "!UDPTEST!" + NUL to the slot's udpAddress.
+// The 10-byte UDP probe "!UDPTEST!" + NUL to the slot's udpAddress, queued
+// behind the texts before it (the welcome).
 void SendUdpTest(ServerContext& context, int slot);
 
 // One line per used slot on standard output (the console's /who).
 void ListClients(ServerContext& context);
 
-// Sends `length` bytes of text to one used slot over TCP; false when the
-// slot is not used or the send fell short. A short send (the client is gone
-// or has not read for SEND_TIMEOUT_MS) releases the slot, as every TCP send
-// to a slot here does.
+// Queues `length` bytes of text for one used slot over TCP; false when the
+// slot is not used or its queue refused the text (over its cap: the
+// network thread then drops the client).
 bool SendToSlot(ServerContext& context, int slot, const char* text, int length);
+
+// Queues `length` bytes of text for the client connected in the slot,
+// without looking at the slot table (match control's victory and defeat);
+// false when the slot has no connection.
+bool SendToClient(int slot, const char* text, int length);

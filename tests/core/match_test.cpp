@@ -15,7 +15,7 @@ using namespace std::string_literals;
 
 class MatchTest : public NetFixture {
 protected:
-    std::string Got(int slot) { return peers[slot].ReadFor(80); }
+    std::string Got(int slot) { return Delivered(slot); }
 };
 
 TEST_F(MatchTest, AllPlayersReadyCountsEveryReadyFlagAgainstClientCount) {

@@ -26,7 +26,7 @@ protected:
         AddClient(2, "Alice");
     }
     // What each of the two clients received, quiet for a moment.
-    std::string Got(int slot) { return peers[slot].ReadFor(80); }
+    std::string Got(int slot) { return Delivered(slot); }
 };
 
 TEST_F(DispatchTest, ChatIsRelayedToEveryoneUnderTheSendersName) {

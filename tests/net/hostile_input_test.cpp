@@ -219,8 +219,7 @@ protected:
         startPositionCount = 8;
         for (int slot = 0; slot < MAX_PLAYERS; ++slot) startPositions[slot] = CellPos{slot * 3, 30};
         // Every type costs something and the senders hold nothing, so no
-        // build goes through here: builds would stack units on a start cell
-        // and each announcement pauses 50 ms per client.
+        // build goes through here: builds would stack units on a start cell.
         DefineUnitType(1, 100, 10, 1, 1, 100, 2, 0, 50);
         DefineUnitType(2, 400, 100, 10, 2, 800, 6, 0, 100);
         for (int slot : kSenders) playerResources[slot] = 0;
@@ -234,7 +233,7 @@ protected:
             ASSERT_EQ(unit, i);
             cell += 7;
         }
-        for (int dead : kDead) KillUnit(context, dead);  // before any client: no pauses
+        for (int dead : kDead) KillUnit(context, dead);  // before any client: nothing to send
         maxUnitIndex = MAX_UNITS - 1;
         Place(MAX_UNITS - 1, {31, 29}, 3);
         for (int y = 10; y < 20; ++y) cells[16][y].walkable = 0;
@@ -301,7 +300,7 @@ protected:
 
     // What a peer has received so far must be whole, well-formed replies.
     void ExpectWellFormedReplies(int slot) {
-        const std::string got = peers[slot].ReadFor(0);
+        const std::string got = Delivered(slot, 0);
         size_t start = 0;
         while (start < got.size()) {
             const size_t end = got.find('\0', start);
@@ -381,7 +380,7 @@ TEST_F(HostileWorld, DispatchOfUsedSlotsStaysWithinTheSendersOwnState) {
     ExpectWellFormedReplies(5);
     ExpectOnlyOwnOrdersChanged(-1, Everything());
     ExpectWorldConsistent();
-    // Chat relays pause per client; the texts above must rarely be one.
+    // Chat relays are queued, never waited for.
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
 }
 
@@ -415,11 +414,11 @@ TEST_F(HostileWorld, BuildWithHostileTypeNumbersCreatesOnlyValidTypes) {
                              "99#3#2", "99#-2147483645#99", "99#4294967299#99", "99#3"};
     for (const char* text : refused) DispatchText(context, 3, text);
     EXPECT_EQ(units[9].unitType, 0);  // the lowest free record
-    EXPECT_EQ(peers[5].ReadFor(80), "");
+    EXPECT_EQ(Delivered(5), "");
     DispatchText(context, 3, "99#3#99");
     EXPECT_EQ(units[9].unitType, 99);
     EXPECT_EQ(units[9].owner, 3);
-    EXPECT_EQ(peers[5].ReadFor(80), "99#9#30#9#3#99\0"s);
+    EXPECT_EQ(Delivered(5), "99#9#30#9#3#99\0"s);
 }
 
 // ---- A real network cycle ---------------------------------------------------

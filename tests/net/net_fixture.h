@@ -1,11 +1,13 @@
 #pragma once
 // An empty world plus a slot table whose used slots are real loopback
-// connections, so the senders and the dispatch run unchanged.
+// connections with open outbound queues and a running delivery thread, so
+// the senders and the dispatch run unchanged.
 
 #include <cstring>
 #include <string>
 
 #include "net/clients.h"
+#include "net/delivery.h"
 #include "net/send.h"
 #include "support/world_fixture.h"
 #include "loopback.h"
@@ -17,20 +19,25 @@ protected:
         SDLNet_Init();
         for (auto& state : context.slotState) state = -1;
         ResetClientSlots(context.clients);
-        ClientsGuard guard;
-        udpSocket = SDLNet_UDP_Open(0);
+        ownUdp = SDLNet_UDP_Open(0);
+        SetDeliveryUdpSocket(ownUdp);
+        StartDelivery();
     }
     void TearDown() override {
         {
             ClientsGuard guard;
-            for (auto& client : context.clients) {
+            for (int slot = 0; slot < MAX_PLAYERS; ++slot) {
+                CloseSlotQueue(slot);
+                ClientSlot& client = context.clients[slot];
                 if (client.tcpSocket) SDLNet_TCP_Close(client.tcpSocket);
                 client.tcpSocket = nullptr;
             }
             for (auto& state : context.slotState) state = -1;
-            if (udpSocket) SDLNet_UDP_Close(udpSocket);
-            udpSocket = nullptr;
         }
+        StopDelivery();
+        SetDeliveryUdpSocket(nullptr);
+        if (ownUdp) SDLNet_UDP_Close(ownUdp);
+        ownUdp = nullptr;
         CloseRetiredSockets();
         clientCount = 0;
     }
@@ -45,6 +52,7 @@ protected:
             std::strcpy(client.name, name);
             client.udpAddress = udp[slot].address();
             client.udpEnabled = 0;
+            OpenSlotQueue(slot, connection.server, client.udpAddress);
             context.slotState[slot] = 0;
         }
         clientCount += 1;
@@ -52,6 +60,13 @@ protected:
         return peers[slot];
     }
 
+    // Everything queued so far, once delivered, as the slot's client reads it.
+    std::string Delivered(int slot, int quietMs = 80) {
+        EXPECT_TRUE(WaitForDelivery(5000));
+        return peers[slot].ReadFor(quietMs);
+    }
+
+    UDPsocket ownUdp = nullptr;  // the delivery's UDP socket unless the test opens the network
     loopback::Peer peers[MAX_PLAYERS];
     loopback::Datagrams udp[MAX_PLAYERS];
 };

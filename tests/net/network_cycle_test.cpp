@@ -9,6 +9,9 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
+
+#include "core/units.h"
 
 #include "core/clock.h"
 #include "network_fixture.h"
@@ -63,6 +66,63 @@ TEST_F(NetworkCycleTest, HelloGetsTheLowestFreeSlot) {
     EXPECT_EQ(line, "1#0#0#Ann#hi");
 }
 
+// Texts that arrive together in one receive are each handled, in order.
+TEST_F(NetworkCycleTest, EveryTextOfAReceiveIsHandled) {
+    loopback::Peer bob = loopback::Peer::Connect(port);
+    ASSERT_TRUE(bob.Send(Hello("Bob", 0)));
+    ASSERT_TRUE(CycleUntil([&] { return context.slotState[0] >= 0; }));
+    ASSERT_EQ(bob.Next(), "1000#0#9999#arena#(null)");
+    const std::string list = "U#1#0#Bob#1# #2# #3# #4# #5# #6# #7# #";
+    std::string fullBuffer;
+    std::vector<std::string> lists;
+    while (fullBuffer.size() + 5 <= static_cast<size_t>(MSG_BUFFER_SIZE)) {
+        fullBuffer += "80#0"s + '\0';
+        lists.push_back(list);
+    }
+    fullBuffer += std::string("80#0").substr(0, MSG_BUFFER_SIZE - fullBuffer.size());
+    lists.push_back(list);
+    ASSERT_EQ(fullBuffer.size(), static_cast<size_t>(MSG_BUFFER_SIZE));
+    std::string tenBytes;
+    std::vector<std::string> tenReplies;
+    for (int i = 0; i < 10; ++i) {
+        tenBytes += "1#0#0#c" + std::to_string(i) + '\0';
+        tenReplies.push_back("1#0#0#Bob#c" + std::to_string(i));
+    }
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::vector<std::string> replies;
+    } cases[] = {
+        {"two", "1#0#0#a\0"s + "80#0\0"s, {"1#0#0#Bob#a", list}},
+        {"ten", tenBytes, tenReplies},
+        {"last without NUL", "80#0\0"s + "1#0#0#z", {list, "1#0#0#Bob#z"}},
+        {"a full buffer, the last without NUL", fullBuffer, lists},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(bob.Send(c.bytes)) << c.name;
+        std::vector<std::string> got;
+        EXPECT_TRUE(CycleUntil(
+            [&] {
+                while (auto text = bob.Next(5)) got.push_back(*text);
+                return got.size() >= c.replies.size();
+            },
+            5000))
+            << c.name;
+        EXPECT_EQ(got, c.replies) << c.name;
+    }
+
+    // The hello's own receive: what follows it is handled once the slot is given.
+    ASSERT_EQ(SpawnUnit({1, 1}, 1, 1), 0);
+    loopback::Peer eve = loopback::Peer::Connect(port);
+    ASSERT_TRUE(eve.Send(Hello("Eve", 1) + "M#1#5#6#0\0"s + "80#1"));
+    ASSERT_TRUE(CycleUntil([&] { return context.slotState[1] >= 0; }));
+    EXPECT_EQ(eve.Next(), "1000#1#9999#arena#(null)");
+    EXPECT_EQ(eve.Next(), "U#2#0#Bob#1#Eve#2# #3# #4# #5# #6# #7# #");
+    EXPECT_EQ(units[0].moveState, 2);
+    EXPECT_EQ(units[0].targetX, 5);
+    EXPECT_EQ(units[0].targetY, 6);
+}
+
 TEST_F(NetworkCycleTest, ClientsThatResetOrStopReadingLoseTheirSlotWithoutStallingTheServer) {
     loopback::Peer gone = loopback::Peer::Connect(port);
     ASSERT_TRUE(gone.Send(Hello("Gone", 0)));
@@ -83,14 +143,14 @@ TEST_F(NetworkCycleTest, ClientsThatResetOrStopReadingLoseTheirSlotWithoutStalli
     SDLNet_TCP_Send(reset, "1#0#0#a#b", 10);
     SDLNet_TCP_Send(reset, "1#0#0#a#b", 10);
 
-    // A client that never reads fills its connection; the send that then
-    // waits out its limit releases the slot instead of blocking for good.
+    // A client that never reads fills its connection and then its queue;
+    // over its cap it loses its slot at the next cycle, and nothing waits.
     const std::string text(1000, 'x');
     const auto start = Clock::now();
     int sends = 0;
     while (sends < 100000 && SendToSlot(context, 1, text.c_str(), static_cast<int>(text.size()) + 1)) ++sends;
-    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(10 * SEND_TIMEOUT_MS));
-    EXPECT_LT(context.slotState[1], 0);
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
+    EXPECT_TRUE(CycleUntil([&] { return context.slotState[1] < 0; }));
     EXPECT_GT(sends, 0);
 
     // Everybody else is still served.

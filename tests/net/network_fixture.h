@@ -15,11 +15,9 @@ protected:
         NetFixture::SetUp();
         SetMapName("arena");
         startPositionCount = 8;
-        {
-            ClientsGuard guard;  // OpenNetwork opens its own
-            if (udpSocket) SDLNet_UDP_Close(udpSocket);
-            udpSocket = nullptr;
-        }
+        SetDeliveryUdpSocket(nullptr);  // OpenNetwork opens its own
+        if (ownUdp) SDLNet_UDP_Close(ownUdp);
+        ownUdp = nullptr;
         for (int attempt = 0; attempt < 5 && !opened; ++attempt) {
             port = loopback::FreeTcpPort();
             opened = OpenNetwork(context, state, port) == 0;

@@ -1,17 +1,15 @@
-// The senders on real loopback connections: exact bytes, channels and pacing.
+// The senders on real loopback connections: exact bytes and channels.
 
 #include "net/send.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
 
 #include "net_fixture.h"
 
 namespace {
 using namespace std::string_literals;
-using Clock = std::chrono::steady_clock;
 
 class SendTest : public NetFixture {};
 
@@ -25,7 +23,7 @@ TEST_F(SendTest, WorldUpdateGoesByUdpOnlyWhenConfirmed) {
     context.clients[5].udpEnabled = 1;
     context.clients[6].udpEnabled = 2;  // anything but 1 means TCP
     SendWorldUpdate(context, "M#-1#H#-1#");
-    EXPECT_EQ(peers[2].ReadFor(100), "M#-1#H#-1#R#2#500#\0"s);  // 19 bytes
+    EXPECT_EQ(Delivered(2, 100), "M#-1#H#-1#R#2#500#\0"s);  // 19 bytes
     EXPECT_EQ(udp[5].Next(), "M#-1#H#-1#R#5#70#\0"s);           // 18 bytes
     EXPECT_EQ(peers[5].ReadFor(50), "");
     EXPECT_EQ(peers[6].ReadFor(50), "M#-1#H#-1#R#6#1#\0"s);
@@ -49,25 +47,22 @@ TEST_F(SendTest, ProbeIsTenBytesEndingInNul) {
     EXPECT_EQ(udp[3].Next(), "!UDPTEST!\0"s);
 }
 
-TEST_F(SendTest, BroadcastReachesUsedSlotsWithPausesOnlyForThem) {
-    auto start = Clock::now();
-    BroadcastTcp(context, "1#0#0#x#y");
-    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(40));  // nobody to pause for
+TEST_F(SendTest, BroadcastReachesUsedSlotsOnly) {
+    BroadcastTcp(context, "1#0#0#x#y");  // nobody to send to: nothing queued
+    for (int slot = 0; slot < MAX_PLAYERS; ++slot) EXPECT_EQ(SlotQueueLoad(slot).texts, 0) << slot;
 
     AddClient(0, "A");
     AddClient(4, "B");
     AddClient(7, "C");
-    start = Clock::now();
     BroadcastTcp(context, "100#3#0#0#");
-    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(150));
-    for (int slot : {0, 4, 7}) EXPECT_EQ(peers[slot].ReadFor(50), "100#3#0#0#\0"s) << slot;
+    for (int slot : {0, 4, 7}) EXPECT_EQ(Delivered(slot, 50), "100#3#0#0#\0"s) << slot;
 }
 
 TEST_F(SendTest, WelcomeNamesSlotResourcesAndMap) {
     AddClient(3, "Bob");
     SetMapName("arena");
     EXPECT_EQ(SendWelcome(context, 3), 0);
-    EXPECT_EQ(peers[3].ReadFor(100), "1000#3#9999#arena#(null)\0"s);
+    EXPECT_EQ(Delivered(3, 100), "1000#3#9999#arena#(null)\0"s);
     EXPECT_EQ(SendWelcome(context, 4), -1);  // free slot
     EXPECT_EQ(SendMessage(1000, 0, 0, "x", nullptr, nullptr), -1);
 }
@@ -77,6 +72,6 @@ TEST_F(SendTest, SingleSendsGoOnlyToUsedSlots) {
     EXPECT_TRUE(SendToSlot(context, 1, "12345#3#4#", 10));
     EXPECT_FALSE(SendToSlot(context, 2, "x", 2));
     EXPECT_FALSE(SendToSlot(context, 8, "x", 2));
-    EXPECT_EQ(peers[1].ReadFor(100), "12345#3#4#");
+    EXPECT_EQ(Delivered(1, 100), "12345#3#4#");
 }
 }  // namespace

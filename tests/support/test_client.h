@@ -18,7 +18,7 @@ public:
     // Connects to the server's TCP port, retrying until the deadline.
     bool Connect(int timeoutMs = 3000);
     // Sends the text and its NUL, then pauses briefly so the server takes
-    // it as a receive of its own (the server handles one text per receive).
+    // it as a receive of its own, as from a player.
     bool Send(const std::string& text);
     // Sends exactly these bytes, without NUL and without pause.
     bool SendBytes(const std::string& bytes);

@@ -1,0 +1,430 @@
+#include "net/delivery.h"
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "core/clock.h"
+#include "net/protocol.h"
+
+namespace {
+
+struct QueuedText {
+    uint16_t length;
+    uint8_t flags;
+    bool datagram;
+    uint32_t queuedAt;
+};
+
+struct SlotQueue {
+    bool open;
+    bool overflowed;  // over its cap: refuses texts until the client is dropped
+    bool reported;    // TakeOverflowedSlot has named it
+    bool broken;      // a send failed: the connection is gone, texts are discarded
+    bool blocked;     // the kernel buffer is full: wait until it is writable
+    TCPsocket socket;
+    int fd;           // -1: SDL_net's own (blocking) send is used
+    IPaddress udpTo;
+    QueuedText texts[QUEUE_TEXTS];  // ring: `count` texts from `first`
+    int first;
+    int count;
+    char bytes[QUEUE_BYTES];        // ring: `byteCount` bytes from `byteFirst`
+    int byteFirst;
+    int byteCount;
+    int sentOfFirst;  // bytes of the first text already on the wire
+    int updates;      // TEXT_UPDATE texts queued
+    bool pausing;
+    uint32_t pauseEnd;
+};
+
+SlotQueue queues[MAX_PLAYERS];
+
+SDL_mutex* QueueLock(int slot) {
+    static SDL_mutex* const locks[MAX_PLAYERS] = {
+        SDL_CreateMutex(), SDL_CreateMutex(), SDL_CreateMutex(), SDL_CreateMutex(),
+        SDL_CreateMutex(), SDL_CreateMutex(), SDL_CreateMutex(), SDL_CreateMutex()};
+    return locks[slot];
+}
+
+class QueueGuard {
+public:
+    explicit QueueGuard(int slot) : lock_(QueueLock(slot)) { SDL_mutexP(lock_); }
+    ~QueueGuard() { SDL_mutexV(lock_); }
+    QueueGuard(const QueueGuard&) = delete;
+    QueueGuard& operator=(const QueueGuard&) = delete;
+
+private:
+    SDL_mutex* lock_;
+};
+
+// Guards the UDP socket and the one packet every datagram is sent in.
+SDL_mutex* DatagramLock() {
+    static SDL_mutex* const lock = SDL_CreateMutex();
+    return lock;
+}
+UDPsocket deliveryUdp = nullptr;  // DatagramLock
+UDPpacket* packet = nullptr;      // DatagramLock; allocated once
+
+// One pass at a time (the thread, or a test driving passes itself).
+SDL_mutex* PassLock() {
+    static SDL_mutex* const lock = SDL_CreateMutex();
+    return lock;
+}
+// TCP texts gathered for one send; used under PassLock only.
+char staging[64 * 1024];
+
+// ---- The delivery thread ---------------------------------------------------
+SDL_mutex* ThreadLock() {
+    static SDL_mutex* const lock = SDL_CreateMutex();
+    return lock;
+}
+int starts = 0;                 // ThreadLock
+SDL_Thread* thread = nullptr;   // ThreadLock
+std::atomic<bool> stopping{false};
+std::atomic<bool> wakePending{false};
+// The wake-up pipe, made with the first start and kept for the life of the
+// process, so a thread that queues never writes to a closed descriptor.
+int wakeRead = -1;                  // ThreadLock until the thread runs
+std::atomic<int> wakeWrite{-1};
+
+void Wake() {
+    const int fd = wakeWrite.load();
+    if (fd < 0 || wakePending.exchange(true)) return;
+    const char byte = 1;
+    (void)!::write(fd, &byte, 1);  // a full pipe wakes the thread just as well
+}
+
+// SDL_net keeps a TCP socket's descriptor in the second word of its
+// record and offers no call that returns it.
+struct SdlNetTcpSocketHead {
+    int ready;
+    int channel;
+};
+
+// The descriptor of the socket, or -1 unless the descriptor's peer is
+// exactly the peer SDL_net reports for the socket.
+int SocketDescriptor(TCPsocket socket) {
+    const IPaddress* peer = socket ? SDLNet_TCP_GetPeerAddress(socket) : nullptr;
+    if (!peer) return -1;
+    const int fd = reinterpret_cast<const SdlNetTcpSocketHead*>(socket)->channel;
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    if (fd < 0 || ::getpeername(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
+        address.sin_family != AF_INET || address.sin_addr.s_addr != peer->host ||
+        address.sin_port != peer->port)
+        return -1;
+    return fd;
+}
+
+// ---- Rings (the caller holds the slot's lock) -------------------------------
+void Empty(SlotQueue& q) {
+    q.first = q.count = 0;
+    q.byteFirst = q.byteCount = 0;
+    q.sentOfFirst = 0;
+    q.updates = 0;
+    q.pausing = false;
+    q.blocked = false;
+}
+
+// Copies `length` bytes of the byte ring starting `offset` bytes after its
+// first byte.
+void CopyOut(const SlotQueue& q, int offset, int length, char* out) {
+    const int start = (q.byteFirst + offset) % QUEUE_BYTES;
+    const int head = length < QUEUE_BYTES - start ? length : QUEUE_BYTES - start;
+    std::memcpy(out, q.bytes + start, head);
+    std::memcpy(out + head, q.bytes, length - head);
+}
+
+bool Push(int slot, const char* bytes, int length, uint8_t flags, bool datagram) {
+    if (!IsPlayerSlot(slot) || length <= 0 || length > TEXT_CAPACITY) return false;
+    SlotQueue& q = queues[slot];
+    {
+        QueueGuard guard(slot);
+        if (!q.open || q.overflowed || q.broken) return false;
+        if (q.count == QUEUE_TEXTS || q.byteCount + length > QUEUE_BYTES) {
+            // The client does not read: it loses its slot like a closed
+            // connection, and its texts are gone at once.
+            q.overflowed = true;
+            Empty(q);
+            return false;
+        }
+        const int end = (q.byteFirst + q.byteCount) % QUEUE_BYTES;
+        const int head = length < QUEUE_BYTES - end ? length : QUEUE_BYTES - end;
+        std::memcpy(q.bytes + end, bytes, head);
+        std::memcpy(q.bytes, bytes + head, length - head);
+        q.byteCount += length;
+        QueuedText& text = q.texts[(q.first + q.count) % QUEUE_TEXTS];
+        text.length = static_cast<uint16_t>(length);
+        text.flags = flags;
+        text.datagram = datagram;
+        text.queuedAt = DeliveryNowMs();
+        q.count += 1;
+        if (flags & TEXT_UPDATE) q.updates += 1;
+    }
+    Wake();
+    return true;
+}
+
+// Removes the first text; starts the pause when it came from a broadcast.
+void PopFirst(SlotQueue& q, uint32_t now) {
+    const QueuedText& text = q.texts[q.first];
+    q.byteFirst = (q.byteFirst + text.length) % QUEUE_BYTES;
+    q.byteCount -= text.length;
+    if (text.flags & TEXT_UPDATE) q.updates -= 1;
+    if (text.flags & TEXT_BROADCAST) {
+        q.pausing = true;
+        q.pauseEnd = now + BROADCAST_PAUSE_MS;
+    }
+    q.first = (q.first + 1) % QUEUE_TEXTS;
+    q.count -= 1;
+    q.sentOfFirst = 0;
+}
+
+void SendDatagram(const SlotQueue& q, const QueuedText& text) {
+    SDL_mutexP(DatagramLock());
+    if (!packet) packet = SDLNet_AllocPacket(TEXT_CAPACITY);
+    if (!packet) {
+        std::printf("Cant allocate memory for packet: %s\n", SDL_GetError());
+    } else if (deliveryUdp) {
+        CopyOut(q, 0, text.length, reinterpret_cast<char*>(packet->data));
+        packet->len = text.length;
+        packet->address = q.udpTo;
+        SDLNet_UDP_Send(deliveryUdp, -1, packet);
+    }
+    SDL_mutexV(DatagramLock());
+}
+
+// Gathers TCP bytes from the rest of the first text on: that text only, or
+// when `all`, every TCP text up to the next datagram that fits the staging
+// buffer. Returns the byte count.
+int Gather(const SlotQueue& q, bool all) {
+    int length = q.texts[q.first].length - q.sentOfFirst;
+    int texts = 1;
+    if (all) {
+        for (; texts < q.count; ++texts) {
+            const QueuedText& next = q.texts[(q.first + texts) % QUEUE_TEXTS];
+            if (next.datagram || length + next.length > static_cast<int>(sizeof staging)) break;
+            length += next.length;
+        }
+    }
+    CopyOut(q, q.sentOfFirst, length, staging);
+    return length;
+}
+
+// Sends on the connection without waiting: bytes sent, 0 when the kernel
+// buffer is full, -1 when the connection failed.
+int SendSome(const SlotQueue& q, int length) {
+    if (q.fd < 0) {
+        const int sent = SDLNet_TCP_Send(q.socket, staging, length);
+        return sent < length ? -1 : sent;
+    }
+    for (;;) {
+        const ssize_t sent = ::send(q.fd, staging, static_cast<size_t>(length), MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (sent >= 0) return static_cast<int>(sent);
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+        return -1;
+    }
+}
+
+int Earlier(int wait, int other) { return wait < 0 || other < wait ? other : wait; }
+
+// Sends what may leave the slot's queue now; the caller holds its lock.
+// Returns the milliseconds until a held text may leave, or -1.
+int DeliverSlot(SlotQueue& q, uint32_t now) {
+    if (!q.open || q.broken) return -1;
+    while (q.count > 0) {
+        const QueuedText& first = q.texts[q.first];
+        if (q.pausing && TimeReached(now, q.pauseEnd)) q.pausing = false;
+        bool catchUp = false;
+        if (q.pausing && q.sentOfFirst == 0) {
+            const uint32_t backlogEnd = first.queuedAt + PACING_BACKLOG_MS;
+            if (q.updates == 0 && !TimeReached(now, backlogEnd))
+                return Earlier(static_cast<int>(q.pauseEnd - now), static_cast<int>(backlogEnd - now));
+            catchUp = true;  // behind: what waits leaves together
+        }
+        if (first.datagram) {
+            SendDatagram(q, first);
+            PopFirst(q, now);
+            continue;
+        }
+        const int length = Gather(q, catchUp);
+        const int sent = SendSome(q, length);
+        if (sent < 0) {
+            // The client is gone; the network thread's receive sees the end.
+            q.broken = true;
+            Empty(q);
+            return -1;
+        }
+        int left = sent;
+        while (q.count > 0 && left >= q.texts[q.first].length - q.sentOfFirst) {
+            left -= q.texts[q.first].length - q.sentOfFirst;
+            PopFirst(q, now);
+        }
+        q.sentOfFirst += left;
+        q.blocked = sent < length;
+        if (q.blocked) return -1;
+    }
+    return -1;
+}
+
+int DeliveryThread(void*) {
+    pollfd fds[1 + MAX_PLAYERS];
+    while (!stopping.load()) {
+        char drain[64];
+        while (::read(wakeRead, drain, sizeof drain) > 0) {
+        }
+        // Only now: a text queued after this wakes the thread again, one
+        // queued before it is seen by the pass below.
+        wakePending.store(false);
+        const int wait = DeliverPass(DeliveryNowMs());
+        int n = 0;
+        fds[n++] = pollfd{wakeRead, POLLIN, 0};
+        for (int slot = 0; slot < MAX_PLAYERS; ++slot) {
+            QueueGuard guard(slot);
+            const SlotQueue& q = queues[slot];
+            if (q.open && q.blocked && q.fd >= 0) fds[n++] = pollfd{q.fd, POLLOUT, 0};
+        }
+        // No time limit when nothing is held by a pause: a queued text or a
+        // writable connection wakes the thread.
+        ::poll(fds, static_cast<nfds_t>(n), wait);
+    }
+    return 0;
+}
+}  // namespace
+
+uint32_t DeliveryNowMs() { return SDL_GetTicks(); }
+
+void OpenSlotQueue(int slot, TCPsocket socket, const IPaddress& udpTo) {
+    if (!IsPlayerSlot(slot)) return;
+    const int fd = SocketDescriptor(socket);
+    if (fd >= 0) {
+        const int size = CLIENT_SEND_BUFFER_BYTES;
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+    }
+    QueueGuard guard(slot);
+    SlotQueue& q = queues[slot];
+    Empty(q);
+    q.open = socket != nullptr;
+    q.overflowed = q.reported = q.broken = false;
+    q.socket = socket;
+    q.fd = fd;
+    q.udpTo = udpTo;
+}
+
+void CloseSlotQueue(int slot) {
+    if (!IsPlayerSlot(slot)) return;
+    QueueGuard guard(slot);
+    SlotQueue& q = queues[slot];
+    Empty(q);
+    q.open = false;
+    q.overflowed = q.reported = q.broken = false;
+    q.socket = nullptr;
+    q.fd = -1;
+}
+
+bool QueueTcpText(int slot, const char* bytes, int length, uint8_t flags) {
+    return Push(slot, bytes, length, flags, false);
+}
+
+bool QueueDatagram(int slot, const char* bytes, int length, uint8_t flags) {
+    return Push(slot, bytes, length, flags, true);
+}
+
+int SlotOfSocket(TCPsocket socket) {
+    if (!socket) return -1;
+    for (int slot = 0; slot < MAX_PLAYERS; ++slot) {
+        QueueGuard guard(slot);
+        if (queues[slot].open && queues[slot].socket == socket) return slot;
+    }
+    return -1;
+}
+
+void SetDeliveryUdpSocket(UDPsocket socket) {
+    SDL_mutexP(DatagramLock());
+    deliveryUdp = socket;
+    SDL_mutexV(DatagramLock());
+}
+
+int TakeOverflowedSlot(TCPsocket* socket) {
+    for (int slot = 0; slot < MAX_PLAYERS; ++slot) {
+        QueueGuard guard(slot);
+        SlotQueue& q = queues[slot];
+        if (!q.open || !q.overflowed || q.reported) continue;
+        q.reported = true;
+        *socket = q.socket;
+        return slot;
+    }
+    return -1;
+}
+
+bool StartDelivery() {
+    SDL_mutexP(ThreadLock());
+    bool ok = true;
+    if (starts++ == 0) {
+        int fds[2];
+        if (wakeRead < 0 && ::pipe(fds) == 0) {
+            ::fcntl(fds[0], F_SETFL, O_NONBLOCK);
+            ::fcntl(fds[1], F_SETFL, O_NONBLOCK);
+            wakeRead = fds[0];
+            wakeWrite.store(fds[1]);
+        }
+        stopping.store(false);
+        if (wakeRead >= 0) thread = SDL_CreateThread(DeliveryThread, nullptr);
+        ok = thread != nullptr;
+        if (!ok) std::printf("delivery thread: %s\n", SDL_GetError());
+    }
+    SDL_mutexV(ThreadLock());
+    return ok;
+}
+
+void StopDelivery() {
+    SDL_mutexP(ThreadLock());
+    if (starts > 0 && --starts == 0 && thread) {
+        stopping.store(true);
+        wakePending.store(false);
+        Wake();
+        SDL_WaitThread(thread, nullptr);
+        thread = nullptr;
+    }
+    SDL_mutexV(ThreadLock());
+}
+
+int DeliverPass(uint32_t now) {
+    SDL_mutexP(PassLock());
+    int wait = -1;
+    for (int slot = 0; slot < MAX_PLAYERS; ++slot) {
+        QueueGuard guard(slot);
+        const int slotWait = DeliverSlot(queues[slot], now);
+        if (slotWait >= 0) wait = Earlier(wait, slotWait);
+    }
+    SDL_mutexV(PassLock());
+    return wait;
+}
+
+bool WaitForDelivery(int timeoutMs) {
+    const uint32_t deadline = DeliveryNowMs() + static_cast<uint32_t>(timeoutMs);
+    for (;;) {
+        bool empty = true;
+        for (int slot = 0; slot < MAX_PLAYERS && empty; ++slot) {
+            QueueGuard guard(slot);
+            empty = queues[slot].count == 0;
+        }
+        if (empty) return true;
+        if (TimeReached(DeliveryNowMs(), deadline)) return false;
+        SDL_Delay(1);
+    }
+}
+
+QueueLoad SlotQueueLoad(int slot) {
+    if (!IsPlayerSlot(slot)) return QueueLoad{0, 0};
+    QueueGuard guard(slot);
+    return QueueLoad{queues[slot].count, queues[slot].byteCount};
+}
