@@ -47,7 +47,7 @@ void AcceptClient(const ParsedMessage& hello, ServerContext& context, TCPsocket 
 void DropClient(ServerContext& context, int slot);
 
 // DropClient for a caller that holds clientsLock and has checked that the
-// slot is used.
+// slot is used (a send that fell short; counted so in the metrics).
 void DropClientLocked(ServerContext& context, int slot);
 
 // How long one send may wait while a client does not read. A send that

@@ -34,9 +34,11 @@ struct NetworkState {
     char buffer[MSG_BUFFER_SIZE + 1];
 };
 
-// SDLNet_Init, the UDP socket, the listening socket on `port` and
-// ResetClientSlots. Returns 0, or 1 when the port cannot be opened.
-int OpenNetwork(ServerContext& context, NetworkState& state, uint16_t port);
+// SDLNet_Init, the UDP socket, the listening socket on `port` (0: a free
+// one) of `bindAddress` (nullptr or "": every address) and
+// ResetClientSlots. Returns 0, or 1 when the port cannot be opened (after
+// a line on standard error that names the address and the reason).
+int OpenNetwork(ServerContext& context, NetworkState& state, uint16_t port, const char* bindAddress = nullptr);
 // One cycle: close retired connections, build the readiness set, wait at
 // most `waitMs`, admit, receive and dispatch. Returns 0, or -1 when the
 // readiness wait failed (its error has been printed).
@@ -50,7 +52,13 @@ void CloseNetwork(ServerContext& context, NetworkState& state);
 // pending connections.
 bool AdmissionOpen(const ServerContext& context, int pendingCount);
 
+// Where NetworkThread listens (before it starts): default every address,
+// port 6001.
+void SetListenAddress(const char* host, uint16_t port);
+// The port bound once the network thread listens; 0 before.
+extern SharedInt listenPort;
+
 // Thread entry (SDL_CreateThread); data is the ServerContext. Runs cycles
-// while `running` is non-zero; ends the process with status 1 when port
-// 6001 cannot be opened.
+// while `running` is non-zero; ends the process with status 1 when its
+// port cannot be opened.
 int NetworkThread(void* data);
