@@ -41,7 +41,7 @@ void ReadTestHold() {
 
 void WaitWhileHeld(ServerLoop loop) {
     if (loop != heldLoop) return;
-    while (running != 0 && ::access(holdFile, F_OK) == 0) SDL_Delay(10);
+    while (::access(holdFile, F_OK) == 0) SDL_Delay(10);  // also through a stop
 }
 }  // namespace
 

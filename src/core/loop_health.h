@@ -5,7 +5,7 @@
 //
 // A test may hold one loop: with RTS_HOLD_LOOP=<loop name>:<file path> in
 // the environment, that loop waits at its mark for as long as the file
-// exists (or until the server stops).
+// exists, also while the server stops.
 
 #include <cstdint>
 
