@@ -8,6 +8,8 @@ namespace {
 std::mutex commandLock;
 }  // namespace
 
+SharedInt consoleEnded{0};
+
 int RunLockedConsoleLine(ServerContext& context, ConsoleState& state, const char* line) {
     std::lock_guard<std::mutex> guard(commandLock);
     return RunConsoleLine(context, state, line);
@@ -34,5 +36,6 @@ int ConsoleThread(void* data) {
     // "/quit" has told the clients and printed its line; the main thread
     // now stops the others in order.
     if (RunConsole(context, stdin) == CONSOLE_QUIT) running = 0;
+    consoleEnded = 1;
     return 0;
 }

@@ -22,3 +22,5 @@ int RunConsole(ServerContext& context, FILE* in);
 // server stops in order. When standard input ends the thread returns 0 and
 // the server goes on.
 int ConsoleThread(void* data);
+// 1 once ConsoleThread is about to return (it may be waited for then).
+extern SharedInt consoleEnded;

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "console/console_thread.h"
@@ -49,6 +50,8 @@ bool OpenServiceEndpoints(ControlEndpoint& control, AdminEndpoint& admin) {
     if (options.controlPath) {
         control.listenFd = OpenControlSocket(options.controlPath);
         if (control.listenFd < 0) return false;
+        // Also when a later failure (the client port) ends the process.
+        std::atexit(RemoveControlSocket);
         std::printf("control: listening on %s\n", options.controlPath);
     }
     if (options.admin) {
@@ -130,8 +133,9 @@ int RunServer(int argc, char** argv) {
     SDL_WaitThread(network, nullptr);
     if (threads[4]) SDL_WaitThread(threads[4], nullptr);
     if (threads[5]) SDL_WaitThread(threads[5], nullptr);
-    // The console thread is not waited for: it may be blocked reading
-    // standard input for good.
+    // The console thread is waited for only when it has ended: it may be
+    // blocked reading standard input for good.
+    if (consoleEnded != 0) SDL_WaitThread(console, nullptr);
     RemoveControlSocket();
     std::printf("server stopped: exit status 0\n");
     std::fflush(stdout);

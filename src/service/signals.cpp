@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 namespace {
 int wakePipe[2] = {-1, -1};
@@ -19,11 +20,6 @@ void OnSignal(int number) {
     const unsigned char byte = static_cast<unsigned char>(number);
     [[maybe_unused]] const ssize_t ignored = ::write(wakePipe[1], &byte, 1);
     errno = saved;
-}
-
-int StopThread(void*) {
-    stopServer();
-    return 0;
 }
 
 int WatcherThread(void*) {
@@ -40,8 +36,9 @@ int WatcherThread(void*) {
         }
         if (++stops == 1) {
             std::printf("signal received: SIG%s, stopping\n", name ? name : "?");
-            SDL_Thread* stop = SDL_CreateThread(StopThread, nullptr);
-            (void)stop;  // never waited for: the process ends while it may still run
+            // Detached: the process may end while it still runs, and this
+            // thread stays free to act on a second signal.
+            std::thread(stopServer).detach();
             continue;
         }
         std::printf("signal received: SIG%s again, exiting at once\n", name ? name : "?");

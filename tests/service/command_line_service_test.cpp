@@ -2,7 +2,9 @@
 // their refusals, ports chosen by the system and the lines that explain a
 // failure to the operator.
 
-#include <regex>
+#include <unistd.h>
+
+#include <cctype>
 
 #include "service/service_fixture.h"
 
@@ -80,14 +82,25 @@ TEST_F(ServiceTest, TwoServersOnFreePortsServeSideBySideAndAThirdCannotTakeTheir
     EXPECT_NE(bob.welcome().find("#duel#"), std::string::npos) << bob.welcome();
 
     ServerProcess third;
-    ASSERT_TRUE(third.Launch({"--port", std::to_string(server.port()), "arena"}));
+    const std::string control = third.dir() + "/control";
+    ASSERT_TRUE(third.Launch({"--port", std::to_string(server.port()), "--control", control, "arena"}));
     ASSERT_EQ(third.WaitExit(10000), 1);
+    EXPECT_NE(::access(control.c_str(), F_OK), 0) << "control socket left behind";
     const std::string err = third.StderrText();
     EXPECT_NE(err.find("cant bind port\n"), std::string::npos) << err;
     EXPECT_NE(err.find("network: cannot listen on 0.0.0.0:" + std::to_string(server.port()) +
                        ": Address already in use\n"),
               std::string::npos)
         << err;
+}
+
+// "YYYY-MM-DDTHH:MM:SS.mmmZ " and some text.
+bool Stamped(const std::string& line) {
+    const std::string shape = "dddd-dd-ddTdd:dd:dd.dddZ ";
+    if (line.size() <= shape.size()) return false;
+    for (size_t i = 0; i < shape.size(); ++i)
+        if (shape[i] == 'd' ? !std::isdigit(static_cast<unsigned char>(line[i])) : line[i] != shape[i]) return false;
+    return true;
 }
 
 TEST_F(ServiceTest, LogTimePutsTheUtcTimeBeforeEveryLineOfBothStreams) {
@@ -97,10 +110,9 @@ TEST_F(ServiceTest, LogTimePutsTheUtcTimeBeforeEveryLineOfBothStreams) {
     server.SendLine("/who");
     Join("ann", 0);
     ASSERT_TRUE(server.WaitForStdout("Hello ann! clients: 1"));
-    const std::regex stamped(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z .+)");
     for (const auto& lines : {server.StdoutLines(), server.StderrLines()}) {
         ASSERT_FALSE(lines.empty());
-        for (const std::string& line : lines) EXPECT_TRUE(std::regex_match(line, stamped)) << line;
+        for (const std::string& line : lines) EXPECT_TRUE(Stamped(line)) << line;
     }
 }
 
