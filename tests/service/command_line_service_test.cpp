@@ -69,6 +69,17 @@ TEST_F(ServiceTest, AMissingMapNamesThePathTheWorkingDirectoryAndTheMapsThatExis
     EXPECT_NE(line.find(" duel"), std::string::npos) << line;
 }
 
+TEST_F(ServiceTest, AMissingSettingsFileNamesThePathAndTheWorkingDirectory) {
+    std::remove((server.dir() + "/cfg/settings.cfg").c_str());
+    ASSERT_TRUE(server.Launch({"arena"}));
+    ASSERT_EQ(server.WaitExit(10000), 43);
+    const std::string err = server.StderrText();
+    EXPECT_NE(err.find("##### LoadSettings: Can't load settings file!!\nLoadSettings: cannot open cfg/settings.cfg "
+                       "(working directory " + server.dir() + "): No such file or directory\n"),
+              std::string::npos)
+        << err;
+}
+
 TEST_F(ServiceTest, TwoServersOnFreePortsServeSideBySideAndAThirdCannotTakeTheirPort) {
     Start();
     ServerProcess second;
