@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -45,7 +46,9 @@ int WatcherThread(void*) {
         if (endAtOnce) endAtOnce();
         std::fflush(stdout);
         std::fflush(stderr);
-        ::_exit(1);
+        // At once: no exit handlers and no end-of-run work of any kind
+        // about the threads a stuck stop has left behind.
+        ::syscall(SYS_exit_group, 1);
     }
 }
 }  // namespace
