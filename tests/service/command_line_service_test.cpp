@@ -2,6 +2,9 @@
 // their refusals, ports chosen by the system and the lines that explain a
 // failure to the operator.
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -80,12 +83,28 @@ TEST_F(ServiceTest, AMissingSettingsFileNamesThePathAndTheWorkingDirectory) {
         << err;
 }
 
+bool ConnectsAt(const char* host, uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    ::inet_pton(AF_INET, host, &address.sin_addr);
+    const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return connected;
+}
+
 TEST_F(ServiceTest, TwoServersOnFreePortsServeSideBySideAndAThirdCannotTakeTheirPort) {
     Start();
     ServerProcess second;
     ASSERT_TRUE(second.StartOnAnyPort({"--port", "0", "--bind", "127.0.0.1", "duel"}));
     EXPECT_NE(second.port(), server.port());
     EXPECT_TRUE(Printed(second, "network: listening on 127.0.0.1:" + std::to_string(second.port())));
+    // 127.0.0.2 is a loopback address too: the server on every address
+    // answers there, the one bound to 127.0.0.1 does not.
+    EXPECT_TRUE(ConnectsAt("127.0.0.2", server.port()));
+    EXPECT_FALSE(ConnectsAt("127.0.0.2", second.port()));
+    EXPECT_TRUE(ConnectsAt("127.0.0.1", second.port()));
     TestClient ann(server.port()), bob(second.port());
     EXPECT_EQ(ann.Join("ann"), 0);
     EXPECT_NE(ann.welcome().find("#arena#"), std::string::npos) << ann.welcome();
