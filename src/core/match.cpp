@@ -46,6 +46,7 @@ void LogMatchEnd(ServerContext& context, int result, uint32_t startedMs) {
 }  // namespace
 
 void MatchControlLoop(ServerContext& context) {
+    MarkLoopTurn(LOOP_MAIN);  // also when a stop came first: the loop has been reached
     while (running != 0) {
         MarkLoopTurn(LOOP_MAIN);
         if (clientCount < 2) gameState = GAME_LOBBY;
