@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -74,7 +75,8 @@ int RunLine(ServerContext& context, ControlConnection& c) {
     BeginOutputCapture(&answer);
     const int outcome = RunLockedConsoleLine(context, c.state, c.line);
     EndOutputCapture();
-    if (answer.overflow) std::strcpy(answer.text + sizeof answer.text - 12, "\n(cut off)\n");
+    // Never an empty line inside an answer: that would end it early.
+    if (answer.overflow) std::strcpy(answer.text + sizeof answer.text - 14, "...(cut off)\n");
     const size_t length = std::strlen(answer.text);
     if (!SendAll(c.fd, answer.text, length) || !SendAll(c.fd, "\n", 1)) Close(c);
     c.length = 0;
@@ -158,7 +160,13 @@ int ControlThread(void* data) {
                 quit = Receive(*endpoint.context, connections[i]) == CONSOLE_QUIT;
         if (!quit && free >= 0 && (waiting[0].revents & POLLIN)) {
             const int fd = ::accept4(endpoint.listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd >= 0) connections[free].fd = fd;
+            if (fd >= 0) {
+                // A connection that stops reading its answers loses itself,
+                // not the channel.
+                timeval limit{1, 0};
+                ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+                connections[free].fd = fd;
+            }
         }
     }
     for (auto& c : connections) Close(c);
