@@ -1,9 +1,28 @@
 #!/usr/bin/env bash
-# Sets up what is missing, builds, and starts the server in game/ on a map
-# (default: arena). Type /quit at the console to stop it.
+# Sets up what is missing, builds only the server (and the large generated
+# map when it is asked for), and starts it in game/.
+# Usage: scripts/run-server.sh [server options...] [MAPNAME]   (default map: arena)
+#   e.g. scripts/run-server.sh --port 6002 --admin 127.0.0.1:9100 duel
+# Type /quit at the console, or press Ctrl-C, to stop it.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/scripts/setup.sh"
-"$root/scripts/build.sh" "$root/build"
+build=$root/build-server
+"$root/scripts/setup.sh" --server-only
+
+args=("$@")
+last=${args[${#args[@]}-1]:-}
+if [ ${#args[@]} -eq 0 ] || [[ $last == -* ]]; then
+    args+=(arena)
+    last=arena
+fi
+
+# A build of its own without tests and benchmarks, so a test build in
+# build/ keeps its settings.
+[ -f "$build/CMakeCache.txt" ] ||
+    cmake -S "$root" -B "$build" -DRTS_BUILD_TESTS=OFF -DRTS_BUILD_BENCH=OFF >/dev/null
+targets=(rts-server)
+[ -f "$root/game/maps/$last.dat" ] || [ "$last" != expanse ] || targets+=(rts-generated-maps)
+cmake --build "$build" --target "${targets[@]}" -j "$(nproc)" >/dev/null
+
 cd "$root/game"
-exec "$root/build/bin/rts-server" "${1:-arena}"
+exec "$build/bin/rts-server" "${args[@]}"

@@ -1,12 +1,19 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages the build needs, when any is missing:
-# as root directly, otherwise through sudo.
+# Installs the Debian 12 packages the build and the tests need, when any is
+# missing: as root directly, otherwise through sudo.
+# Usage: scripts/setup.sh [--server-only]
+#   --server-only  only what building the server and the map tool needs
+#                  (no test frameworks, no Prometheus)
 set -euo pipefail
 
-# clang-14 and its runtime (libFuzzer, sanitizers) build only the fuzz
-# targets (scripts/fuzz.sh); the server and the tests build with g++.
-packages=(g++ cmake make pkg-config libgtest-dev libbenchmark-dev
-          libsdl1.2-dev libsdl-net1.2-dev libpng-dev clang-14 libclang-rt-14-dev)
+packages=(g++ cmake make pkg-config libsdl1.2-dev libsdl-net1.2-dev libpng-dev)
+if [ "${1:-}" != "--server-only" ]; then
+    # prometheus: promtool checks the metrics format and a real Prometheus
+    # scrapes the server in the tests.
+    # clang-14 and its runtime (libFuzzer, sanitizers) build only the fuzz
+    # targets (scripts/fuzz.sh); the server and the tests build with g++.
+    packages+=(libgtest-dev libbenchmark-dev prometheus clang-14 libclang-rt-14-dev)
+fi
 
 missing=()
 for package in "${packages[@]}"; do
@@ -19,4 +26,4 @@ echo "Installing: ${missing[*]}"
 as_root=()
 [ "$(id -u)" -eq 0 ] || as_root=(sudo)
 "${as_root[@]}" apt-get update -qq
-DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -qq "${missing[@]}"
+DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"

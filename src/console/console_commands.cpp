@@ -10,6 +10,7 @@
 #include "net/delivery.h"
 #include "net/protocol.h"
 #include "net/send.h"
+#include "service/server_status.h"
 
 namespace {
 
@@ -86,6 +87,13 @@ int Say(ServerContext& context, const char* argument) {
     return CONSOLE_CONTINUE;
 }
 
+int Status(ServerContext& context, const char*) {
+    ServerStatus status;
+    ReadServerStatus(context, status);
+    PrintServerStatus(status);
+    return CONSOLE_CONTINUE;
+}
+
 struct Command {
     const char* word;
     int (*run)(ServerContext& context, const char* argument);
@@ -95,6 +103,7 @@ struct Command {
 constexpr Command COMMANDS[] = {
     {"/reset", Reset}, {"/quit", Quit}, {"/warmup", Warmup}, {"/who", Who},
     {"/udp", Udp},     {"/kick", Kick}, {"/load", Load},     {"/say", Say},
+    {"/status", Status},
 };
 
 }  // namespace

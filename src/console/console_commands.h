@@ -6,7 +6,7 @@
 
 // What the console does after a line.
 constexpr int CONSOLE_CONTINUE = 0;
-constexpr int CONSOLE_QUIT = 1;  // end the process at once with status 1
+constexpr int CONSOLE_QUIT = 1;  // stop the server
 
 // Takes the line's command word and argument into `state` (each only when
 // the line has one) and runs the stored command with the stored argument.

@@ -1,8 +1,19 @@
 #include "console/console_thread.h"
 
-#include <cstdlib>
+#include <mutex>
 
 #include "console/console_commands.h"
+
+namespace {
+std::mutex commandLock;
+}  // namespace
+
+SharedInt consoleEnded{0};
+
+int RunLockedConsoleLine(ServerContext& context, ConsoleState& state, const char* line) {
+    std::lock_guard<std::mutex> guard(commandLock);
+    return RunConsoleLine(context, state, line);
+}
 
 int RunConsole(ServerContext& context, FILE* in) {
     ConsoleState state{};
@@ -15,18 +26,16 @@ int RunConsole(ServerContext& context, FILE* in) {
             std::printf("console: standard input ended, console stopped\n");
             return CONSOLE_CONTINUE;
         }
-        if (RunConsoleLine(context, state, line) == CONSOLE_QUIT) return CONSOLE_QUIT;
+        if (RunLockedConsoleLine(context, state, line) == CONSOLE_QUIT) return CONSOLE_QUIT;
     }
     return CONSOLE_CONTINUE;
 }
 
 int ConsoleThread(void* data) {
     ServerContext& context = *static_cast<ServerContext*>(data);
-    if (RunConsole(context, stdin) == CONSOLE_QUIT) {
-        // At once: no thread is waited for and nothing is shut down.
-        std::fflush(stdout);
-        std::fflush(stderr);
-        std::_Exit(1);
-    }
+    // "/quit" has told the clients and printed its line; the main thread
+    // now stops the others in order.
+    if (RunConsole(context, stdin) == CONSOLE_QUIT) running = 0;
+    consoleEnded = 1;
     return 0;
 }

@@ -3,7 +3,13 @@
 
 #include <cstdio>
 
+#include "console/console_line.h"
 #include "core/world.h"
+
+// RunConsoleLine under the command lock, which keeps the lines of the
+// console and of the control channel from running at the same time.
+// The lock is taken before any world or client lock.
+int RunLockedConsoleLine(ServerContext& context, ConsoleState& state, const char* line);
 
 // Prompts, reads and runs lines from `in` while `running` is non-zero.
 // Returns CONSOLE_QUIT when "/quit" ran, else CONSOLE_CONTINUE once the
@@ -12,6 +18,9 @@
 int RunConsole(ServerContext& context, FILE* in);
 
 // Thread entry (SDL_CreateThread); data is the ServerContext. Runs the
-// console on standard input; "/quit" ends the process at once with status
-// 1. When standard input ends the thread returns 0 and the server goes on.
+// console on standard input; after "/quit" it clears `running`, so the
+// server stops in order. When standard input ends the thread returns 0 and
+// the server goes on.
 int ConsoleThread(void* data);
+// 1 once ConsoleThread is about to return (it may be waited for then).
+extern SharedInt consoleEnded;

@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "core/clock.h"
+#include "core/loop_health.h"
+#include "core/server_counters.h"
 #include "core/units.h"
 #include "net/clients.h"
 #include "net/protocol.h"
@@ -18,16 +20,37 @@ void SendResult(int slot, int code) {
 }
 }  // namespace
 
+namespace {
+void LogMatchEnd(ServerContext& context, int result, uint32_t startedMs) {
+    const uint32_t ms = NowMs() - startedMs;
+    if (result == NO_WINNER) {
+        std::printf("match ended: no winner duration %u.%01u s\n", ms / 1000, ms % 1000 / 100);
+        CountMatch(MATCH_NO_WINNER);
+        return;
+    }
+    char name[PLAYER_NAME_SIZE];
+    CopyClientName(context, result, name);
+    std::printf("match ended: winner slot %d name %s duration %u.%01u s\n", result, name, ms / 1000,
+                ms % 1000 / 100);
+    CountMatch(MATCH_WON);
+}
+}  // namespace
+
 void MatchControlLoop(ServerContext& context) {
+    MarkLoopTurn(LOOP_MAIN);  // also when a stop came first: the loop has been reached
     while (running != 0) {
+        MarkLoopTurn(LOOP_MAIN);
         if (clientCount < 2) gameState = GAME_LOBBY;
         SDL_Delay(1);
         if (!AllPlayersReady()) continue;
         StartMatch(context);
         SetAllResources(MATCH_RESOURCES);
+        const uint32_t startedMs = NowMs();
         while (gameState == GAME_RUNNING && running != 0) {
+            MarkLoopTurn(LOOP_MAIN);
             const int result = CheckEndOfMatch(context, context.clients);
             if (result >= 0) {
+                LogMatchEnd(context, result, startedMs);
                 FinishMatch(context.clients, result);
                 break;
             }
@@ -82,10 +105,19 @@ void StartMatch(ServerContext& context) {
     gameState = GAME_STARTING;
     // Short pauses rather than a busy loop: the wait ends within a
     // millisecond of the five seconds and leaves the processor to the others.
-    while (!TimeReached(NowMs(), t0 + COUNTDOWN_MS)) SDL_Delay(1);
+    while (!TimeReached(NowMs(), t0 + COUNTDOWN_MS) && running != 0) {
+        MarkLoopTurn(LOOP_MAIN);
+        SDL_Delay(1);
+    }
     gameState = GAME_RUNNING;
     SDL_Delay(FIRST_UNIT_PAUSE_MS);
     PlaceInitialUnits(context);
+    char map[MAP_NAME_SIZE];
+    CopyMapName(map);
+    int players = 0;
+    for (int slot = 0; slot < MAX_PLAYERS; ++slot)
+        if (context.slotState[slot] >= 0) ++players;
+    std::printf("match started: map %s players %d\n", map, players);
 }
 
 int CheckEndOfMatch(ServerContext& context, ClientSlot* clients) {
@@ -105,6 +137,9 @@ int EvaluateEndOfMatch(ServerContext& context, ClientSlot* clients) {
             continue;
         } else {
             SendDefeat(clients, slot);
+            char name[PLAYER_NAME_SIZE];
+            CopyClientName(context, slot, name);
+            std::printf("player defeated: slot %d name %s\n", slot, name);
             playerDefeated[slot] = 1;
             playerResources[slot] = 0;
         }

@@ -1,16 +1,71 @@
 #include "core/startup.h"
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "console/console_thread.h"
+#include "core/loop_health.h"
 #include "core/match.h"
+#include "core/service_notify.h"
 #include "core/world.h"
 #include "data/config_files.h"
 #include "data/map_file.h"
 #include "net/network_thread.h"
+#include "net/send.h"
 #include "path/path_thread.h"
+#include "service/admin_http.h"
+#include "service/control_channel.h"
+#include "service/log_stream.h"
+#include "service/options.h"
+#include "service/signals.h"
 #include "sim/simulation_thread.h"
+
+namespace {
+ServerContext context;  // outlives every worker
+ServerOptions options;
+// Thread handles, kept so that threads never waited for stay reachable.
+SDL_Thread* threads[6];
+
+void StopRunning() { running = 0; }
+
+// A stop signal: what "/quit" does, then the orderly end of RunServer.
+void StopServer() {
+    BroadcastTcp(context, "1#0#0#CONSOLE#Server shutting down#");
+    std::printf("Server going dooooown\n");
+    running = 0;
+}
+
+void RemoveControlSocket() {
+    if (options.controlPath) ::unlink(options.controlPath);
+}
+
+// Opens the optional endpoints before any thread runs, so a wrong path or
+// address ends the start-up with status 1. False after its error line.
+bool OpenServiceEndpoints(ControlEndpoint& control, AdminEndpoint& admin) {
+    control = ControlEndpoint{&context, -1, StopRunning};
+    admin = AdminEndpoint{&context, -1};
+    if (options.controlPath) {
+        control.listenFd = OpenControlSocket(options.controlPath);
+        if (control.listenFd < 0) return false;
+        // Also when a later failure (the client port) ends the process.
+        std::atexit(RemoveControlSocket);
+        std::printf("control: listening on %s\n", options.controlPath);
+    }
+    if (options.admin) {
+        uint16_t port = 0;
+        admin.listenFd = OpenAdminSocket(options.adminHost, options.adminPort, &port);
+        if (admin.listenFd < 0) {
+            if (control.listenFd >= 0) RemoveControlSocket();
+            return false;
+        }
+        std::printf("admin: listening on http://%s:%u/\n", options.adminHost, port);
+    }
+    return true;
+}
+}  // namespace
 
 int Init() {
     InitGlobals();
@@ -26,14 +81,15 @@ int Init() {
 }
 
 int RunServer(int argc, char** argv) {
-    if (argc != 2 || std::strlen(argv[1]) > MAX_MAP_NAME_LENGTH) {
-        std::printf("Usage: %s mapname\n", argc > 0 ? argv[0] : "rts-server");
-        return 1;
+    switch (ParseOptions(argc, argv, options)) {
+        case OPTIONS_DONE: return 0;
+        case OPTIONS_WRONG: return 1;
+        case OPTIONS_RUN: break;
     }
-    SetMapName(argv[1]);
+    InstallLogStreams(options.logTime);
+    SetMapName(options.mapName);
     LoadMap(mapName);  // ends the process with status 1 on failure
 
-    static ServerContext context;  // outlives every worker
     for (auto& state : context.slotState) state = -1;
     ClearReadyFlags();
     SetAllResources(9999);
@@ -46,17 +102,44 @@ int RunServer(int argc, char** argv) {
         return 1;
     }
 
-    SDL_Thread* console = SDL_CreateThread(ConsoleThread, &context);
-    SDL_Thread* network = SDL_CreateThread(NetworkThread, &context);
-    SDL_Thread* simulation = SDL_CreateThread(SimulationThread, &context);
-    SDL_Thread* path = SDL_CreateThread(PathThread, &context);
+    static ControlEndpoint control;
+    static AdminEndpoint admin;
+    if (!OpenServiceEndpoints(control, admin)) return 1;
+    StartLoopHealth();
+    SetListenAddress(options.bindAddress, options.port);
+    StartSignalWatcher(StopServer, RemoveControlSocket);
+
+    SDL_Thread*& console = threads[0];
+    SDL_Thread*& network = threads[1];
+    SDL_Thread*& simulation = threads[2];
+    SDL_Thread*& path = threads[3];
+    console = SDL_CreateThread(ConsoleThread, &context);
+    network = SDL_CreateThread(NetworkThread, &context);
+    simulation = SDL_CreateThread(SimulationThread, &context);
+    path = SDL_CreateThread(PathThread, &context);
+    if (control.listenFd >= 0) threads[4] = SDL_CreateThread(ControlThread, &control);
+    if (admin.listenFd >= 0) threads[5] = SDL_CreateThread(AdminThread, &admin);
+
+    // Ready once clients can connect (a port that cannot be opened ends
+    // the process from the network thread).
+    while (listenPort == 0 && running != 0) SDL_Delay(1);
+    NotifyServiceManager("READY=1");
 
     MatchControlLoop(context);
 
+    NotifyServiceManager("STOPPING=1");
     SDL_WaitThread(simulation, nullptr);
     SDL_WaitThread(path, nullptr);
     SDL_WaitThread(network, nullptr);
-    SDL_WaitThread(console, nullptr);
+    if (threads[4]) SDL_WaitThread(threads[4], nullptr);
+    if (threads[5]) SDL_WaitThread(threads[5], nullptr);
+    // The console thread is waited for only when it has ended: it may be
+    // blocked reading standard input for good.
+    if (consoleEnded != 0) SDL_WaitThread(console, nullptr);
+    RemoveControlSocket();
+    std::printf("server stopped: exit status 0\n");
+    std::fflush(stdout);
+    std::fflush(stderr);
     SDL_Quit();
     return 0;
 }

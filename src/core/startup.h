@@ -1,6 +1,6 @@
 #pragma once
-// Process start-up: command line, map, start values, Init, the four worker
-// threads and the match-control loop.
+// Process start-up: command line, map, start values, Init, the worker
+// threads, the match-control loop and the orderly stop.
 
 // Loads settings and unit types, empties the world and creates the unit
 // locks. Returns 0, or 1 when the unit types could not be loaded.

@@ -1,5 +1,9 @@
 #include "data/config_files.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -73,7 +77,12 @@ int LoadUnitTypes(const char* path) {
 void LoadSettings(const char* path) {
     TokenReader in;
     if (!in.Open(path)) {
+        const int error = errno;
         std::fputs("##### LoadSettings: Can't load settings file!!", stderr);
+        char cwd[PATH_MAX];
+        if (!::getcwd(cwd, sizeof cwd)) std::strcpy(cwd, "?");
+        std::fprintf(stderr, "\nLoadSettings: cannot open %s (working directory %s): %s\n", path, cwd,
+                     std::strerror(error));
         std::exit(43);
     }
     char token[MAX_TOKEN_LENGTH + 1];

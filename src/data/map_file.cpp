@@ -1,5 +1,10 @@
 #include "data/map_file.h"
 
+#include <dirent.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -104,6 +109,27 @@ int CommitStagedMap(const SharedInt* slotState) {
     return -1;
 }
 
+// Names the file, the working directory and the maps that are there, so an
+// operator sees at once why the name did not load.
+void ExplainMissingMap(const char* path, int error) {
+    char cwd[PATH_MAX];
+    if (!::getcwd(cwd, sizeof cwd)) std::strcpy(cwd, "?");
+    std::fprintf(stderr, "LoadMap: cannot open %s (working directory %s): %s; maps here:", path, cwd,
+                 std::strerror(error));
+    int listed = 0;
+    if (DIR* dir = ::opendir("maps")) {
+        while (const dirent* entry = ::readdir(dir)) {
+            const size_t length = std::strlen(entry->d_name);
+            if (length > 4 && std::strcmp(entry->d_name + length - 4, ".dat") == 0) {
+                std::fprintf(stderr, " %.*s", static_cast<int>(length - 4), entry->d_name);
+                ++listed;
+            }
+        }
+        ::closedir(dir);
+    }
+    std::fputs(listed ? "\n" : " none\n", stderr);
+}
+
 int Fail() {
     if (running == 0) std::exit(1);
     return 1;
@@ -125,7 +151,9 @@ int LoadMap(const char* name, const SharedInt* slotState) {
     }
     FILE* file = std::fopen(path, "rb");
     if (!file) {
+        const int error = errno;
         std::fputs("LoadMap: No such file\n", stderr);
+        ExplainMissingMap(path, error);
         return Fail();
     }
     const char* refusal = ReadAndCheck(file);

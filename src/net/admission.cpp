@@ -10,40 +10,12 @@
 #include "net/clients.h"
 
 namespace {
-// SDL_net keeps a TCP socket's descriptor in the second word of its
-// record and offers no call that returns it.
-struct SdlNetTcpSocketHead {
-    int ready;
-    int channel;
-};
-
-// The descriptor of a listening socket, or -1 unless the descriptor is a
-// listening TCP socket bound to `port`.
-int ListenerDescriptor(TCPsocket listener, uint16_t port) {
-    if (!listener) return -1;
-    const int fd = reinterpret_cast<const SdlNetTcpSocketHead*>(listener)->channel;
-    int accepting = 0;
-    socklen_t size = sizeof accepting;
-    sockaddr_in address{};
-    socklen_t length = sizeof address;
-    if (fd < 0 || ::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &accepting, &size) != 0 || !accepting ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
-        address.sin_family != AF_INET || ntohs(address.sin_port) != port)
-        return -1;
-    return fd;
-}
-
 bool OwnHost(uint32_t host) { return host == htonl(INADDR_LOOPBACK); }
 
 bool SilentSince(const SlotWatch& watch, uint32_t now) {
     return !watch.heard && TimeReached(now, watch.joinedAt + SILENT_SLOT_RECLAIM_MS);
 }
 }  // namespace
-
-bool DeepenListenQueue(TCPsocket listener, uint16_t port) {
-    const int fd = ListenerDescriptor(listener, port);
-    return fd >= 0 && ::listen(fd, LISTEN_BACKLOG) == 0;
-}
 
 uint32_t PeerHost(TCPsocket socket) {
     const IPaddress* peer = socket ? SDLNet_TCP_GetPeerAddress(socket) : nullptr;

@@ -36,11 +36,6 @@ struct AdmissionState {
     SlotWatch slots[MAX_PLAYERS];
 };
 
-// Raises the listen queue of an SDL_net listening socket on `port` to
-// LISTEN_BACKLOG (SDL_net opens it with a queue of 5). Returns false when
-// the socket's descriptor cannot be found.
-bool DeepenListenQueue(TCPsocket listener, uint16_t port);
-
 // The peer host of a connection in network byte order, 0 when unknown.
 uint32_t PeerHost(TCPsocket socket);
 

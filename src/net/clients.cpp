@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/server_counters.h"
 #include "net/delivery.h"
 #include "net/protocol.h"
 #include "net/send.h"
@@ -24,17 +25,28 @@ void RetireLocked(TCPsocket socket) {
 
 }  // namespace
 
-void DropClientLocked(ServerContext& context, int slot) {
+namespace {
+const char* const DROP_CAUSE_NAMES[DROP_CAUSE_COUNT] = {"closed", "kicked", "queue full"};
+
+void DropClientFor(ServerContext& context, int slot, DropCause cause) {
     ClientSlot& client = context.clients[slot];
     client.udpEnabled = 0;
     context.slotState[slot] = -1;
     clientCount -= 1;
     std::printf("Client %s dropped clients:%i\n", client.name, clientCount.get());
+    // A kick prints nothing more: its line is the command's whole answer.
+    const unsigned char* ip = reinterpret_cast<const unsigned char*>(&client.udpAddress.host);
+    if (cause != DROP_KICKED)
+        std::printf("client disconnected: slot %d address %u.%u.%u.%u name %s cause %s\n", slot, ip[0], ip[1], ip[2],
+                    ip[3], client.name, DROP_CAUSE_NAMES[cause]);
+    CountDrop(cause);
     std::strcpy(client.name, " ");
     CloseSlotQueue(slot);  // nothing queued for this client reaches the next one
     RetireLocked(client.tcpSocket);
     client.tcpSocket = nullptr;
 }
+}  // namespace
+
 
 SDL_mutex* ClientsLock() {
     static SDL_mutex* const lock = SDL_CreateMutex();
@@ -70,6 +82,9 @@ void AcceptClient(const ParsedMessage& hello, ServerContext& context, TCPsocket 
         std::memcpy(client.name, hello.fields[2], length);
         client.name[length] = '\0';
         std::printf("Hello %s! clients: %i\n", client.name, clientCount.get());
+        const unsigned char* ip = reinterpret_cast<const unsigned char*>(&peer.host);
+        std::printf("client connected: slot %d address %u.%u.%u.%u:%u name %s\n", slot, ip[0], ip[1], ip[2], ip[3],
+                    SDLNet_Read16(const_cast<Uint16*>(&peer.port)), client.name);
         client.tcpSocket = socket;
         client.udpAddress.host = peer.host;
         SDLNet_Write16(static_cast<Uint16>(FieldNumber(hello.fields[0])), &client.udpAddress.port);
@@ -86,14 +101,14 @@ void DropClient(ServerContext& context, int slot) {
     if (!IsPlayerSlot(slot)) return;
     ClientsGuard guard;
     if (context.slotState[slot] < 0) return;
-    DropClientLocked(context, slot);
+    DropClientFor(context, slot, DROP_KICKED);
 }
 
 void DropClientOnSocket(ServerContext& context, int slot, TCPsocket socket) {
     if (!IsPlayerSlot(slot)) return;
     ClientsGuard guard;
     if (context.slotState[slot] < 0 || context.clients[slot].tcpSocket != socket) return;
-    DropClientLocked(context, slot);
+    DropClientFor(context, slot, DROP_CLOSED);
 }
 
 bool SlotHoldsSocket(ServerContext& context, int slot, TCPsocket socket) {
@@ -125,5 +140,9 @@ void CloseRetiredSockets() {
 
 void DropOverflowedClients(ServerContext& context) {
     TCPsocket socket;
-    for (int slot; (slot = TakeOverflowedSlot(&socket)) >= 0;) DropClientOnSocket(context, slot, socket);
+    for (int slot; (slot = TakeOverflowedSlot(&socket)) >= 0;) {
+        ClientsGuard guard;
+        if (context.slotState[slot] >= 0 && context.clients[slot].tcpSocket == socket)
+            DropClientFor(context, slot, DROP_QUEUE_FULL);
+    }
 }

@@ -47,9 +47,6 @@ void AcceptClient(const ParsedMessage& hello, ServerContext& context, TCPsocket 
 // console's /kick).
 void DropClient(ServerContext& context, int slot);
 
-// DropClient for a caller that holds clientsLock and has checked that the
-// slot is used.
-void DropClientLocked(ServerContext& context, int slot);
 
 // DropClient only while `socket` is still the slot's connection (a receive
 // that ended on a connection the console has already kicked drops nothing).

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "core/clock.h"
+#include "core/server_counters.h"
 #include "net/protocol.h"
 
 namespace {
@@ -172,9 +173,11 @@ bool Push(int slot, const char* bytes, int length, uint8_t flags, bool datagram)
     return true;
 }
 
-// Removes the first text; starts the pause when it came from a broadcast.
+// Removes the first text, which has left; starts the pause when it came
+// from a broadcast.
 void PopFirst(SlotQueue& q, uint32_t now) {
     const QueuedText& text = q.texts[q.first];
+    CountSent(text.datagram ? CHANNEL_UDP : CHANNEL_TCP, static_cast<uint64_t>(text.length));
     q.byteFirst = (q.byteFirst + text.length) % QUEUE_BYTES;
     q.byteCount -= text.length;
     if (text.flags & TEXT_UPDATE) q.updates -= 1;

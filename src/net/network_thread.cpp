@@ -5,9 +5,12 @@
 #include <cstring>
 
 #include "core/clock.h"
+#include "core/loop_health.h"
+#include "core/server_counters.h"
 #include "net/clients.h"
 #include "net/delivery.h"
 #include "net/dispatch.h"
+#include "net/listen_socket.h"
 #include "net/protocol.h"
 #include "net/send.h"
 
@@ -84,7 +87,10 @@ void ReclaimForNewcomer(ServerContext& context, NetworkState& state) {
 
 void ExpireSilent(NetworkState& state, uint32_t now) {
     for (auto& p : state.pending)
-        if (p.socket && !p.helloRead && TimeReached(now, p.deadline)) ClosePending(p);
+        if (p.socket && !p.helloRead && TimeReached(now, p.deadline)) {
+            CountRefusedConnection();
+            ClosePending(p);
+        }
 }
 
 // How long the wait may last: until the next hello deadline at most.
@@ -175,6 +181,7 @@ void AcceptPending(ServerContext& context, NetworkState& state, uint32_t now) {
 void ReadHello(ServerContext& context, NetworkState& state, PendingConnection& p) {
     const int received = SDLNet_TCP_Recv(p.socket, state.buffer, MSG_BUFFER_SIZE);
     if (received <= 0) {
+        CountRefusedConnection();
         ClosePending(p);
         return;
     }
@@ -184,6 +191,7 @@ void ReadHello(ServerContext& context, NetworkState& state, PendingConnection& p
     if (p.restLength > 0) std::memcpy(p.rest, state.buffer + helloLength + 1, p.restLength);
     p.hello = ParseMessage(state.buffer, FindFreeSlot(context.slotState));
     if (FieldNumber(p.hello.code) != MSG_HELLO) {
+        CountRefusedConnection();
         ClosePending(p);
         return;
     }
@@ -224,22 +232,22 @@ bool AdmissionOpen(const ServerContext& context, int pendingCount) {
            FindFreeSlot(context.slotState) >= 0 && pendingCount < PENDING_CAPACITY;
 }
 
-int OpenNetwork(ServerContext& context, NetworkState& state, uint16_t port) {
+int OpenNetwork(ServerContext& context, NetworkState& state, uint16_t port, const char* bindAddress) {
     std::memset(&state, 0, sizeof state);
     SDLNet_Init();
-    IPaddress address;
-    SDLNet_ResolveHost(&address, nullptr, port);
     state.udpSocket = SDLNet_UDP_Open(0);
     SetDeliveryUdpSocket(state.udpSocket);
-    state.listenSocket = SDLNet_TCP_Open(&address);
+    char error[128];
+    state.listenSocket = OpenListenSocket(bindAddress, port, error, sizeof error);
     if (!state.listenSocket) {
+        std::fprintf(stderr, "network: cannot listen on %s:%u: %s\n",
+                     bindAddress && bindAddress[0] ? bindAddress : "0.0.0.0", port, error);
         SetDeliveryUdpSocket(nullptr);
         if (state.udpSocket) SDLNet_UDP_Close(state.udpSocket);
         state.udpSocket = nullptr;
         return 1;
     }
-    if (!DeepenListenQueue(state.listenSocket, port))
-        std::printf("network: listen queue stays at the library's depth\n");
+    listenPort = BoundPort(state.listenSocket);
     ResetClientSlots(context.clients);
     StartDelivery();
     return 0;
@@ -304,15 +312,28 @@ void CloseNetwork(ServerContext& context, NetworkState& state) {
     StopDelivery();
 }
 
+SharedInt listenPort{0};
+uint16_t requestedPort = SERVER_PORT;
+char requestedAddress[64] = "";
+
+void SetListenAddress(const char* host, uint16_t port) {
+    requestedPort = port;
+    std::snprintf(requestedAddress, sizeof requestedAddress, "%s", host ? host : "");
+}
+
 int NetworkThread(void* data) {
     ServerContext& context = *static_cast<ServerContext*>(data);
     static NetworkState state;  // one network thread per process
-    if (OpenNetwork(context, state, SERVER_PORT) != 0) {
+    if (OpenNetwork(context, state, requestedPort, requestedAddress) != 0) {
         std::fputs("cant bind port\n", stderr);
         std::exit(1);
     }
-    while (running != 0)
+    std::printf("network: listening on %s:%d\n", requestedAddress[0] ? requestedAddress : "0.0.0.0",
+                listenPort.get());
+    while (running != 0) {
+        MarkLoopTurn(LOOP_NETWORK);
         if (RunNetworkCycle(context, state) != 0) break;
+    }
     if (context.socketSet) SDLNet_FreeSocketSet(context.socketSet);
     context.socketSet = nullptr;
     return 0;

@@ -39,10 +39,11 @@ struct NetworkState {
     char buffer[MSG_BUFFER_SIZE + 1];
 };
 
-// SDLNet_Init, the UDP socket, the listening socket on `port`,
-// ResetClientSlots and the delivery thread. Returns 0, or 1 when the port
-// cannot be opened.
-int OpenNetwork(ServerContext& context, NetworkState& state, uint16_t port);
+// SDLNet_Init, the UDP socket, the listening socket on `port` (0: a free
+// one) of `bindAddress` (nullptr or "": every address), ResetClientSlots and
+// the delivery thread. Returns 0, or 1 when the port cannot be opened (after
+// a line on standard error that names the address and the reason).
+int OpenNetwork(ServerContext& context, NetworkState& state, uint16_t port, const char* bindAddress = nullptr);
 // One cycle: drop clients over their queue cap, close retired connections,
 // build the readiness set, wait at most `waitMs`, admit, receive and
 // dispatch every text of each receive. Returns 0, or -1 when the
@@ -64,7 +65,13 @@ bool AdmissionOpen(const ServerContext& context, int pendingCount);
 // `bytes[length]` must be writable (it ends the last piece).
 void DispatchReceive(ServerContext& context, int slot, TCPsocket socket, char* bytes, int length);
 
+// Where NetworkThread listens (before it starts): default every address,
+// port 6001.
+void SetListenAddress(const char* host, uint16_t port);
+// The port bound once the network thread listens; 0 before.
+extern SharedInt listenPort;
+
 // Thread entry (SDL_CreateThread); data is the ServerContext. Runs cycles
-// while `running` is non-zero; ends the process with status 1 when port
-// 6001 cannot be opened.
+// while `running` is non-zero; ends the process with status 1 when its
+// port cannot be opened.
 int NetworkThread(void* data);

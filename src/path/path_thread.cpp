@@ -1,5 +1,7 @@
 #include "path/path_thread.h"
 
+#include "core/loop_health.h"
+#include "core/server_counters.h"
 #include "path/path_search.h"
 
 namespace {
@@ -50,6 +52,7 @@ void FollowTarget(Unit& u, int target) {
     const CellPos goal = FindNearestFreeCell(targetX, targetY);
     int32_t step = u.pathStep.get();
     const int found = FindPath(posX, posY, goal.x, goal.y, u.path, step);
+    CountPathRequest();
     if (found) {
         u.targetX = goal.x;
         u.pathGoalX = goal.x;
@@ -71,6 +74,7 @@ void ServeMoveOrder(Unit& u) {
     }
     int32_t step = u.pathStep.get();
     const int found = FindPath(posX, posY, goal.x, goal.y, u.path, step);
+    CountPathRequest();
     StoreRouteOutcome(u, found, step);
 }
 
@@ -124,6 +128,7 @@ int PathThread(void* data) {
     static ServerContext noContext{};  // the pass does not use the context
     ServerContext& context = data ? *static_cast<ServerContext*>(data) : noContext;
     while (running.get() != 0) {
+        MarkLoopTurn(LOOP_PATH);
         RunPathPass(context);
         SDL_Delay(PATH_PASS_PAUSE_MS);
     }

@@ -1,8 +1,11 @@
 #include "sim/simulation_thread.h"
 
+#include <chrono>
 #include <memory>
 
 #include "core/clock.h"
+#include "core/loop_health.h"
+#include "core/server_counters.h"
 #include "core/world.h"
 #include "sim/tick.h"
 
@@ -11,7 +14,11 @@ int SimulationThread(void* data) {
     // The thread's buffers and counters, created once and reused by every tick.
     auto state = std::make_unique<TickState>();
     while (running != 0) {
+        MarkLoopTurn(LOOP_SIMULATION);
+        const auto begun = std::chrono::steady_clock::now();
         RunTick(context, NowMs(), *state);
+        CountTick(static_cast<uint32_t>(
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - begun).count()));
         SDL_Delay(TICK_DELAY_MS);
     }
     return 1;

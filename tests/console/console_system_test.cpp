@@ -166,7 +166,7 @@ TEST_F(ConsoleSystemTest, LoadWelcomesEveryClientAgainAndAFailedLoadKeepsTheMap)
     EXPECT_NE(cat.welcome().find("#field#(null)"), std::string::npos) << cat.welcome();
 }
 
-TEST_F(ConsoleSystemTest, QuitTellsEveryClientAndEndsWithStatusOne) {
+TEST_F(ConsoleSystemTest, QuitTellsEveryClientAndEndsWithStatusZero) {
     TestClient& ann = Join("ann", 0);
     TestClient& bob = Join("bob", 1);
     server.SendLine("/quit");
@@ -174,8 +174,9 @@ TEST_F(ConsoleSystemTest, QuitTellsEveryClientAndEndsWithStatusOne) {
     EXPECT_EQ(NextConsoleLine(bob), "1#0#0#CONSOLE#Server shutting down#");
     const auto status = server.WaitExit(5000);
     ASSERT_TRUE(status.has_value());
-    EXPECT_EQ(*status, 1);
+    EXPECT_EQ(*status, 0);  // a normal stop, not a failure, for a service manager
     EXPECT_TRUE(server.WaitForStdout("Server going dooooown"));
+    EXPECT_TRUE(server.WaitForStdout("server stopped: exit status 0"));
 }
 
 TEST_F(ConsoleSystemTest, AtTheEndOfInputTheConsoleStopsAndTheServerGoesOn) {

@@ -154,6 +154,18 @@ bool ServerProcess::Start(const std::vector<std::string>& args, int timeoutMs) {
     return false;
 }
 
+bool ServerProcess::StartOnAnyPort(const std::vector<std::string>& args, int timeoutMs) {
+    if (!Launch(args)) return false;
+    std::string line;
+    if (!WaitForStdout("network: listening on ", timeoutMs, &line)) return false;
+    port_ = static_cast<uint16_t>(std::strtol(line.c_str() + line.rfind(':') + 1, nullptr, 10));
+    return port_ != 0;
+}
+
+void ServerProcess::Signal(int number) {
+    if (Running()) ::kill(pid_, number);
+}
+
 void ServerProcess::ReadLoop(int fd, Stream* stream) {
     char chunk[4096];
     for (;;) {

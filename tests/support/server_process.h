@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -32,6 +33,12 @@ public:
     bool Start(const std::vector<std::string>& args = {"arena"}, int timeoutMs = 10000);
     // Starts it without waiting for the port (for start-up failures).
     bool Launch(const std::vector<std::string>& args);
+    // Starts it (usually with "--port 0") and waits for its line
+    // "network: listening on ADDR:PORT"; port() is then the port it took.
+    bool StartOnAnyPort(const std::vector<std::string>& args, int timeoutMs = 10000);
+    uint16_t port() const { return port_; }
+    // Sends a signal to the server process.
+    void Signal(int number);
 
     // Waits for a line containing the text; the search starts after the
     // last line matched on that stream, so repeated lines are counted.
@@ -66,6 +73,7 @@ private:
 
     std::string dir_;
     pid_t pid_ = -1;
+    uint16_t port_ = 6001;
     int stdin_ = -1;
     std::optional<int> status_;
     std::mutex mutex_;

@@ -13,7 +13,6 @@
 #include <thread>
 
 namespace {
-constexpr uint16_t kServerPort = 6001;
 // Long enough that two sends never merge into one receive on loopback.
 constexpr int kSendPauseMs = 60;
 
@@ -47,7 +46,7 @@ bool TestClient::Connect(int timeoutMs) {
     for (;;) {
         const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (fd < 0) return false;
-        sockaddr_in address = Loopback(kServerPort);
+        sockaddr_in address = Loopback(port_);
         if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
             const int one = 1;
             ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);

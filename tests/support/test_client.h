@@ -11,6 +11,8 @@
 class TestClient {
 public:
     TestClient() = default;
+    // A client of a server on another TCP port (--port).
+    explicit TestClient(uint16_t port) : port_(port) {}
     ~TestClient();
     TestClient(const TestClient&) = delete;
     TestClient& operator=(const TestClient&) = delete;
@@ -55,6 +57,7 @@ private:
     // Reads what is available within the time; false on close or error.
     bool Fill(int timeoutMs);
 
+    uint16_t port_ = 6001;
     int tcp_ = -1;
     int udp_ = -1;
     uint16_t udpPort_ = 0;
