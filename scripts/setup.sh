@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(g++ cmake make pkg-config libgtest-dev libbenchmark-dev
-          libsdl1.2-dev libsdl-net1.2-dev libpng-dev)
+          libsdl1.2-dev libsdl-net1.2-dev libpng-dev libncurses-dev tmux)
 
 missing=()
 for package in "${packages[@]}"; do
