@@ -5,7 +5,8 @@
 # and sends its one unit into the middle of the map, where the bots find and
 # defeat it; it then goes on watching the two bots to the end of the match.
 # Press q in the client to leave; the bots print their summaries at the end.
-# Usage: scripts/watch-bots.sh [map] [--no-client]
+# Usage: scripts/watch-bots.sh [map] [--no-client]  (the map needs a third
+# start for the watcher unless --no-client)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 map=arena
@@ -46,7 +47,9 @@ pids+=($!)
 pids+=($!)
 
 if [ "$client" = yes ]; then
-    "$bin/rts-client" --watch --name Watcher
+    "$bin/rts-client" --units cfg/units.dat --watch --name Watcher || true
+    # Leaving early stops the bots too; they print their summaries all the same.
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
 fi
 for pid in "${pids[@]}"; do wait "$pid" || true; done
 pids=()

@@ -181,8 +181,8 @@ void Screen::Draw(const Session& s) {
     if (s.typing()) Put(LINES - 1, 0, "say: " + s.chatLine() + "_", COLS);
     else
         Put(LINES - 1, 0,
-            "arrows/hjkl move  space select  a fighters  A all  tab next  m move  t attack  1-9 build  "
-            "r ready  Enter chat  q quit",
+            "keys: arrows cursor, space select, a/A fighters/all, tab, m move, t attack, 1-9 build, "
+            "r ready, Enter chat, q quit",
             COLS);
     refresh();
 }
