@@ -160,7 +160,7 @@ void Bot::ThinkLobby(int64_t nowMs) {
 
 void Bot::ThinkMatch(int64_t nowMs) {
     if (!map_.loaded()) return;
-    if (!rally_.valid()) rally_ = FindRallyCell(map_, world_.startX(), world_.startY());
+    if (!rally_.valid()) rally_ = client::FindRallyCell(map_, world_.startX(), world_.startY());
     if (MoveOffStart(nowMs)) return;
     if (SendHarvesters(nowMs)) return;
     if (Build(nowMs)) return;
@@ -175,8 +175,8 @@ bool Bot::MoveOffStart(int64_t nowMs) {
     OrderMemo& memo = orders_[standing];
     if (nowMs - memo.ms < kMoveOffRetryMs) return false;
     const client::UnitType* type = types_.Find(world_.unit(standing).type);
-    Cell goal = rally_;
-    if (type && type->harvester) goal = FindHarvestSpot(map_, world_, world_.startX(), world_.startY(), standing);
+    client::Cell goal = rally_;
+    if (type && type->harvester) goal = client::FindHarvestSpot(map_, world_, world_.startX(), world_.startY(), standing);
     if (!goal.valid()) return false;
     Move(goal.x, goal.y, {standing}, nowMs);
     return true;
@@ -191,7 +191,7 @@ bool Bot::SendHarvesters(int64_t nowMs) {
         if (map_.NextToResource(u.x, u.y) && !(u.x == world_.startX() && u.y == world_.startY())) continue;
         OrderMemo& memo = orders_[static_cast<int>(i)];
         if (nowMs - memo.ms < kHarvestRetryMs) continue;
-        const Cell spot = FindHarvestSpot(map_, world_, u.x, u.y, static_cast<int>(i));
+        const client::Cell spot = client::FindHarvestSpot(map_, world_, u.x, u.y, static_cast<int>(i));
         if (!spot.valid()) continue;
         Move(spot.x, spot.y, {static_cast<int>(i)}, nowMs);
         return true;
@@ -247,7 +247,7 @@ bool Bot::Fight(int64_t nowMs) {
         std::vector<int> strays;
         for (const int f : fighters) {
             const client::Unit& u = units[static_cast<size_t>(f)];
-            if (AxisDistance(u.x, u.y, rally_.x, rally_.y) > 2 && nowMs - orders_[f].ms >= kRallyRetryMs)
+            if (client::AxisDistance(u.x, u.y, rally_.x, rally_.y) > 2 && nowMs - orders_[f].ms >= kRallyRetryMs)
                 strays.push_back(f);
         }
         if (strays.empty() || !rally_.valid()) return false;
@@ -263,18 +263,18 @@ bool Bot::Fight(int64_t nowMs) {
     std::vector<int> group;
     for (const int f : fighters) {
         const client::Unit& u = units[static_cast<size_t>(f)];
-        const int enemy = NearestEnemy(world_, u.x, u.y);
+        const int enemy = client::NearestEnemy(world_, u.x, u.y);
         if (enemy < 0) continue;
         const client::Unit& e = units[static_cast<size_t>(enemy)];
         const client::UnitType* type = types_.Find(u.type);
         const OrderMemo& memo = orders_[f];
-        const bool inSight = AxisDistance(u.x, u.y, e.x, e.y) <= (type ? type->sightRange : 1);
+        const bool inSight = client::AxisDistance(u.x, u.y, e.x, e.y) <= (type ? type->sightRange : 1);
         if (inSight) {
             if (memo.kind == 'A' && memo.target == enemy && nowMs - memo.ms < kAttackRetryMs) continue;
             if (kind == 0) kind = 'A', target = enemy;
             if (kind == 'A' && target == enemy) group.push_back(f);
         } else {
-            if (memo.kind == 'M' && AxisDistance(memo.x, memo.y, e.x, e.y) <= 2 && nowMs - memo.ms < kChaseRetryMs)
+            if (memo.kind == 'M' && client::AxisDistance(memo.x, memo.y, e.x, e.y) <= 2 && nowMs - memo.ms < kChaseRetryMs)
                 continue;
             if (kind == 0) kind = 'M', target = enemy, gx = e.x, gy = e.y;
             if (kind == 'M' && target == enemy) group.push_back(f);

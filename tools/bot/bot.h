@@ -17,7 +17,7 @@
 #include "client_core/game_map.h"
 #include "client_core/unit_types.h"
 #include "client_core/world_model.h"
-#include "bot/tactics.h"
+#include "client_core/map_search.h"
 
 namespace bot {
 
@@ -100,7 +100,7 @@ private:
     int matchUnitsBefore_ = 0;  // own units seen before this match
     int attackAt_ = 4;
     bool attacking_ = false;
-    Cell rally_;
+    client::Cell rally_;
     std::map<int, OrderMemo> orders_;
     client::Phase seenPhase_ = client::Phase::Lobby;
     client::Result lastResult_ = client::Result::None;

@@ -123,7 +123,9 @@ void Screen::DrawPanel(const Session& s, int left, int width) {
         if (colour_) attroff(COLOR_PAIR(slot + 1));
     }
     ++row;
-    Put(row++, left, "Balance " + std::to_string(w.resources()), width);
+    std::string balance = "Balance " + std::to_string(w.resources());
+    if (s.rally().valid()) balance += "  rally " + std::to_string(s.rally().x) + "," + std::to_string(s.rally().y);
+    Put(row++, left, balance, width);
     std::string cursor = "Cursor " + std::to_string(s.cursorX()) + "," + std::to_string(s.cursorY());
     const int here = w.UnitAt(s.cursorX(), s.cursorY());
     if (here >= 0) {
@@ -168,22 +170,23 @@ void Screen::Draw(const Session& s) {
     Put(0, 0, title, COLS);
 
     const int mapWidth = std::max(0, std::min(s.map().sizeX(), COLS - kPanelWidth - 1));
-    const int mapHeight = std::max(0, std::min(s.map().sizeY(), LINES - kLogLines - 3));
+    const int mapHeight = std::max(0, std::min(s.map().sizeY(), LINES - kLogLines - 4));
     if (s.map().loaded()) DrawMap(s, 1, mapWidth, mapHeight);
     else Put(1, 0, s.mapError().empty() ? "waiting for the welcome" : s.mapError(), COLS);
     DrawPanel(s, mapWidth + 1, COLS - mapWidth - 1);
 
-    const int logTop = LINES - kLogLines - 2;
+    const int logTop = LINES - kLogLines - 3;
     const auto& log = w.log();
     const int first = std::max(0, static_cast<int>(log.size()) - kLogLines);
     for (int i = first, row = logTop; i < static_cast<int>(log.size()); ++i, ++row) Put(row, 0, log[static_cast<size_t>(i)], COLS);
-    Put(LINES - 2, 0, s.status(), COLS);
-    if (s.typing()) Put(LINES - 1, 0, "say: " + s.chatLine() + "_", COLS);
-    else
-        Put(LINES - 1, 0,
-            "keys: arrows cursor, space select, a/A fighters/all, tab, m move, t attack, 1-9 build, "
-            "r ready, Enter chat, q quit",
-            COLS);
+    Put(LINES - 3, 0, s.status(), COLS);
+    if (s.typing()) {
+        Put(LINES - 2, 0, "say: " + s.chatLine() + "_", COLS);
+        Put(LINES - 1, 0, "Enter sends, Esc drops", COLS);
+    } else {
+        Put(LINES - 2, 0, "arrows/hjkl cursor (HJKL by 5)  Tab next unit  space select  a fighters  A all  c clear", COLS);
+        Put(LINES - 1, 0, "m move  t attack  1-9 build  p rally  r ready  Enter chat  q quit", COLS);
+    }
     refresh();
 }
 

@@ -63,6 +63,16 @@ void Session::OnMessage(const client::ServerMessage& m) {
             cursorY_ = m.y;
             selected_.clear();
             sentIntoFight_ = -1;
+            rally_ = {};
+            break;
+        case client::MessageKind::UnitCreated:
+            // A unit built while another stands on the start cell lands on
+            // the same cell, so in a match new units walk off to the rally
+            // cell at once.
+            if (m.owner == world_.slot() && world_.phase() == client::Phase::Running && map_.loaded() && !options_.watch) {
+                if (!rally_.valid()) rally_ = client::FindRallyCell(map_, m.x, m.y);
+                if (rally_.valid()) connection_.Queue(client::MoveOrderText(rally_.x, rally_.y, {m.unit}));
+            }
             break;
         default:
             break;
@@ -220,6 +230,10 @@ bool Session::OnKey(int key) {
         case kKeyTab: NextOwnUnit(); break;
         case 'm': OrderMove(); break;
         case 't': OrderAttack(); break;
+        case 'p':
+            rally_ = {cursorX_, cursorY_};
+            status_ = "new units gather at " + std::to_string(cursorX_) + "," + std::to_string(cursorY_);
+            break;
         case 'r': connection_.Queue(client::ReadyText(world_.slot())); status_ = "ready toggled"; break;
         case 'u': connection_.Queue(client::UserListRequestText(world_.slot())); break;
         case kKeyEnter: case '\r': typing_ = true; chatLine_.clear(); break;

@@ -9,6 +9,7 @@
 
 #include "client_core/connection.h"
 #include "client_core/game_map.h"
+#include "client_core/map_search.h"
 #include "client_core/unit_types.h"
 #include "client_core/world_model.h"
 
@@ -46,6 +47,7 @@ public:
     int cursorX() const { return cursorX_; }
     int cursorY() const { return cursorY_; }
     const std::set<int>& selected() const { return selected_; }
+    const client::Cell& rally() const { return rally_; }
     bool typing() const { return typing_; }
     const std::string& chatLine() const { return chatLine_; }
     const std::string& status() const { return status_; }
@@ -84,7 +86,8 @@ private:
     bool probeSeen_ = false;
     int64_t userListAskedMs_ = -1000000;
     int64_t readySentMs_ = -1000000;
-    int sentIntoFight_ = -1;  // the watcher's unit already sent to the middle
+    int sentIntoFight_ = -1;
+    client::Cell rally_;  // where new units walk in a match  // the watcher's unit already sent to the middle
 };
 
 }  // namespace terminal

@@ -1,11 +1,11 @@
 #pragma once
-// Searches over the map and the world model that the bot's decisions use.
+// Searches over the map and the world model that clients decide with.
 // Routes pass only cells of walkable 1, so every search does too.
 
 #include "client_core/game_map.h"
 #include "client_core/world_model.h"
 
-namespace bot {
+namespace client {
 
 struct Cell {
     int x = -1, y = -1;
@@ -17,13 +17,13 @@ int AxisDistance(int x0, int y0, int x1, int y1);
 
 // The cell nearest by route to (x, y) from which a harvester gathers, that
 // no unit but `self` stands on and that is not the start cell.
-Cell FindHarvestSpot(const client::GameMap& map, const client::WorldModel& world, int x, int y, int self);
+Cell FindHarvestSpot(const GameMap& map, const WorldModel& world, int x, int y, int self);
 
 // A free cell some steps from the start cell towards the middle of the map,
 // where new units gather clear of the start cell.
-Cell FindRallyCell(const client::GameMap& map, int startX, int startY);
+Cell FindRallyCell(const GameMap& map, int startX, int startY);
 
 // The live unit of another player nearest to (x, y) by axis distance, or -1.
-int NearestEnemy(const client::WorldModel& world, int x, int y);
+int NearestEnemy(const WorldModel& world, int x, int y);
 
-}  // namespace bot
+}  // namespace client

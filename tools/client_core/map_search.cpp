@@ -1,17 +1,17 @@
-#include "bot/tactics.h"
+#include "client_core/map_search.h"
 
 #include <cstdlib>
 #include <deque>
 #include <vector>
 
-namespace bot {
+namespace client {
 
 namespace {
 
 // Breadth-first over routable cells from (x, y); stops at the first cell
 // `accept` takes or after `limit` steps.
 template <typename Accept>
-Cell Search(const client::GameMap& map, int x, int y, int limit, Accept accept) {
+Cell Search(const GameMap& map, int x, int y, int limit, Accept accept) {
     if (!map.OnMap(x, y)) return {};
     std::vector<int> depth(static_cast<size_t>(map.sizeX()) * map.sizeY(), -1);
     auto at = [&](int cx, int cy) -> int& { return depth[static_cast<size_t>(cx) * map.sizeY() + cy]; };
@@ -40,7 +40,7 @@ int AxisDistance(int x0, int y0, int x1, int y1) {
     return dx > dy ? dx : dy;
 }
 
-Cell FindHarvestSpot(const client::GameMap& map, const client::WorldModel& world, int x, int y, int self) {
+Cell FindHarvestSpot(const GameMap& map, const WorldModel& world, int x, int y, int self) {
     return Search(map, x, y, map.sizeX() + map.sizeY(), [&](int cx, int cy, int) {
         if (!map.NextToResource(cx, cy) || (cx == world.startX() && cy == world.startY())) return false;
         const int standing = world.UnitAt(cx, cy);
@@ -48,7 +48,7 @@ Cell FindHarvestSpot(const client::GameMap& map, const client::WorldModel& world
     });
 }
 
-Cell FindRallyCell(const client::GameMap& map, int startX, int startY) {
+Cell FindRallyCell(const GameMap& map, int startX, int startY) {
     constexpr int kMinSteps = 4, kMaxSteps = 6;
     const int midX = map.sizeX() / 2, midY = map.sizeY() / 2;
     Cell best;
@@ -65,11 +65,11 @@ Cell FindRallyCell(const client::GameMap& map, int startX, int startY) {
     return best;
 }
 
-int NearestEnemy(const client::WorldModel& world, int x, int y) {
+int NearestEnemy(const WorldModel& world, int x, int y) {
     int nearest = -1, nearestDistance = 0;
     const auto& units = world.units();
     for (size_t i = 0; i < units.size(); ++i) {
-        const client::Unit& u = units[i];
+        const Unit& u = units[i];
         if (!u.alive() || u.owner < 0 || u.owner == world.slot() || u.hitPoints == 0 || u.hitPoints < -1) continue;
         const int distance = AxisDistance(x, y, u.x, u.y);
         if (nearest < 0 || distance < nearestDistance) {
@@ -80,4 +80,4 @@ int NearestEnemy(const client::WorldModel& world, int x, int y) {
     return nearest;
 }
 
-}  // namespace bot
+}  // namespace client
