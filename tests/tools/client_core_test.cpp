@@ -1,15 +1,20 @@
 // The client library shared by rts-bot and rts-client: cutting the TCP
 // stream into texts, parsing every server message, building client texts,
-// and the world model kept from a sequence of messages.
+// the world model kept from a sequence of messages, and the map searches.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "client_core/framing.h"
+#include "client_core/game_map.h"
+#include "client_core/map_search.h"
 #include "client_core/messages.h"
 #include "client_core/world_model.h"
+#include "map/text_map.h"
 
 namespace {
 
@@ -188,6 +193,76 @@ TEST(ClientWorldModel, ADefeatedPlayerSeesTheEndByTheLobbyBalance) {
     apply("M#1#9#4#4#H#-1#R#0#9999#");
     EXPECT_EQ(world.UnitAt(4, 4), 9);
     EXPECT_EQ(world.unit(9).owner, -1);
+}
+
+}  // namespace
+
+namespace {
+
+client::GameMap TextMap(const std::string& text) {
+    maptool::Map map;
+    std::string error;
+    EXPECT_TRUE(maptool::ParseTextMap(text, map, error)) << error;
+    client::GameMap game;
+    game.Set("test", map);
+    return game;
+}
+
+// The searches the bot decides with, on a small map.
+TEST(ClientMapSearch, HarvestSpotRallyCellStrideAndNearestEnemy) {
+    const client::GameMap map = TextMap(
+        "A.........\n"
+        ".#$.......\n"
+        "..........\n"
+        "....#####.\n"
+        "....#...#.\n"
+        "........#B\n");
+    client::UnitTypes types;
+    client::WorldModel world(&types);
+    auto apply = [&](const std::string& text) { world.Apply(client::ParseServerText(text), 0); };
+    apply("1000#0#9999#test#(null)");
+
+    // From (0, 0) the nearest cell beside the field at (2, 1) is (1, 0); a
+    // unit standing there, or the start cell being there, pushes it to (2, 0).
+    auto spot = client::FindHarvestSpot(map, world, 0, 0, -1);
+    EXPECT_EQ((std::pair{spot.x, spot.y}), (std::pair{1, 0}));
+    apply("99#1#0#5#1#3");
+    spot = client::FindHarvestSpot(map, world, 0, 0, -1);
+    EXPECT_EQ((std::pair{spot.x, spot.y}), (std::pair{2, 0}));
+    spot = client::FindHarvestSpot(map, world, 0, 0, 5);  // the unit itself may stay
+    EXPECT_EQ((std::pair{spot.x, spot.y}), (std::pair{1, 0}));
+    apply("100#5#0#0#");
+    apply("12345#1#0#");
+    spot = client::FindHarvestSpot(map, world, 0, 0, -1);
+    EXPECT_EQ((std::pair{spot.x, spot.y}), (std::pair{2, 0}));
+
+    // The rally cell: 4 to 6 steps out, not beside a field, nearest the middle.
+    const auto rally = client::FindRallyCell(map, 0, 0);
+    ASSERT_TRUE(rally.valid());
+    EXPECT_GE(std::max(rally.x, rally.y), 4);
+    EXPECT_LE(std::max(rally.x, rally.y), 6);
+    EXPECT_FALSE(map.NextToResource(rally.x, rally.y));
+    EXPECT_TRUE(map.Routable(rally.x, rally.y));
+
+    // A walk beyond the stride stops on a routable cell within it; the point
+    // (5, 3) on the wall moves to the nearest routable cell, (4, 2).
+    struct Walk {
+        int toX, toY, stride, x, y;
+    };
+    for (const Walk& w : {Walk{9, 5, 20, 9, 5}, Walk{9, 0, 4, 4, 0}, Walk{9, 6, 7, 4, 2}}) {
+        const auto goal = client::StepTowards(map, 0, 0, w.toX, w.toY, w.stride);
+        EXPECT_EQ((std::pair{goal.x, goal.y}), (std::pair{w.x, w.y})) << "towards " << w.toX << "," << w.toY;
+    }
+
+    // The nearest enemy by the larger axis distance; own units and units
+    // hit to death are passed over.
+    apply("99#1#0#0#0#3");   // own
+    apply("99#9#5#1#1#3");   // enemy at distance 9
+    apply("99#3#3#2#1#1");   // enemy at distance 3
+    apply("99#2#2#3#2#3");   // enemy at distance 2, about to die
+    apply("M#-1#H#1#3#-5#R#0#1000#");
+    EXPECT_EQ(client::NearestEnemy(world, 0, 0), 2);
+    EXPECT_EQ(client::NearestEnemy(world, 9, 4), 1);
 }
 
 }  // namespace

@@ -20,6 +20,9 @@ constexpr int64_t kHarvestRetryMs = 4000;
 constexpr int64_t kRallyRetryMs = 3000;
 constexpr int64_t kAttackRetryMs = 3000;
 constexpr int64_t kChaseRetryMs = 4000;
+// Walks go at most this far per order: the server plans no route beyond its
+// path distance (50 in the bundled settings), and it never sends that value.
+constexpr int kStride = 40;
 // The server sends an update at least every 2 s; more than this is a gap.
 constexpr int64_t kLongGapMs = 2500;
 
@@ -98,8 +101,6 @@ void Bot::Handle(const client::Incoming& in, int64_t nowMs) {
             break;
         case client::MessageKind::UnitCreated:
             if (m.owner == world_.slot() && world_.phase() == Phase::Running) ++stats_.unitsBuilt;
-            break;
-        case client::MessageKind::UnitRemoved:
             break;
         default:
             break;
@@ -281,8 +282,15 @@ bool Bot::Fight(int64_t nowMs) {
         }
     }
     if (group.empty()) return false;
-    if (kind == 'A') Attack(target, group, nowMs);
-    else Move(gx, gy, group, nowMs);
+    if (kind == 'A') {
+        Attack(target, group, nowMs);
+    } else {
+        const client::Unit& first = units[static_cast<size_t>(group.front())];
+        const client::Cell goal = client::StepTowards(map_, first.x, first.y, gx, gy, kStride);
+        Move(goal.x, goal.y, group, nowMs);
+        // Remember the enemy's cell, so that the order stands while it stays there.
+        for (const int f : group) orders_[f].x = gx, orders_[f].y = gy;
+    }
     return true;
 }
 

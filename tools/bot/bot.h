@@ -33,7 +33,7 @@ struct BotSettings {
 struct BotStats {
     long tcpIn = 0, udpIn = 0, sent = 0;
     long updates = 0;
-    long unitsBuilt = 0, unitsLost = 0;
+    long unitsBuilt = 0;
     int64_t lastUpdateMs = -1, longestUpdateGapMs = 0;
     long longUpdateGaps = 0;  // gaps beyond the keep-alive period with some slack
 };

@@ -12,6 +12,10 @@ class GameMap {
 public:
     // Reads DIR/NAME.dat; false with the reason.
     bool Load(const std::string& mapsDir, const std::string& name, std::string& error);
+    void Set(const std::string& name, maptool::Map map) {
+        map_ = std::move(map);
+        name_ = name;
+    }
     const maptool::Map& map() const { return map_; }
     const std::string& name() const { return name_; }
     bool loaded() const { return !name_.empty(); }

@@ -1,5 +1,6 @@
 #include "client_core/map_search.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <deque>
 #include <vector>
@@ -63,6 +64,22 @@ Cell FindRallyCell(const GameMap& map, int startX, int startY) {
         return false;
     });
     return best;
+}
+
+Cell StepTowards(const GameMap& map, int x, int y, int toX, int toY, int stride) {
+    const double dx = toX - x, dy = toY - y;
+    const double distance = std::sqrt(dx * dx + dy * dy);
+    if (distance <= stride) return {toX, toY};
+    const int px = x + static_cast<int>(dx * stride / distance);
+    const int py = y + static_cast<int>(dy * stride / distance);
+    if (map.Routable(px, py)) return {px, py};
+    // The nearest routable cell around that point, by rings.
+    for (int ring = 1; ring <= stride / 2; ++ring)
+        for (int ox = -ring; ox <= ring; ++ox)
+            for (int oy = -ring; oy <= ring; ++oy)
+                if ((std::abs(ox) == ring || std::abs(oy) == ring) && map.Routable(px + ox, py + oy))
+                    return {px + ox, py + oy};
+    return {toX, toY};
 }
 
 int NearestEnemy(const WorldModel& world, int x, int y) {

@@ -23,6 +23,12 @@ Cell FindHarvestSpot(const GameMap& map, const WorldModel& world, int x, int y, 
 // where new units gather clear of the start cell.
 Cell FindRallyCell(const GameMap& map, int startX, int startY);
 
+// A goal for a walk from (x, y) towards (toX, toY) that lies no farther than
+// `stride` cells in a straight line, since the server plans no route to a
+// goal beyond its path distance: the routable cell nearest to the point
+// that far along the way, or the target itself when it is near enough.
+Cell StepTowards(const GameMap& map, int x, int y, int toX, int toY, int stride);
+
 // The live unit of another player nearest to (x, y) by axis distance, or -1.
 int NearestEnemy(const WorldModel& world, int x, int y);
 

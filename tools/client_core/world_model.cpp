@@ -49,6 +49,7 @@ void WorldModel::EndMatch(int64_t nowMs) {
     phase_ = Phase::Lobby;
     matchEndMs_ = nowMs;
     ++matchesFinished_;
+    AddLog("the match is over");
     for (Player& p : players_) p.ready = -1;  // the server clears every ready flag
 }
 
