@@ -63,7 +63,7 @@ void Bot::Step(int64_t nowMs) {
         Finish();
         return;
     }
-    if (!done_) Think(nowMs);
+    Think(nowMs);
 }
 
 void Bot::Handle(const client::Incoming& in, int64_t nowMs) {
@@ -83,12 +83,11 @@ void Bot::Handle(const client::Incoming& in, int64_t nowMs) {
                 }
             }
             if (!hadSlot) connection_.Queue(client::UserListRequestText(world_.slot()));
+            ConfirmUdp();
             break;
         case client::MessageKind::UdpProbe:
-            if (!settings_.tcpOnly && !confirmedUdp_ && world_.slot() >= 0) {
-                connection_.Queue(client::UdpConfirmText(world_.slot()));
-                confirmedUdp_ = true;
-            }
+            probeSeen_ = true;
+            ConfirmUdp();
             break;
         case client::MessageKind::WorldUpdate:
             ++stats_.updates;
@@ -105,18 +104,20 @@ void Bot::Handle(const client::Incoming& in, int64_t nowMs) {
         default:
             break;
     }
-    // The probe may come before the welcome: answer it once the slot is known.
-    if (m.kind == client::MessageKind::Welcome && !hadSlot && !settings_.tcpOnly && !confirmedUdp_ &&
-        (stats_.udpIn > 0)) {
-        connection_.Queue(client::UdpConfirmText(world_.slot()));
-        confirmedUdp_ = true;
-    }
     if (before != Phase::Starting && world_.phase() == Phase::Starting) NewMatch();
     if (m.kind == client::MessageKind::Victory || m.kind == client::MessageKind::Defeat) {
         lastResult_ = world_.result();
         lastMatchMs_ = world_.matchStartMs() >= 0 ? nowMs - world_.matchStartMs() : 0;
         if (++resultsSeen_ >= settings_.matches) Finish();
     }
+}
+
+// The probe and the welcome come in either order (UDP and TCP); the probe
+// is confirmed once both are there.
+void Bot::ConfirmUdp() {
+    if (settings_.tcpOnly || confirmedUdp_ || !probeSeen_ || world_.slot() < 0) return;
+    connection_.Queue(client::UdpConfirmText(world_.slot()));
+    confirmedUdp_ = true;
 }
 
 void Bot::Finish() {

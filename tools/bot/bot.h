@@ -81,6 +81,7 @@ private:
     void Attack(int target, const std::vector<int>& units, int64_t nowMs);
     void NewMatch();
     void Finish();
+    void ConfirmUdp();
 
     BotSettings settings_;
     const client::UnitTypes& types_;
@@ -91,6 +92,7 @@ private:
     std::mt19937 rng_;
     std::string error_;
     bool done_ = false;
+    bool probeSeen_ = false;
     bool confirmedUdp_ = false;
 
     int64_t userListAskedMs_ = -1000000;

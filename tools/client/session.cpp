@@ -68,10 +68,13 @@ void Session::OnMessage(const client::ServerMessage& m) {
         case client::MessageKind::UnitCreated:
             // A unit built while another stands on the start cell lands on
             // the same cell, so in a match new units walk off to the rally
-            // cell at once.
+            // cell at once; a harvester goes to the nearest resource field.
             if (m.owner == world_.slot() && world_.phase() == client::Phase::Running && map_.loaded() && !options_.watch) {
+                const client::UnitType* type = types_.Find(m.type);
                 if (!rally_.valid()) rally_ = client::FindRallyCell(map_, m.x, m.y);
-                if (rally_.valid()) connection_.Queue(client::MoveOrderText(rally_.x, rally_.y, {m.unit}));
+                client::Cell goal = rally_;
+                if (type && type->harvester) goal = client::FindHarvestSpot(map_, world_, m.x, m.y, m.unit);
+                if (goal.valid()) connection_.Queue(client::MoveOrderText(goal.x, goal.y, {m.unit}));
             }
             break;
         default:
