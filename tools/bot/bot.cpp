@@ -13,6 +13,7 @@ constexpr int kJoinTimeoutMs = 5000;
 constexpr long kMatchBalanceBelow = client::kLobbyResources - 1000;
 constexpr int64_t kUserListPeriodMs = 1000;
 constexpr int64_t kReadyRetryMs = 1500;
+constexpr int64_t kConfirmRetryMs = 3000;
 // A build not answered by a 99 within this time was refused or lost.
 constexpr int64_t kBuildAnswerMs = 2500;
 constexpr int64_t kMoveOffRetryMs = 1500;
@@ -90,6 +91,12 @@ void Bot::Handle(const client::Incoming& in, int64_t nowMs) {
             ConfirmUdp();
             break;
         case client::MessageKind::WorldUpdate:
+            // Updates still coming by TCP long after the confirmation: the
+            // server took it together with another text and dropped it.
+            if (confirmedUdp_ && in.channel == client::Channel::TcpIn && nowMs - confirmSentMs_ >= kConfirmRetryMs) {
+                confirmedUdp_ = false;
+                ConfirmUdp();
+            }
             ++stats_.updates;
             if (stats_.lastUpdateMs >= 0) {
                 const int64_t gap = nowMs - stats_.lastUpdateMs;
@@ -118,6 +125,7 @@ void Bot::ConfirmUdp() {
     if (settings_.tcpOnly || confirmedUdp_ || !probeSeen_ || world_.slot() < 0) return;
     connection_.Queue(client::UdpConfirmText(world_.slot()));
     confirmedUdp_ = true;
+    confirmSentMs_ = client::NowMs();
 }
 
 void Bot::Finish() {

@@ -94,6 +94,7 @@ private:
     bool done_ = false;
     bool probeSeen_ = false;
     bool confirmedUdp_ = false;
+    int64_t confirmSentMs_ = 0;
 
     int64_t userListAskedMs_ = -1000000;
     int64_t readySentMs_ = -1000000;
