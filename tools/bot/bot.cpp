@@ -273,12 +273,21 @@ bool Bot::Fight(int64_t nowMs) {
     std::vector<int> group;
     for (const int f : fighters) {
         const client::Unit& u = units[static_cast<size_t>(f)];
-        const int enemy = client::NearestEnemy(world_, u.x, u.y);
+        const client::UnitType* type = types_.Find(u.type);
+        const int sight = type ? type->sightRange : 1;
+        const OrderMemo& memo = orders_[f];
+        int enemy = client::NearestEnemy(world_, u.x, u.y);
+        // Keep striking the ordered target while it lives and is in sight,
+        // rather than switching between enemies at the same distance.
+        if (memo.kind == 'A' && memo.target >= 0) {
+            const client::Unit& t = units[static_cast<size_t>(memo.target)];
+            if (t.alive() && t.owner >= 0 && t.owner != world_.slot() &&
+                client::AxisDistance(u.x, u.y, t.x, t.y) <= sight)
+                enemy = memo.target;
+        }
         if (enemy < 0) continue;
         const client::Unit& e = units[static_cast<size_t>(enemy)];
-        const client::UnitType* type = types_.Find(u.type);
-        const OrderMemo& memo = orders_[f];
-        const bool inSight = client::AxisDistance(u.x, u.y, e.x, e.y) <= (type ? type->sightRange : 1);
+        const bool inSight = client::AxisDistance(u.x, u.y, e.x, e.y) <= sight;
         if (inSight) {
             if (memo.kind == 'A' && memo.target == enemy && nowMs - memo.ms < kAttackRetryMs) continue;
             if (kind == 0) kind = 'A', target = enemy;
