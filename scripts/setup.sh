@@ -6,13 +6,14 @@
 #                  (no test frameworks, no Prometheus)
 set -euo pipefail
 
-packages=(g++ cmake make pkg-config libsdl1.2-dev libsdl-net1.2-dev libpng-dev)
+packages=(g++ cmake make pkg-config libsdl1.2-dev libsdl-net1.2-dev libpng-dev libncurses-dev)
 if [ "${1:-}" != "--server-only" ]; then
+    # tmux drives the terminal client in its test.
     # prometheus: promtool checks the metrics format and a real Prometheus
     # scrapes the server in the tests.
     # clang-14 and its runtime (libFuzzer, sanitizers) build only the fuzz
     # targets (scripts/fuzz.sh); the server and the tests build with g++.
-    packages+=(libgtest-dev libbenchmark-dev prometheus clang-14 libclang-rt-14-dev)
+    packages+=(libgtest-dev libbenchmark-dev prometheus tmux clang-14 libclang-rt-14-dev)
 fi
 
 missing=()
