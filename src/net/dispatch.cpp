@@ -13,8 +13,8 @@
 namespace {
 bool NamesSlot(const char* field, int slot) { return FieldNumber(field) == slot; }
 
-void HandleChat(ServerContext& context, int slot, const ParsedMessage& message) {
-    if (!NamesSlot(message.fields[0], slot) || !NamesSlot(message.fields[1], slot)) return;
+bool HandleChat(ServerContext& context, int slot, const ParsedMessage& message) {
+    if (!NamesSlot(message.fields[0], slot) || !NamesSlot(message.fields[1], slot)) return false;
     char name[PLAYER_NAME_SIZE];
     CopyClientName(context, slot, name);
     char line[MSG_BUFFER_SIZE + 1];
@@ -27,11 +27,12 @@ void HandleChat(ServerContext& context, int slot, const ParsedMessage& message) 
             std::snprintf(line, sizeof line, "1#0#0#%s#%s is ready#", "Server", name);
         }
         BroadcastTcp(context, line);
-        return;
+        return true;
     }
     std::snprintf(line, sizeof line, "1#0#0#%s#%s", name, message.fields[2]);
     BroadcastTcp(context, line);
     std::printf("%s: %s\n", name, message.fields[2]);
+    return true;
 }
 
 void HandleUserList(ServerContext& context, int slot, const ParsedMessage& message) {
@@ -41,17 +42,18 @@ void HandleUserList(ServerContext& context, int slot, const ParsedMessage& messa
     SendToSlot(context, slot, list, static_cast<int>(std::strlen(list)) + 1);
 }
 
-void HandleBuild(ServerContext& context, int slot, const ParsedMessage& message) {
-    if (!NamesSlot(message.fields[0], slot)) return;
+bool HandleBuild(ServerContext& context, int slot, const ParsedMessage& message) {
+    if (!NamesSlot(message.fields[0], slot)) return false;
     const int type = FieldNumber(message.fields[1]);
-    if (type < 1 || type > unitTypeCount) return;
-    if (playerResources[slot] < unitTypes[type].cost) return;
+    if (type < 1 || type > unitTypeCount) return false;
+    if (playerResources[slot] < unitTypes[type].cost) return false;
     CellPos cell{};
     const int unit = CreateUnitNear(startPositions[slot], type, slot, cell);
-    if (unit == NO_UNIT) return;  // countdown, full table or no free cell: nothing to announce
+    if (unit == NO_UNIT) return false;  // countdown, full table or no free cell: nothing to announce
     char line[MSG_BUFFER_SIZE + 1];
     std::snprintf(line, sizeof line, "%i#%i#%i#%i#%i#%i", MSG_UNIT, cell.x, cell.y, unit, slot, type);
     BroadcastTcp(context, line);
+    return true;
 }
 
 void HandleUdpConfirmed(ServerContext& context, int slot, const ParsedMessage& message) {
@@ -67,22 +69,23 @@ void FormatUserList(ServerContext& context, char* out, int size) {
         used += std::snprintf(out + used, size - used, "%i#%s#", slot, context.clients[slot].name);
 }
 
-void DispatchText(ServerContext& context, int slot, const char* text) {
-    if (!IsPlayerSlot(slot)) return;
+bool DispatchText(ServerContext& context, int slot, const char* text) {
+    if (!IsPlayerSlot(slot)) return false;
     if (IsMoveOrder(text)) {
         HandleMoveOrder(text, slot);
-        return;
+        return false;
     }
     if (IsTargetOrder(text)) {
         HandleAttackOrder(text, slot);
-        return;
+        return false;
     }
     const ParsedMessage message = ParseMessage(text, slot);
     switch (FieldNumber(message.code)) {
-        case MSG_CHAT: HandleChat(context, slot, message); break;
+        case MSG_CHAT: return HandleChat(context, slot, message);
         case MSG_USER_LIST: HandleUserList(context, slot, message); break;
-        case MSG_UNIT: HandleBuild(context, slot, message); break;
+        case MSG_UNIT: return HandleBuild(context, slot, message);
         case MSG_UDP_OK: HandleUdpConfirmed(context, slot, message); break;
         default: break;  // 1000 after the first text included
     }
+    return false;
 }

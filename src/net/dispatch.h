@@ -5,8 +5,10 @@
 #include "core/world.h"
 
 // `text` is one received message up to its NUL. Every slot field it carries
-// must name `slot`, else it is ignored; unknown codes are ignored.
-void DispatchText(ServerContext& context, int slot, const char* text);
+// must name `slot`, else it is ignored; unknown codes are ignored. True
+// when it broadcast a text to every client (a chat, a ready toggle or a
+// build), the texts the sender's fan-out budget is charged for.
+bool DispatchText(ServerContext& context, int slot, const char* text);
 
 // The user list "U#count#" + "slot#name#" for all eight slots.
 void FormatUserList(ServerContext& context, char* out, int size);

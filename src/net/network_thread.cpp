@@ -12,6 +12,7 @@
 #include "net/dispatch.h"
 #include "net/listen_socket.h"
 #include "net/protocol.h"
+#include "net/receive.h"
 #include "net/send.h"
 
 namespace {
@@ -45,10 +46,11 @@ void AdmitWaiting(ServerContext& context, NetworkState& state) {
         TCPsocket socket = p.socket;
         AcceptClient(p.hello, context, socket, p.peer, slot);
         WatchJoined(state.admission, slot, socket, NowMs());
+        FillFanOutBudget(state.budgets[slot], NowMs());
         if (p.restLength > 0) NoteHeard(state.admission, slot, socket);  // texts behind the hello
         p.socket = nullptr;
         p.helloRead = false;
-        DispatchReceive(context, slot, socket, p.rest, p.restLength);
+        DispatchReceive(context, slot, socket, state.budgets[slot], p.rest, p.restLength);
     }
 }
 
@@ -93,12 +95,17 @@ void ExpireSilent(NetworkState& state, uint32_t now) {
         }
 }
 
-// How long the wait may last: until the next hello deadline at most.
+// How long the wait may last: until the next hello deadline, or until a
+// slot left out for its fan-out budget may be read again, at most.
 int WaitTime(const NetworkState& state, uint32_t now, int waitMs) {
     for (const auto& p : state.pending) {
         if (!p.socket || p.helloRead) continue;
         const int left = TimeReached(now, p.deadline) ? 0 : static_cast<int>(p.deadline - now);
         if (left < waitMs) waitMs = left;
+    }
+    for (const auto& budget : state.budgets) {
+        const uint32_t left = UntilReadable(budget, now);
+        if (!MayRead(budget) && left < static_cast<uint32_t>(waitMs)) waitMs = static_cast<int>(left);
     }
     return waitMs;
 }
@@ -117,9 +124,14 @@ SDLNet_SocketSet BuildSocketSet(ServerContext& context, NetworkState& state) {
     if (state.listening) SDLNet_TCP_AddSocket(set, state.listenSocket);
     for (auto& p : state.pending)
         if (p.socket && !p.helloRead) SDLNet_TCP_AddSocket(set, p.socket);
+    // A slot out of fan-out tokens is left out until they are back: its
+    // texts wait unread in the kernel meanwhile.
+    const uint32_t now = NowMs();
     ClientsGuard guard;
     for (int slot = 0; slot < MAX_PLAYERS; ++slot) {
-        state.served[slot] = context.slotState[slot] >= 0 ? context.clients[slot].tcpSocket : nullptr;
+        RefillFanOutBudget(state.budgets[slot], now);
+        const bool read = context.slotState[slot] >= 0 && MayRead(state.budgets[slot]);
+        state.served[slot] = read ? context.clients[slot].tcpSocket : nullptr;
         if (state.served[slot]) SDLNet_TCP_AddSocket(set, state.served[slot]);
     }
     return set;
@@ -213,18 +225,17 @@ void ServeClient(ServerContext& context, NetworkState& state, int slot) {
         return;
     }
     NoteHeard(state.admission, slot, socket);
-    DispatchReceive(context, slot, socket, state.buffer, received);
+    DispatchReceive(context, slot, socket, state.budgets[slot], state.buffer, received);
 }
 }  // namespace
 
-void DispatchReceive(ServerContext& context, int slot, TCPsocket socket, char* bytes, int length) {
-    bytes[length] = '\0';
-    for (int at = 0; at < length;) {
-        if (!SlotHoldsSocket(context, slot, socket)) return;  // kicked meanwhile
-        const char* text = bytes + at;
-        DispatchText(context, slot, text);
-        at += static_cast<int>(std::strlen(text)) + 1;
-    }
+void DispatchReceive(ServerContext& context, int slot, TCPsocket socket, FanOutBudget& budget, char* bytes,
+                     int length) {
+    SplitReceive(bytes, length, [&](const char* text) {
+        if (!SlotHoldsSocket(context, slot, socket)) return false;  // kicked meanwhile
+        DispatchReceivedText(context, slot, budget, text);
+        return true;
+    });
 }
 
 bool AdmissionOpen(const ServerContext& context, int pendingCount) {

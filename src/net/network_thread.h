@@ -6,6 +6,7 @@
 
 #include "core/world.h"
 #include "net/admission.h"
+#include "net/fan_out_budget.h"
 #include "net/parse_message.h"
 
 // How long a new connection may stay silent before its hello: it waits in
@@ -36,6 +37,7 @@ struct NetworkState {
     TCPsocket served[MAX_PLAYERS];  // the used slots' connections in this cycle's set
     bool listening;                 // the listening socket is in this cycle's set
     AdmissionState admission;       // caps per peer address, silent slots
+    FanOutBudget budgets[MAX_PLAYERS];  // per slot; a slot out of tokens is not read
     char buffer[MSG_BUFFER_SIZE + 1];
 };
 
@@ -62,8 +64,11 @@ bool AdmissionOpen(const ServerContext& context, int pendingCount);
 // Dispatches every text of one receive of `length` bytes from the slot, in
 // order: each up to its NUL, a last piece without NUL up to the end. Stops
 // when the slot no longer holds `socket` (kicked or dropped meanwhile).
+// Each text broadcast to every client is charged to `budget`, which may go
+// negative: the whole receive is handled all the same.
 // `bytes[length]` must be writable (it ends the last piece).
-void DispatchReceive(ServerContext& context, int slot, TCPsocket socket, char* bytes, int length);
+void DispatchReceive(ServerContext& context, int slot, TCPsocket socket, FanOutBudget& budget, char* bytes,
+                     int length);
 
 // Where NetworkThread listens (before it starts): default every address,
 // port 6001.

@@ -216,9 +216,17 @@ TEST_F(NetworkCycleTest, RunningMatchAdmitsNobodyAndTheCycleDoesNotSpin) {
     gameState = GAME_RUNNING;
     loopback::Peer late = loopback::Peer::Connect(port);
     ASSERT_TRUE(late.Send(Hello("Late", 0)));
-    const auto start = Clock::now();
-    for (int i = 0; i < 4; ++i) RunNetworkCycle(context, state, 25);
-    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(90));  // each cycle waited
+    // The waiting connection stays out of the readiness set, so each cycle
+    // waits its full time: in a quarter of a second of 25 ms cycles at most
+    // ten run, where a spinning cycle would run thousands.
+    const auto end = Clock::now() + std::chrono::milliseconds(250);
+    int cycles = 0;
+    while (Clock::now() < end) {
+        RunNetworkCycle(context, state, 25);
+        ++cycles;
+        EXPECT_FALSE(state.listening);
+    }
+    EXPECT_LE(cycles, 12);
     EXPECT_EQ(clientCount, 0);
     gameState = GAME_STARTING;  // the countdown admits
     EXPECT_TRUE(CycleUntil([&] { return clientCount == 1; }));

@@ -1,0 +1,25 @@
+#pragma once
+// One receive from a used slot's connection, split into its texts: each up
+// to its NUL, a last piece without NUL up to the end of the receive, all in
+// order and each handled as if it had come alone.
+
+#include "core/world.h"
+#include "net/fan_out_budget.h"
+
+// Calls `handle(text)` for every text of `bytes[0..length)` in order, until
+// it returns false. `bytes[length]` must be writable (it ends the last piece).
+template <typename Handle>
+void SplitReceive(char* bytes, int length, Handle handle) {
+    bytes[length] = '\0';
+    for (int at = 0; at < length;) {
+        const char* text = bytes + at;
+        int textLength = 0;
+        while (text[textLength] != '\0') ++textLength;
+        if (!handle(text)) return;
+        at += textLength + 1;
+    }
+}
+
+// Dispatches one received text of the slot and charges its budget when the
+// text was broadcast to every client.
+void DispatchReceivedText(ServerContext& context, int slot, FanOutBudget& budget, const char* text);
