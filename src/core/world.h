@@ -122,6 +122,7 @@ extern Unit units[MAX_UNITS];
 extern SharedInt maxUnitIndex;  // highest index used since the last reset
 extern SharedCellPos startPositions[MAX_START_POSITIONS];
 extern SharedInt startPositionCount;
+extern SharedInt worldGeneration;  // counts resets and map loads (kept route failures expire)
 
 // ---- Lives for the whole process -------------------------------------------
 extern SDL_mutex* unitLocks[MAX_UNITS];
