@@ -11,7 +11,8 @@
 //   read and written without a lock, indivisibly, last writer wins.
 // - unitLocks[i] guards the movement state of unit i: moveState, pathStep,
 //   path, targetX/Y, pathGoalX/Y and its step from cell to cell. A thread
-//   never holds two unit locks.
+//   never holds two unit locks. The path thread holds one only to read an
+//   order and to write its outcome, never across a search.
 // - worldLock guards the structure of the world against concurrent change:
 //   which records are live, maxUnitIndex, the cells' occupants, the grid
 //   and its sizes, the start positions and mapName. It is taken by
