@@ -90,12 +90,14 @@ Work DecideWork(Unit& u, Plan& plan) {
     return Work::kMove;
 }
 
-bool ShownWithoutSearch(const Plan& plan, int limit) {
+// The cheap check before a search: a small closed region around the goal.
+bool GoalEnclosed(const Plan& plan) {
     const UnitOrder& o = plan.order;
-    return ReachFromGoal(o.posX, o.posY, plan.goal.x, plan.goal.y, limit) == Reach::kNoRoute;
+    return ReachFromGoal(o.posX, o.posY, plan.goal.x, plan.goal.y, FIRST_REACH_LIMIT) == Reach::kNoRoute;
 }
 
-bool ShownClosed(const Plan& plan) {
+// The thorough check after a failure and for a kept one: from both sides.
+bool NoRouteShown(const Plan& plan) {
     const UnitOrder& o = plan.order;
     return ReachFromGoal(o.posX, o.posY, plan.goal.x, plan.goal.y, FAILURE_REACH_LIMIT) == Reach::kNoRoute ||
            ReachFromStart(o.posX, o.posY, plan.goal.x, plan.goal.y, FAILURE_REACH_LIMIT) == Reach::kNoRoute;
@@ -130,12 +132,12 @@ void PlanFollow(int index, Plan& plan) {
         return;
     }
     if (retry == FollowRetry::kShownClosed) {
-        if (ShownClosed(plan)) {
+        if (NoRouteShown(plan)) {
             Count(sparedSearchCount);
             return;
         }
         Search(plan);  // the region opened: search now
-    } else if (ShownWithoutSearch(plan, FIRST_REACH_LIMIT)) {
+    } else if (GoalEnclosed(plan)) {
         Spare(plan);
         NoteFailedRoute(index, key, true, NowMs());
         return;
@@ -143,7 +145,7 @@ void PlanFollow(int index, Plan& plan) {
         Search(plan);
     }
     if (plan.found) ForgetFailedRoute(index);
-    else NoteFailedRoute(index, key, ShownClosed(plan), NowMs());
+    else NoteFailedRoute(index, key, NoRouteShown(plan), NowMs());
 }
 
 void PlanMove(Plan& plan) {
@@ -153,7 +155,7 @@ void PlanMove(Plan& plan) {
         plan.goal = FindNearestFreeCell(plan.goal.x, plan.goal.y);
         plan.goalReplaced = true;
     }
-    if (ShownWithoutSearch(plan, FIRST_REACH_LIMIT)) Spare(plan);
+    if (GoalEnclosed(plan)) Spare(plan);
     else Search(plan);
 }
 

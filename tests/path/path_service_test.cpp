@@ -96,11 +96,12 @@ TEST_F(PathServiceTest, ReachChecksAgreeWithTheSearchOnSmallMaps) {
 
 std::atomic<int> hookUnit{-1};
 std::atomic<bool> lockTakenDuringPlan{false};
+SDL_Thread* lockTaker = nullptr;
 
 // From another thread, takes the unit's lock while the plan is out.
 void TakeLockFromAnotherThread(int unit) {
     hookUnit = unit;
-    SDL_Thread* other = SDL_CreateThread(
+    lockTaker = SDL_CreateThread(
         [](void*) -> int {
             SDL_mutexP(unitLocks[hookUnit.load()]);
             lockTakenDuringPlan = true;
@@ -109,10 +110,8 @@ void TakeLockFromAnotherThread(int unit) {
         },
         nullptr);
     // Waits with a deadline, so a lock held through the search fails the
-    // test instead of hanging it.
+    // test instead of hanging it (the thread is joined after the pass).
     for (int waited = 0; waited < 5000 && !lockTakenDuringPlan; waited += 1) SDL_Delay(1);
-    if (lockTakenDuringPlan) SDL_WaitThread(other, nullptr);
-    else SDL_KillThread(other);
 }
 
 TEST_F(PathServiceTest, NoLockIsHeldWhileAUnitsRouteIsPlanned) {
@@ -122,6 +121,7 @@ TEST_F(PathServiceTest, NoLockIsHeldWhileAUnitsRouteIsPlanned) {
     SetPathPlanHook(TakeLockFromAnotherThread);
     Pass();
     EXPECT_TRUE(lockTakenDuringPlan);
+    SDL_WaitThread(lockTaker, nullptr);
     EXPECT_EQ(units[i].moveState, 1);
     EXPECT_TRUE(units[i].path[0] == (CellPos{30, 20}));
 }
