@@ -10,6 +10,7 @@ SharedInt maxUnitIndex;
 SharedCellPos startPositions[MAX_START_POSITIONS];
 SharedInt startPositionCount;
 SharedInt worldGeneration;
+SharedInt gridVersion;
 
 SDL_mutex* unitLocks[MAX_UNITS];
 SDL_mutex* worldLock;
@@ -61,6 +62,7 @@ void ResetWorld() {
     for (int i = 0; i <= last; ++i) units[i].unitType = 0;
     maxUnitIndex = 0;
     worldGeneration += 1;
+    gridVersion += 1;
 }
 
 void CreateWorldLocks() {

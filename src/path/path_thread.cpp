@@ -1,6 +1,7 @@
 #include "path/path_thread.h"
 
 #include <atomic>
+#include <chrono>
 
 #include "core/clock.h"
 #include "path/failed_routes.h"
@@ -21,6 +22,9 @@ std::atomic<uint64_t> searchCount{0};
 std::atomic<uint64_t> failedSearchCount{0};
 std::atomic<uint64_t> sparedSearchCount{0};
 std::atomic<uint64_t> droppedPlanCount{0};
+std::atomic<uint64_t> repeatSparedCount{0};
+std::atomic<uint64_t> searchMicroseconds{0};
+std::atomic<uint64_t> failedSearchMicroseconds{0};
 std::atomic<PathPlanHook> planHook{nullptr};
 
 void Count(std::atomic<uint64_t>& counter) { counter.fetch_add(1, std::memory_order_relaxed); }
@@ -55,9 +59,25 @@ UnitOrder ReadOrder(const Unit& u) {
 
 enum class Work { kNone, kFollow, kMove };
 
+// The last outcome written for each follower. While the grid is unchanged
+// (gridVersion as read before that plan), the unit still holds exactly
+// what was written and its target stands on the same cell, a new plan would
+// choose the same goal and its search give the same result.
+struct WrittenFollow {
+    bool valid;
+    int32_t gridVersion;
+    UnitOrder after;
+    CellPos targetCell;
+};
+WrittenFollow writtenFollow[MAX_UNITS];
+
+// Idle and blocked units make their cells impassable, moving ones do not.
+bool Passable(int32_t moveState) { return moveState == 1 || moveState == 2; }
+
 // One unit's plan: decided under the lock, carried out without it.
 struct Plan {
     Work work = Work::kNone;
+    int32_t gridVersion = 0;  // read before anything the plan looks at
     UnitOrder order{};
     CellPos targetCell{};  // follow: the target's cell as read
     CellPos goal{};
@@ -71,6 +91,7 @@ struct Plan {
 // Under the unit's lock: what the unit needs. Writes only the drop of a
 // target that is gone.
 Work DecideWork(Unit& u, Plan& plan) {
+    plan.gridVersion = gridVersion.get();
     plan.order = ReadOrder(u);
     const UnitOrder& o = plan.order;
     if (o.unitType == 0) return Work::kNone;
@@ -106,8 +127,15 @@ bool NoRouteShown(const Plan& plan) {
 void Search(Plan& plan) {
     const UnitOrder& o = plan.order;
     Count(searchCount);
+    const auto start = std::chrono::steady_clock::now();
     plan.found = FindPath(o.posX, o.posY, plan.goal.x, plan.goal.y, plan.route, plan.step);
-    if (!plan.found) Count(failedSearchCount);
+    const uint64_t micros = static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count());
+    searchMicroseconds.fetch_add(micros, std::memory_order_relaxed);
+    if (!plan.found) {
+        Count(failedSearchCount);
+        failedSearchMicroseconds.fetch_add(micros, std::memory_order_relaxed);
+    }
     plan.write = true;
     WriteDueNoEmptySlotLines(NowMs());
 }
@@ -123,6 +151,11 @@ void Spare(Plan& plan) {
 // Without any lock: the goal, then the search (or the reason to skip it).
 void PlanFollow(int index, Plan& plan) {
     const UnitOrder& o = plan.order;
+    const WrittenFollow& last = writtenFollow[index];
+    if (last.valid && last.gridVersion == plan.gridVersion && last.after == o && last.targetCell == plan.targetCell) {
+        Count(repeatSparedCount);  // the same search on the same grid: the unit holds its outcome
+        return;
+    }
     plan.goal = FindNearestFreeCell(plan.targetCell.x, plan.targetCell.y);
     const FollowKey key{o.attackTarget, plan.targetCell, plan.goal, CellPos{o.posX, o.posY}};
     const bool standsAsFailed = o.moveState == 0 && o.pathStep == 0;
@@ -222,6 +255,9 @@ void ServeUnit(int index) {
         return;
     }
     WriteOutcome(u, plan);
+    const UnitOrder after = ReadOrder(u);
+    if (plan.work == Work::kFollow) writtenFollow[index] = WrittenFollow{true, plan.gridVersion, after, plan.targetCell};
+    if (Passable(after.moveState) != Passable(plan.order.moveState)) gridVersion += 1;  // its cell changed for others
 }
 
 }  // namespace
@@ -256,7 +292,10 @@ void RunPathPass(ServerContext& context) {
 PathServiceCounts GetPathServiceCounts() {
     return PathServiceCounts{searchCount.load(std::memory_order_relaxed), failedSearchCount.load(std::memory_order_relaxed),
                              sparedSearchCount.load(std::memory_order_relaxed),
-                             droppedPlanCount.load(std::memory_order_relaxed)};
+                             droppedPlanCount.load(std::memory_order_relaxed),
+                             repeatSparedCount.load(std::memory_order_relaxed),
+                             searchMicroseconds.load(std::memory_order_relaxed),
+                             failedSearchMicroseconds.load(std::memory_order_relaxed)};
 }
 
 void SetPathPlanHook(PathPlanHook hook) { planHook.store(hook, std::memory_order_relaxed); }

@@ -13,7 +13,9 @@
 //
 // A search that must fail is not run (see route_reach.h), and a follower
 // whose search failed is not searched again for nothing (failed_routes.h);
-// the unit's fields end as the failed search would have left them.
+// the unit's fields end as the failed search would have left them. A
+// follower is not planned again while nothing a plan reads has changed:
+// its own fields, its target's cell and the grid (gridVersion).
 
 #include <cstdint>
 
@@ -38,6 +40,9 @@ struct PathServiceCounts {
     uint64_t failedSearches; // of these, the ones that found no route
     uint64_t sparedSearches; // searches the plain rules would run, known to fail without one
     uint64_t droppedPlans;   // outcomes not written because the order changed meanwhile
+    uint64_t repeatsSpared;  // follower plans left out: same unit, same target cell, grid unchanged
+    uint64_t searchMicroseconds;        // time spent in FindPath
+    uint64_t failedSearchMicroseconds;  // of which in searches that found no route
 };
 PathServiceCounts GetPathServiceCounts();
 

@@ -1,7 +1,7 @@
 // The path-request pass against the plain pass on random worlds: after every
 // pass every unit's fields are identical, over runs of passes with the world
 // changed between them (units moved, stopped and started, new orders and
-// targets, walls opened and closed). The maps are small enough that every
+// targets, walls opened and closed) or left as it was. The maps are small enough that every
 // failed search is one the service can show again without a search, so its
 // kept failures never lag behind the world.
 
@@ -125,6 +125,7 @@ void ChangeWorld(Random& random) {
             }
         }
     }
+    gridVersion += 1;  // as every writer of the grid does after its change
 }
 
 class PathPassDifferentialTest : public WorldFixture {};
@@ -145,7 +146,9 @@ TEST_F(PathPassDifferentialTest, ServiceLeavesEveryUnitAsThePlainPassDoes) {
             RunPathPass(context);
             ExpectSameUnits(expected, where);
             if (HasFatalFailure()) return;
-            ChangeWorld(random);
+            // Some passes follow one another with nothing changed between
+            // them, as passes between two ticks do.
+            if (Chance(random, 0.7)) ChangeWorld(random);
         }
         RemoveTestUnits();
     }

@@ -253,9 +253,9 @@ TEST_F(PathServiceTest, AnEnclosedGoalFailsWithoutASearchUntilItOpens) {
 }
 
 // A wall splits the map into halves too large to show the failure without
-// a search: the follower is searched again when its target's cell or the
-// goal changes, when the world is reset, or when the back-off has passed
-// (500 ms, then doubling).
+// a search: while the rest of the world goes on, the follower is searched
+// again when its target's cell or the goal changes, when the world is reset,
+// or when the back-off has passed (500 ms, then doubling).
 TEST_F(PathServiceTest, ALargeFailureIsSearchedAgainOnlyOnAChangeOrAfterItsBackOff) {
     SetMapSize(200, 100);
     for (int y = 0; y < 100; ++y) cells[100][y].walkable = 0;
@@ -263,6 +263,11 @@ TEST_F(PathServiceTest, ALargeFailureIsSearchedAgainOnlyOnAChangeOrAfterItsBackO
     int follower = Spawn(10, 50);
     units[follower].attackTarget = target;
     uint64_t searches = Searches();
+    // Other units move between passes elsewhere on the map, as ticks do.
+    auto Pass = [&]() {
+        gridVersion += 1;
+        RunPathPass(context);
+    };
     auto expectSearches = [&](uint64_t more, const char* when) {
         EXPECT_EQ(Searches() - searches, more) << when;
         searches = Searches();
@@ -304,6 +309,61 @@ TEST_F(PathServiceTest, ALargeFailureIsSearchedAgainOnlyOnAChangeOrAfterItsBackO
     SetTestClock(3000);
     Pass();
     EXPECT_EQ(units[follower].moveState, 1);
+}
+
+// Between two ticks nothing a plan reads changes, so a pass would only
+// repeat the last one. A follower is planned again once its own fields, its
+// target's cell or the grid changed; every writer of the grid counts up
+// gridVersion after its change.
+void TickWithoutTurns(ServerContext& context) {
+    TickState state;
+    RunTick(context, NowMs(), state);
+}
+
+TEST_F(PathServiceTest, AFollowerIsPlannedAgainOnlyWhenWhatItsPlanReadsHasChanged) {
+    struct Writer {
+        const char* name;
+        void (*write)(ServerContext& context);
+    };
+    const Writer writers[] = {
+        {"a tick", TickWithoutTurns},
+        {"an order to another unit", [](ServerContext&) { SetMoveTarget(CellPos{3, 3}, cells[30][25].occupant.get()); }},
+        {"a new unit", [](ServerContext&) { SpawnUnit(CellPos{35, 2}, 1, 0); }},
+        {"a map change", [](ServerContext&) { cells[12][12].walkable = 0; gridVersion += 1; }},
+    };
+    for (const Writer& w : writers) {
+        EmptyWorld();
+        SetMapSize(40, 30);
+        const int target = Spawn(20, 10);  // a friend, so the tick leaves the target alone
+        Spawn(30, 25);
+        const int i = Spawn(5, 12);
+        units[i].attackTarget = target;
+        pathDistance = 5;  // the order to the other unit stays pending: no search of its own
+        Pass();
+        ASSERT_EQ(units[i].moveState, 1) << w.name;
+        Pass();  // planned once more: its own start to move changed the grid
+        for (int unit : {target, i}) units[unit].nextActionTime = NowMs() + 100000;  // no turns
+        const uint64_t searches = Searches(), repeats = GetPathServiceCounts().repeatsSpared;
+        Pass();
+        Pass();
+        EXPECT_EQ(Searches(), searches) << w.name;
+        EXPECT_EQ(GetPathServiceCounts().repeatsSpared, repeats + 2) << w.name;
+        w.write(context);
+        Pass();
+        EXPECT_EQ(Searches(), searches + 1) << w.name;
+        Pass();
+        EXPECT_EQ(Searches(), searches + 1) << w.name;
+        // and the unit's own fields or its target's cell
+        units[i].pathGoalY = 3;
+        Pass();
+        EXPECT_EQ(Searches(), searches + 2) << w.name;
+        cells[20][10].occupant = NO_UNIT;
+        units[target].posX = 21;
+        cells[21][10].occupant = target;
+        Pass();
+        EXPECT_EQ(Searches(), searches + 3) << w.name;
+        ASSERT_EQ(units[i].moveState, 1) << w.name;
+    }
 }
 
 // ---- The overflow line -----------------------------------------------------
