@@ -49,6 +49,7 @@ int CreateUnitLocked(CellPos cell, int type, int owner) {
     u.harvester = t.harvester;
     u.unitType.publish(type);  // last: the record is live from here on
     cells[cell.x][cell.y].occupant = index;
+    gridVersion += 1;
     if (maxUnitIndex < index) maxUnitIndex = index;
     if (gameState != GAME_LOBBY) {
         // In 64 bits: no cost in the table can wrap the balance.
@@ -98,6 +99,7 @@ void KillUnit(ServerContext& context, int index) {
     const int x = u.posX, y = u.posY;
     if (x >= 0 && y >= 0 && x < MAP_MAX && y < MAP_MAX) cells[x][y].occupant = NO_UNIT;
     u.unitType = 0;
+    gridVersion += 1;
     char text[MSG_BUFFER_SIZE + 1];
     std::snprintf(text, sizeof text, "100#%i#0#0#", index);
     BroadcastTcp(context, text);
@@ -112,6 +114,7 @@ int SetMoveTarget(CellPos target, int index) {
     u.targetY = target.y;
     u.moveState = 2;
     if (unitLocks[index]) SDL_mutexV(unitLocks[index]);
+    gridVersion += 1;
     return 1;
 }
 

@@ -9,6 +9,8 @@ Unit units[MAX_UNITS];
 SharedInt maxUnitIndex;
 SharedCellPos startPositions[MAX_START_POSITIONS];
 SharedInt startPositionCount;
+SharedInt worldGeneration;
+SharedInt gridVersion;
 
 SDL_mutex* unitLocks[MAX_UNITS];
 SDL_mutex* worldLock;
@@ -59,6 +61,8 @@ void ResetWorld() {
     const int last = maxUnitIndex;
     for (int i = 0; i <= last; ++i) units[i].unitType = 0;
     maxUnitIndex = 0;
+    worldGeneration += 1;
+    gridVersion += 1;
 }
 
 void CreateWorldLocks() {

@@ -11,7 +11,8 @@
 //   read and written without a lock, indivisibly, last writer wins.
 // - unitLocks[i] guards the movement state of unit i: moveState, pathStep,
 //   path, targetX/Y, pathGoalX/Y and its step from cell to cell. A thread
-//   never holds two unit locks.
+//   never holds two unit locks. The path thread holds one only to read an
+//   order and to write its outcome, never across a search.
 // - worldLock guards the structure of the world against concurrent change:
 //   which records are live, maxUnitIndex, the cells' occupants, the grid
 //   and its sizes, the start positions and mapName. It is taken by
@@ -122,6 +123,12 @@ extern Unit units[MAX_UNITS];
 extern SharedInt maxUnitIndex;  // highest index used since the last reset
 extern SharedCellPos startPositions[MAX_START_POSITIONS];
 extern SharedInt startPositionCount;
+extern SharedInt worldGeneration;  // counts resets and map loads (kept route failures expire)
+// Counts changes of what a route search reads (walkable words, occupants,
+// units' moveState): every writer adds one after its change (a tick, an
+// order, a new or removed unit, a reset, a map load, a route outcome), so
+// the path thread knows when a search would give what it gave before.
+extern SharedInt gridVersion;
 
 // ---- Lives for the whole process -------------------------------------------
 extern SDL_mutex* unitLocks[MAX_UNITS];

@@ -100,6 +100,8 @@ int CommitStagedMap(const SharedInt* slotState) {
     mapSizeY = staged.sizeY;
     for (int i = 0; i < staged.startCount; ++i) startPositions[i] = staged.starts[i];
     startPositionCount = staged.startCount;
+    worldGeneration += 1;
+    gridVersion += 1;
     const int last = maxUnitIndex;
     for (int i = 0; i <= last; ++i) {
         const Unit& u = units[i];

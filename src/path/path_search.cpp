@@ -4,6 +4,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "path/cell_entry.h"
+
 // ---- Scratch state ------------------------------------------------------------
 // One node record (mark, cost, parent) per cell of the largest map, made
 // once. A mark whose stamp is not the current search's counts as unvisited
@@ -151,17 +153,6 @@ inline void LeaveOpenList(Node& n) {
     UnlistSlot(slot, n.cost);
     ReleaseSlot(slot);
     SetMarkSlot(n.mark, -1);
-}
-
-// Walkable exactly 1, and free or held by a unit that is moving or waiting
-// for a route.
-inline bool EnterableCell(const MapCell& c) {
-    if (c.walkable.get() != 1) return false;
-    const int occupant = c.occupant.get();
-    if (occupant == NO_UNIT) return true;
-    if (!IsUnitIndex(occupant)) return false;
-    const int moveState = units[occupant].moveState.get();
-    return moveState == 1 || moveState == 2;
 }
 
 inline bool OnSearchMap(int x, int y, int sizeX, int sizeY) {

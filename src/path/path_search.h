@@ -15,6 +15,7 @@
 // table); tests and benchmarks call these procedures from one thread.
 
 #include <cstdint>
+#include <cstdio>
 
 #include "core/world.h"
 
@@ -67,11 +68,24 @@ void SetNodeCost(int x, int y, int cost, CellPos parent);
 int NodeSlot(int x, int y);
 
 // ---- The "no empty slot" line ---------------------------------------------
-// Every node that finds the open list full goes through here: it is counted,
-// and the line "Path: NO EMPTY SLOT FOUND! DETTA ÄR INTE BRA!" is written to
-// standard error unless the messages are quieted (tests that overflow the
-// list thousands of times count instead of printing).
+// Every node that finds the open list full goes through ReportNoEmptySlot:
+// it is counted (NoEmptySlotMessages), and the line "Path: NO EMPTY SLOT
+// FOUND! DETTA ÄR INTE BRA!" reaches standard error as the current mode
+// says. The path thread writes it at most once per second: the line, and
+// when it stands for more than one occurrence since the last line, then
+// "... (N more)" on a line of its own for the N further ones.
+enum class NoEmptySlotLines {
+    kEveryLine,      // one line per occurrence (the default)
+    kQuiet,          // counted only
+    kOncePerSecond,  // written by WriteDueNoEmptySlotLines
+};
+// Sets the mode and returns the one before.
+NoEmptySlotLines SetNoEmptySlotLines(NoEmptySlotLines mode);
 void ReportNoEmptySlot();
 uint64_t NoEmptySlotMessages();
+// kQuiet or kEveryLine (tests that overflow the list thousands of times).
 void SetPathMessagesQuiet(bool quiet);
+// In kOncePerSecond: writes what is due at `now` to `out`. Called by the
+// path thread after each search and each pass; one caller at a time.
+void WriteDueNoEmptySlotLines(uint32_t now, FILE* out = stderr);
 extern const char NO_EMPTY_SLOT_LINE[];

@@ -1,13 +1,35 @@
 #include "path/path_thread.h"
 
+#include <atomic>
+#include <chrono>
+
+#include "core/clock.h"
 #include "core/loop_health.h"
 #include "core/server_counters.h"
+#include "path/failed_routes.h"
 #include "path/path_search.h"
+#include "path/route_reach.h"
 
 namespace {
 
 constexpr uint32_t PATH_PASS_PAUSE_MS = 10;
 constexpr int32_t FOLLOW_CLOSE_DISTANCE = 2;
+// Cells a reach check may meet before every search (small enclosed goals,
+// as units standing around a target leave them) and when a kept failure is
+// shown again or a search has just failed.
+constexpr int FIRST_REACH_LIMIT = 128;
+constexpr int FAILURE_REACH_LIMIT = 4096;
+
+std::atomic<uint64_t> searchCount{0};
+std::atomic<uint64_t> failedSearchCount{0};
+std::atomic<uint64_t> sparedSearchCount{0};
+std::atomic<uint64_t> droppedPlanCount{0};
+std::atomic<uint64_t> repeatSparedCount{0};
+std::atomic<uint64_t> searchMicroseconds{0};
+std::atomic<uint64_t> failedSearchMicroseconds{0};
+std::atomic<PathPlanHook> planHook{nullptr};
+
+void Count(std::atomic<uint64_t>& counter) { counter.fetch_add(1, std::memory_order_relaxed); }
 
 class UnitLock {
 public:
@@ -24,58 +46,181 @@ int32_t CellDistance(int32_t ax, int32_t ay, int32_t bx, int32_t by) {
     return TruncatedDistance(bx - ax, by - ay);
 }
 
-// Writes a found route's outcome. A route with no waypoint (the goal is the
+// Everything that decides a unit's plan and everything its outcome
+// overwrites, read under the unit's lock. The outcome is written only while
+// all of it is unchanged.
+struct UnitOrder {
+    int32_t unitType, attackTarget, moveState, posX, posY, targetX, targetY, pathGoalX, pathGoalY, pathStep;
+    friend bool operator==(const UnitOrder&, const UnitOrder&) = default;
+};
+
+UnitOrder ReadOrder(const Unit& u) {
+    return UnitOrder{u.unitType.get(), u.attackTarget.get(), u.moveState.get(), u.posX.get(), u.posY.get(),
+                     u.targetX.get(), u.targetY.get(), u.pathGoalX.get(), u.pathGoalY.get(), u.pathStep.get()};
+}
+
+enum class Work { kNone, kFollow, kMove };
+
+// The last outcome written for each follower. While the grid is unchanged
+// (gridVersion as read before that plan), the unit still holds exactly
+// what was written and its target stands on the same cell, a new plan would
+// choose the same goal and its search give the same result.
+struct WrittenFollow {
+    bool valid;
+    int32_t gridVersion;
+    UnitOrder after;
+    CellPos targetCell;
+};
+WrittenFollow writtenFollow[MAX_UNITS];
+
+// Idle and blocked units make their cells impassable, moving ones do not.
+bool Passable(int32_t moveState) { return moveState == 1 || moveState == 2; }
+
+// One unit's plan: decided under the lock, carried out without it.
+struct Plan {
+    Work work = Work::kNone;
+    int32_t gridVersion = 0;  // read before anything the plan looks at
+    UnitOrder order{};
+    CellPos targetCell{};  // follow: the target's cell as read
+    CellPos goal{};
+    bool goalReplaced = false;  // move: the ordered cell was occupied
+    bool write = false;         // an outcome is to be written
+    int found = 0;
+    int32_t step = 0;
+    CellPos route[MAX_PATH];
+};
+
+// Under the unit's lock: what the unit needs. Writes only the drop of a
+// target that is gone.
+Work DecideWork(Unit& u, Plan& plan) {
+    plan.gridVersion = gridVersion.get();
+    plan.order = ReadOrder(u);
+    const UnitOrder& o = plan.order;
+    if (o.unitType == 0) return Work::kNone;
+    if (o.attackTarget != -1) {
+        const int target = o.attackTarget;
+        if (!IsUnitIndex(target) || units[target].unitType.get() == 0) {
+            u.attackTarget = -1;  // target gone: route, moveState and goals stay
+            return Work::kNone;
+        }
+        plan.targetCell = CellPos{units[target].posX.get(), units[target].posY.get()};
+        const int32_t d = CellDistance(o.posX, o.posY, plan.targetCell.x, plan.targetCell.y);
+        if (d <= FOLLOW_CLOSE_DISTANCE && (o.posX == o.pathGoalX || o.posY == o.pathGoalY)) return Work::kNone;
+        return Work::kFollow;
+    }
+    if (o.moveState != 2) return Work::kNone;
+    if (CellDistance(o.posX, o.posY, o.targetX, o.targetY) > pathDistance) return Work::kNone;  // stays pending
+    return Work::kMove;
+}
+
+// The cheap check before a search: a small closed region around the goal.
+bool GoalEnclosed(const Plan& plan) {
+    const UnitOrder& o = plan.order;
+    return ReachFromGoal(o.posX, o.posY, plan.goal.x, plan.goal.y, FIRST_REACH_LIMIT) == Reach::kNoRoute;
+}
+
+// The thorough check after a failure and for a kept one: from both sides.
+bool NoRouteShown(const Plan& plan) {
+    const UnitOrder& o = plan.order;
+    return ReachFromGoal(o.posX, o.posY, plan.goal.x, plan.goal.y, FAILURE_REACH_LIMIT) == Reach::kNoRoute ||
+           ReachFromStart(o.posX, o.posY, plan.goal.x, plan.goal.y, FAILURE_REACH_LIMIT) == Reach::kNoRoute;
+}
+
+void Search(Plan& plan) {
+    const UnitOrder& o = plan.order;
+    Count(searchCount);
+    CountPathRequest();
+    const auto start = std::chrono::steady_clock::now();
+    plan.found = FindPath(o.posX, o.posY, plan.goal.x, plan.goal.y, plan.route, plan.step);
+    const uint64_t micros = static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count());
+    searchMicroseconds.fetch_add(micros, std::memory_order_relaxed);
+    if (!plan.found) {
+        Count(failedSearchCount);
+        failedSearchMicroseconds.fetch_add(micros, std::memory_order_relaxed);
+    }
+    plan.write = true;
+    WriteDueNoEmptySlotLines(NowMs());
+}
+
+// A search the plain rules would run, whose failure is known: the unit ends
+// as the failed search would leave it.
+void Spare(Plan& plan) {
+    Count(sparedSearchCount);
+    plan.found = 0;
+    plan.write = true;
+}
+
+// Without any lock: the goal, then the search (or the reason to skip it).
+void PlanFollow(int index, Plan& plan) {
+    const UnitOrder& o = plan.order;
+    const WrittenFollow& last = writtenFollow[index];
+    if (last.valid && last.gridVersion == plan.gridVersion && last.after == o && last.targetCell == plan.targetCell) {
+        Count(repeatSparedCount);  // the same search on the same grid: the unit holds its outcome
+        return;
+    }
+    plan.goal = FindNearestFreeCell(plan.targetCell.x, plan.targetCell.y);
+    const FollowKey key{o.attackTarget, plan.targetCell, plan.goal, CellPos{o.posX, o.posY}};
+    const bool standsAsFailed = o.moveState == 0 && o.pathStep == 0;
+    const FollowRetry retry = standsAsFailed ? FailedRouteRetry(index, key, NowMs()) : FollowRetry::kSearch;
+    if (retry == FollowRetry::kWait) {
+        Count(sparedSearchCount);  // the unit already holds the failure's outcome
+        return;
+    }
+    if (retry == FollowRetry::kShownClosed) {
+        if (NoRouteShown(plan)) {
+            Count(sparedSearchCount);
+            return;
+        }
+        Search(plan);  // the region opened: search now
+    } else if (GoalEnclosed(plan)) {
+        Spare(plan);
+        NoteFailedRoute(index, key, true, NowMs());
+        return;
+    } else {
+        Search(plan);
+    }
+    if (plan.found) ForgetFailedRoute(index);
+    else NoteFailedRoute(index, key, NoRouteShown(plan), NowMs());
+}
+
+void PlanMove(Plan& plan) {
+    const UnitOrder& o = plan.order;
+    plan.goal = CellPos{o.targetX, o.targetY};
+    if (OnMap(plan.goal.x, plan.goal.y) && cells[plan.goal.x][plan.goal.y].occupant.get() != NO_UNIT) {
+        plan.goal = FindNearestFreeCell(plan.goal.x, plan.goal.y);
+        plan.goalReplaced = true;
+    }
+    if (GoalEnclosed(plan)) Spare(plan);
+    else Search(plan);
+}
+
+// Writes a plan's outcome; the caller holds the unit's lock and has checked
+// that the order is unchanged. A route with no waypoint (the goal is the
 // unit's own cell) leaves nothing to follow: the unit is where it was sent,
 // so it ends as an arrived unit does (moveState 0, pathStep 0) and the tick
 // never reads path[-1].
-void StoreRouteOutcome(Unit& u, int found, int32_t step) {
-    if (found && step >= 0) {
-        u.pathStep = step;
+void WriteOutcome(Unit& u, const Plan& plan) {
+    if (plan.work == Work::kFollow && plan.found) {
+        u.targetX = plan.goal.x;
+        u.pathGoalX = plan.goal.x;
+        u.targetY = plan.goal.y;
+        u.pathGoalY = plan.goal.y;
+    }
+    if (plan.work == Work::kMove && plan.goalReplaced) {
+        u.targetX = plan.goal.x;
+        u.targetY = plan.goal.y;
+    }
+    if (plan.found) {
+        for (int i = 0; i <= plan.step && i < MAX_PATH; ++i) u.path[i] = plan.route[i];
+    }
+    if (plan.found && plan.step >= 0) {
+        u.pathStep = plan.step;
         u.moveState = 1;
     } else {
         u.pathStep = 0;
         u.moveState = 0;
     }
-}
-
-// Caller holds the unit's lock.
-void FollowTarget(Unit& u, int target) {
-    if (!IsUnitIndex(target) || units[target].unitType.get() == 0) {
-        u.attackTarget = -1;  // target gone: route, moveState and goals stay
-        return;
-    }
-    const int32_t targetX = units[target].posX.get(), targetY = units[target].posY.get();
-    const int32_t posX = u.posX.get(), posY = u.posY.get();
-    const int32_t d = CellDistance(posX, posY, targetX, targetY);
-    if (d <= FOLLOW_CLOSE_DISTANCE && (posX == u.pathGoalX.get() || posY == u.pathGoalY.get())) return;
-
-    const CellPos goal = FindNearestFreeCell(targetX, targetY);
-    int32_t step = u.pathStep.get();
-    const int found = FindPath(posX, posY, goal.x, goal.y, u.path, step);
-    CountPathRequest();
-    if (found) {
-        u.targetX = goal.x;
-        u.pathGoalX = goal.x;
-        u.targetY = goal.y;
-        u.pathGoalY = goal.y;
-    }
-    StoreRouteOutcome(u, found, step);
-}
-
-// Caller holds the unit's lock; the unit has moveState 2 and no target.
-void ServeMoveOrder(Unit& u) {
-    const int32_t posX = u.posX.get(), posY = u.posY.get();
-    CellPos goal{u.targetX.get(), u.targetY.get()};
-    if (CellDistance(posX, posY, goal.x, goal.y) > pathDistance) return;  // stays pending
-    if (OnMap(goal.x, goal.y) && cells[goal.x][goal.y].occupant.get() != NO_UNIT) {
-        goal = FindNearestFreeCell(goal.x, goal.y);
-        u.targetX = goal.x;
-        u.targetY = goal.y;
-    }
-    int32_t step = u.pathStep.get();
-    const int found = FindPath(posX, posY, goal.x, goal.y, u.path, step);
-    CountPathRequest();
-    StoreRouteOutcome(u, found, step);
 }
 
 // A look without the lock: true when the unit certainly needs no work now.
@@ -86,15 +231,36 @@ bool NeedsNoWork(const Unit& u) {
     return CellDistance(u.posX.get(), u.posY.get(), u.targetX.get(), u.targetY.get()) > pathDistance;
 }
 
+Plan plan;  // the path thread's one plan under way (tests run passes on one thread at a time)
+
 void ServeUnit(int index) {
     Unit& u = units[index];
+    if (u.unitType.get() == 0) {
+        ForgetFailedRoute(index);
+        return;
+    }
+    KeepFailedRoute(index);
     if (NeedsNoWork(u)) return;
+    plan.write = false;
+    plan.goalReplaced = false;
+    {
+        UnitLock lock(index);
+        plan.work = DecideWork(u, plan);
+    }
+    if (plan.work == Work::kNone) return;
+    if (plan.work == Work::kFollow) PlanFollow(index, plan);
+    else PlanMove(plan);
+    if (const PathPlanHook hook = planHook.load(std::memory_order_relaxed)) hook(index);
+    if (!plan.write) return;
     UnitLock lock(index);
-    // Everything that decides a search or a write is read again under the lock.
-    if (u.unitType.get() == 0) return;
-    const int target = u.attackTarget.get();
-    if (target != -1) FollowTarget(u, target);
-    else if (u.moveState.get() == 2) ServeMoveOrder(u);
+    if (!(ReadOrder(u) == plan.order)) {
+        Count(droppedPlanCount);  // served again from its new state in the next pass
+        return;
+    }
+    WriteOutcome(u, plan);
+    const UnitOrder after = ReadOrder(u);
+    if (plan.work == Work::kFollow) writtenFollow[index] = WrittenFollow{true, plan.gridVersion, after, plan.targetCell};
+    if (Passable(after.moveState) != Passable(plan.order.moveState)) gridVersion += 1;  // its cell changed for others
 }
 
 }  // namespace
@@ -121,16 +287,31 @@ int32_t TruncatedDistance(int32_t dx, int32_t dy) {
 
 void RunPathPass(ServerContext& context) {
     (void)context;
+    BeginFailedRoutePass();
     for (int index = 0; index <= maxUnitIndex.get() && index < MAX_UNITS; ++index) ServeUnit(index);
+    WriteDueNoEmptySlotLines(NowMs());
 }
+
+PathServiceCounts GetPathServiceCounts() {
+    return PathServiceCounts{searchCount.load(std::memory_order_relaxed), failedSearchCount.load(std::memory_order_relaxed),
+                             sparedSearchCount.load(std::memory_order_relaxed),
+                             droppedPlanCount.load(std::memory_order_relaxed),
+                             repeatSparedCount.load(std::memory_order_relaxed),
+                             searchMicroseconds.load(std::memory_order_relaxed),
+                             failedSearchMicroseconds.load(std::memory_order_relaxed)};
+}
+
+void SetPathPlanHook(PathPlanHook hook) { planHook.store(hook, std::memory_order_relaxed); }
 
 int PathThread(void* data) {
     static ServerContext noContext{};  // the pass does not use the context
     ServerContext& context = data ? *static_cast<ServerContext*>(data) : noContext;
+    const NoEmptySlotLines before = SetNoEmptySlotLines(NoEmptySlotLines::kOncePerSecond);
     while (running.get() != 0) {
         MarkLoopTurn(LOOP_PATH);
         RunPathPass(context);
         SDL_Delay(PATH_PASS_PAUSE_MS);
     }
+    SetNoEmptySlotLines(before);
     return 0;
 }

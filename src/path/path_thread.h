@@ -1,6 +1,21 @@
 #pragma once
 // The path-request service: turns move orders (moveState 2) and attack
-// targets into routes. It keeps no state of its own between passes.
+// targets into routes.
+//
+// A search never runs under a unit's lock. For each unit the service reads
+// what decides its work under the unit's lock, releases it, chooses the
+// goal and searches, and then, under the lock again, writes the outcome
+// only if the unit's order is still the one it planned for (the fields it
+// read are unchanged); otherwise the plan is dropped and the unit is served
+// from its new state in the next pass. So the tick and the network thread
+// never wait for a search, and each written outcome is exactly the one a
+// search started at the write would give on the same grid.
+//
+// A search that must fail is not run (see route_reach.h), and a follower
+// whose search failed is not searched again for nothing (failed_routes.h);
+// the unit's fields end as the failed search would have left them. A
+// follower is not planned again while nothing a plan reads has changed:
+// its own fields, its target's cell and the grid (gridVersion).
 
 #include <cstdint>
 
@@ -8,15 +23,35 @@
 
 // Thread entry (SDL_CreateThread); data is the ServerContext. Makes one pass
 // over the units every 10 ms (plus the pass's own time) while `running` is
-// non-zero, then returns 0.
+// non-zero, then returns 0. While it runs, the overflow line of the search
+// is written at most once per second (path_search.h).
 int PathThread(void* data);
 
 // One pass over the unit indices 0..maxUnitIndex (the bound read anew at
-// every step). For each unit in use, under that unit's lock: a follower of
-// an attack target re-plans its route to a free cell beside the target; a
-// move order within pathDistance gets its route. Never holds two locks.
+// every step). For each unit in use: a follower of an attack target
+// re-plans its route to a free cell beside the target; a move order within
+// pathDistance gets its route. Takes one unit's lock at a time, never
+// across a search.
 void RunPathPass(ServerContext& context);
+
+// What the service did since the process started (all passes, all threads).
+struct PathServiceCounts {
+    uint64_t searches;       // FindPath calls
+    uint64_t failedSearches; // of these, the ones that found no route
+    uint64_t sparedSearches; // searches the plain rules would run, known to fail without one
+    uint64_t droppedPlans;   // outcomes not written because the order changed meanwhile
+    uint64_t repeatsSpared;  // follower plans left out: same unit, same target cell, grid unchanged
+    uint64_t searchMicroseconds;        // time spent in FindPath
+    uint64_t failedSearchMicroseconds;  // of which in searches that found no route
+};
+PathServiceCounts GetPathServiceCounts();
 
 // The straight-line distance between cells, truncated: the integer square
 // root of dx*dx + dy*dy, exact in integers.
 int32_t TruncatedDistance(int32_t dx, int32_t dy);
+
+// Called after a unit's goal and search and before its outcome is written,
+// with no lock held; nullptr (the default) for none. Lets tests change a
+// unit while its plan is out.
+using PathPlanHook = void (*)(int unit);
+void SetPathPlanHook(PathPlanHook hook);

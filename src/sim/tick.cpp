@@ -259,6 +259,7 @@ void RunTick(ServerContext& context, uint32_t now, TickState& state) {
         if (state.moveList.length + state.hitList.length > MSG_BUFFER_SIZE - UPDATE_RESERVE) break;
     }
 
+    gridVersion += 1;  // after the tick's moves and stops: routes are planned anew
     state.keepAliveTicks += 1;
     state.reminderTicks += 1;
     AssembleUpdate(state);

@@ -1,0 +1,221 @@
+// The path-request service against the plain pass (tests/path), side by
+// side in one run:
+// - BattlePathLoad: the path thread's work over a battle on a 1000 x 1000
+//   map: 320 units standing in the centre, 16 followers around them, half
+//   of them with goals enclosed by the crowd. Counters plain_pass_ms,
+//   service_pass_ms (per pass, over the same passes of identical worlds),
+//   plain_searches, service_searches and speedup = plain / service.
+// - TickRacingALongSearch: a tick while the path thread runs a long failing
+//   search (a wall across the map) for a unit that is due to step. Counters
+//   plain_tick_ms and service_tick_ms (the tick's time, nearly all of it
+//   waiting) and speedup.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "core/clock.h"
+#include "core/world.h"
+#include "path/path_pass_oracle.h"
+#include "path/path_search.h"
+#include "path/path_thread.h"
+#include "sim/place_unit.h"
+#include "sim/tick.h"
+#include "support/unit_types.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double MillisecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+void OpenMap() {
+    CreateWorldLocks();
+    mapSizeX = MAP_MAX;
+    mapSizeY = MAP_MAX;
+    for (int x = 0; x < MAP_MAX; ++x)
+        for (int y = 0; y < MAP_MAX; ++y) {
+            MapCell& c = cells[x][y];
+            c.walkable = 1;
+            c.cellKind = 0;
+            c.occupant = NO_UNIT;
+            std::memset(c.visibleTo, 0, sizeof c.visibleTo);
+        }
+    for (Unit& u : units) {
+        u.unitType = 0;
+        u.owner = NEVER_USED_OWNER;
+    }
+    maxUnitIndex = 0;
+    DefineUnitType(1, 300, 120, 8, 1, 800, 6, 0);
+    gameState = GAME_RUNNING;
+    clientCount = 0;
+    pathDistance = 50;
+    worldGeneration += 1;  // a new world: no failure kept from an earlier case
+}
+
+// A 20 x 20 block of idle units of eight owners around (500, 500), with a
+// free cell at every (4i + 2, 4j + 2) inside it: such a cell is enclosed by
+// the crowd. 16 followers stand in a ring 8 cells outside; the even ones
+// follow a unit beside a hole (their goal is the enclosed hole), the odd
+// ones a unit on the block's edge (an ordinary route).
+void Battle() {
+    OpenMap();
+    int next = 0;
+    std::vector<int> inner, edge;
+    for (int x = 490; x < 510; ++x)
+        for (int y = 490; y < 510; ++y) {
+            const int ix = x - 490, iy = y - 490;
+            if (ix % 4 == 2 && iy % 4 == 2) continue;  // a hole
+            PlaceUnit(next, 1, next % MAX_PLAYERS, x, y);
+            const bool onEdge = ix == 0 || iy == 0 || ix == 19 || iy == 19;
+            if (onEdge) edge.push_back(next);
+            else if (ix % 4 == 2 && iy % 4 == 1) inner.push_back(next);  // right beside a hole
+            ++next;
+        }
+    for (int f = 0; f < 16; ++f) {
+        const double angle = f * 6.283185307179586 / 16;
+        const int x = 500 + static_cast<int>(18 * std::cos(angle)), y = 500 + static_cast<int>(18 * std::sin(angle));
+        if (cells[x][y].occupant != NO_UNIT) continue;
+        Unit& u = PlaceUnit(next++, 1, f % MAX_PLAYERS, x, y);
+        u.attackTarget = f % 2 == 0 ? inner[f / 2 % inner.size()] : edge[f / 2 % edge.size()];
+    }
+}
+
+struct UnitFields {
+    int32_t moveState, pathStep, targetX, targetY, pathGoalX, pathGoalY, attackTarget;
+    CellPos first;
+    bool operator==(const UnitFields&) const = default;
+};
+
+std::vector<UnitFields> Fields() {
+    std::vector<UnitFields> out;
+    for (int i = 0; i <= maxUnitIndex; ++i) {
+        const Unit& u = units[i];
+        out.push_back({u.moveState, u.pathStep, u.targetX, u.targetY, u.pathGoalX, u.pathGoalY, u.attackTarget,
+                       u.path[0]});
+    }
+    return out;
+}
+
+// The same passes over identical worlds, with the clock moving 20 ms a pass
+// as it does in the server (a pass plus its pause).
+void BM_BattlePathLoad(benchmark::State& state) {
+    constexpr int PASSES = 3;  // a plain pass takes seconds
+    SetPathMessagesQuiet(true);
+    static ServerContext context{};
+    for (auto _ : state) {
+        Battle();
+        SetTestClock(1000);
+        const uint64_t plainBefore = path_oracle::PassSearches();
+        const auto plainStart = Clock::now();
+        std::vector<std::vector<UnitFields>> plain;
+        for (int pass = 0; pass < PASSES; ++pass) {
+            path_oracle::RunPathPass();
+            plain.push_back(Fields());
+        }
+        const double plainMs = MillisecondsSince(plainStart) / PASSES;
+        const uint64_t plainSearches = path_oracle::PassSearches() - plainBefore;
+
+        Battle();
+        SetTestClock(1000);
+        const uint64_t serviceBefore = GetPathServiceCounts().searches;
+        double serviceMs = 0;
+        for (int pass = 0; pass < PASSES; ++pass) {
+            const auto start = Clock::now();
+            RunPathPass(context);
+            serviceMs += MillisecondsSince(start);
+            if (!(Fields() == plain[pass])) {
+                state.SkipWithError("the service and the plain pass disagree");
+                return;
+            }
+            SetTestClock(1000 + 20 * (pass + 1));
+        }
+        serviceMs /= PASSES;
+        state.counters["plain_pass_ms"] = plainMs;
+        state.counters["service_pass_ms"] = serviceMs;
+        state.counters["plain_searches"] = static_cast<double>(plainSearches);
+        state.counters["service_searches"] = static_cast<double>(GetPathServiceCounts().searches - serviceBefore);
+        state.counters["speedup"] = plainMs / serviceMs;
+    }
+    UseRealClock();
+    SetPathMessagesQuiet(false);
+}
+
+// A wall across the map at x = 500; the follower on the left follows a unit
+// on the right, so its search floods the whole left half and fails (too
+// large to show without a search). The follower is due to step along an
+// earlier route.
+int RaceWorld() {
+    OpenMap();
+    for (int y = 0; y < MAP_MAX; ++y) cells[500][y].walkable = 0;
+    PlaceUnit(0, 1, 0, 800, 500);  // the target (a friend: never dropped)
+    Unit& u = PlaceUnit(1, 1, 0, 100, 500);
+    u.attackTarget = 0;
+    u.moveState = 1;
+    u.path[0] = CellPos{110, 500};
+    u.path[1] = CellPos{101, 500};
+    u.pathStep = 1;
+    u.targetX = 110;
+    u.targetY = 500;
+    u.nextActionTime = 0;
+    return 1;
+}
+
+std::atomic<bool> passStarted{false};
+
+int PlainPassThread(void*) {
+    passStarted = true;
+    path_oracle::RunPathPass();
+    return 0;
+}
+
+int ServicePassThread(void*) {
+    static ServerContext context{};
+    passStarted = true;
+    RunPathPass(context);
+    return 0;
+}
+
+// The time of one tick started while the pass is in its search.
+double TickDuringPass(int (*pass)(void*)) {
+    const int unit = RaceWorld();
+    passStarted = false;
+    SDL_Thread* thread = SDL_CreateThread(pass, nullptr);
+    while (!passStarted) SDL_Delay(0);
+    SDL_Delay(5);  // well into the search, which takes far longer
+    static ServerContext context{};
+    for (auto& s : context.slotState) s = -1;
+    static TickState tick;
+    const auto start = Clock::now();
+    RunTick(context, NowMs(), tick);
+    const double ms = MillisecondsSince(start);
+    SDL_WaitThread(thread, nullptr);
+    benchmark::DoNotOptimize(units[unit].posX.get());
+    return ms;
+}
+
+void BM_TickRacingALongSearch(benchmark::State& state) {
+    SetPathMessagesQuiet(true);
+    SetTestClock(1000);
+    for (auto _ : state) {
+        const double plainMs = TickDuringPass(PlainPassThread);
+        const double serviceMs = TickDuringPass(ServicePassThread);
+        state.counters["plain_tick_ms"] = plainMs;
+        state.counters["service_tick_ms"] = serviceMs;
+        state.counters["speedup"] = plainMs / serviceMs;
+    }
+    UseRealClock();
+    SetPathMessagesQuiet(false);
+}
+
+}  // namespace
+
+BENCHMARK(BM_BattlePathLoad)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TickRacingALongSearch)->Iterations(3)->Unit(benchmark::kMillisecond);

@@ -1,0 +1,16 @@
+#pragma once
+// Whether a route may enter a cell: walkable exactly 1, and free or held by
+// a unit that is moving or waiting for a route (moveState 1 or 2). An idle
+// or waiting-blocked unit makes its cell impassable. The search and the
+// reach checks share this one test so they never disagree.
+
+#include "core/world.h"
+
+inline bool EnterableCell(const MapCell& c) {
+    if (c.walkable.get() != 1) return false;
+    const int occupant = c.occupant.get();
+    if (occupant == NO_UNIT) return true;
+    if (!IsUnitIndex(occupant)) return false;
+    const int moveState = units[occupant].moveState.get();
+    return moveState == 1 || moveState == 2;
+}

@@ -1,0 +1,100 @@
+#include "path/route_reach.h"
+
+#include <cstdint>
+
+#include "path/cell_entry.h"
+#include "path/path_search.h"
+
+namespace {
+
+constexpr int NODE_COUNT = MAP_MAX * MAP_MAX;
+constexpr int QUEUE_SIZE = 1 << 14;  // the largest limit a check may use
+
+// A cell carries the current stamp once this check has met it.
+uint32_t metStamp[NODE_COUNT];
+uint32_t stamp = 0;
+int32_t queue[QUEUE_SIZE];
+
+inline int NodeIndex(int x, int y) { return x * MAP_MAX + y; }
+
+inline bool Inside(int x, int y, int sizeX, int sizeY) {
+    return static_cast<unsigned>(x) < static_cast<unsigned>(sizeX) &&
+           static_cast<unsigned>(y) < static_cast<unsigned>(sizeY);
+}
+
+void NextStamp() {
+    if (++stamp == 0) {
+        for (auto& s : metStamp) s = 0;
+        stamp = 1;
+    }
+}
+
+// Floods from `source` over accepted steps. `found(x, y, d, entered)` says
+// whether the step from (x, y) in direction d ends the check as connected;
+// `entered` is the bit set of directions that pass the cell test from
+// (x, y) before the corner rule.
+template <typename Found>
+Reach Flood(int sourceX, int sourceY, int limit, Found found) {
+    const int sizeX = mapSizeX.get() > MAP_MAX ? MAP_MAX : mapSizeX.get();
+    const int sizeY = mapSizeY.get() > MAP_MAX ? MAP_MAX : mapSizeY.get();
+    if (limit > QUEUE_SIZE) limit = QUEUE_SIZE;
+    NextStamp();
+    int head = 0, tail = 0;
+    queue[tail++] = NodeIndex(sourceX, sourceY);
+    metStamp[queue[0]] = stamp;
+    while (head < tail) {
+        const int index = queue[head++];
+        const int x = index / MAP_MAX, y = index % MAP_MAX;
+        uint32_t entered = 0;
+        for (int d = 0; d < 8; ++d) {
+            const int nx = x + DIRECTION_DX[d], ny = y + DIRECTION_DY[d];
+            if (Inside(nx, ny, sizeX, sizeY) && EnterableCell(cells[nx][ny])) entered |= 1u << d;
+        }
+        const uint32_t straight = entered & 0x55u;
+        const uint32_t besideStraight = ((straight << 1) | (straight >> 1) | (straight << 7)) & 0xAAu;
+        const uint32_t accepted = entered & (0x55u | besideStraight);
+        for (int d = 0; d < 8; ++d) {
+            const int nx = x + DIRECTION_DX[d], ny = y + DIRECTION_DY[d];
+            if (!Inside(nx, ny, sizeX, sizeY)) continue;
+            if (found(nx, ny, d, entered)) return Reach::kConnected;
+            if (!((accepted >> d) & 1)) continue;
+            const int next = NodeIndex(nx, ny);
+            if (metStamp[next] == stamp) continue;
+            if (tail == limit) return Reach::kUnknown;
+            metStamp[next] = stamp;
+            queue[tail++] = next;
+        }
+    }
+    return Reach::kNoRoute;
+}
+
+bool Enterable(int x, int y) {
+    const int sizeX = mapSizeX.get() > MAP_MAX ? MAP_MAX : mapSizeX.get();
+    const int sizeY = mapSizeY.get() > MAP_MAX ? MAP_MAX : mapSizeY.get();
+    return Inside(x, y, sizeX, sizeY) && EnterableCell(cells[x][y]);
+}
+
+}  // namespace
+
+Reach ReachFromGoal(int startX, int startY, int goalX, int goalY, int limit) {
+    if (!Enterable(goalX, goalY)) return Reach::kNoRoute;  // never an accepted neighbour
+    // The start steps onto a region cell c exactly when c, seen from its
+    // side, has the start as neighbour and (for a diagonal) one of the two
+    // straight cells between them can be entered; the start's own state
+    // does not matter.
+    return Flood(goalX, goalY, limit, [&](int nx, int ny, int d, uint32_t entered) {
+        if (nx != startX || ny != startY) return false;
+        return (d & 1) == 0 || ((entered >> ((d + 7) & 7)) & 1) || ((entered >> ((d + 1) & 7)) & 1);
+    });
+}
+
+Reach ReachFromStart(int startX, int startY, int goalX, int goalY, int limit) {
+    if (!Inside(startX, startY, mapSizeX.get() > MAP_MAX ? MAP_MAX : mapSizeX.get(),
+                mapSizeY.get() > MAP_MAX ? MAP_MAX : mapSizeY.get()))
+        return Reach::kNoRoute;  // the search refuses a start off the map
+    // The goal is found when it is an accepted neighbour of an expanded cell.
+    return Flood(startX, startY, limit, [&](int nx, int ny, int d, uint32_t entered) {
+        if (nx != goalX || ny != goalY || !((entered >> d) & 1)) return false;
+        return (d & 1) == 0 || ((entered >> ((d + 7) & 7)) & 1) || ((entered >> ((d + 1) & 7)) & 1);
+    });
+}

@@ -1,0 +1,163 @@
+// The path-request pass against the plain pass on random worlds: after every
+// pass every unit's fields are identical, over runs of passes with the world
+// changed between them (units moved, stopped and started, new orders and
+// targets, walls opened and closed) or left as it was. The maps are small enough that every
+// failed search is one the service can show again without a search, so its
+// kept failures never lag behind the world.
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "path/path_pass_oracle.h"
+#include "path/path_search.h"
+#include "path/path_thread.h"
+#include "path/path_world.h"
+#include "support/world_fixture.h"
+
+namespace {
+
+#ifdef RTS_SANITIZED
+constexpr int WORLDS = 60;
+#else
+constexpr int WORLDS = 300;
+#endif
+constexpr int PASSES = 6;
+
+using Random = std::mt19937;
+
+int Uniform(Random& random, int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); }
+bool Chance(Random& random, double p) { return std::uniform_real_distribution<double>(0, 1)(random) < p; }
+
+struct WorldCopy {
+    std::vector<Unit> units;
+    std::vector<MapCell> cells;
+    int maxUnitIndex = 0;
+};
+
+WorldCopy Save() {
+    WorldCopy w;
+    w.maxUnitIndex = maxUnitIndex;
+    w.units.assign(units, units + maxUnitIndex + 1);
+    for (int x = 0; x < mapSizeX; ++x)
+        for (int y = 0; y < mapSizeY; ++y) w.cells.push_back(cells[x][y]);
+    return w;
+}
+
+void Restore(const WorldCopy& w) {
+    maxUnitIndex = w.maxUnitIndex;
+    for (int i = 0; i <= w.maxUnitIndex; ++i) units[i] = w.units[i];
+    size_t n = 0;
+    for (int x = 0; x < mapSizeX; ++x)
+        for (int y = 0; y < mapSizeY; ++y) cells[x][y] = w.cells[n++];
+}
+
+// Every field the service reads or writes.
+void ExpectSameUnits(const WorldCopy& expected, const std::string& where) {
+    for (int i = 0; i <= expected.maxUnitIndex; ++i) {
+        const Unit& e = expected.units[i];
+        const Unit& u = units[i];
+        if (e.unitType == 0) continue;
+        const std::string unit = where + " unit " + std::to_string(i);
+        ASSERT_EQ(u.moveState, e.moveState) << unit;
+        ASSERT_EQ(u.pathStep, e.pathStep) << unit;
+        ASSERT_EQ(u.targetX, e.targetX) << unit;
+        ASSERT_EQ(u.targetY, e.targetY) << unit;
+        ASSERT_EQ(u.pathGoalX, e.pathGoalX) << unit;
+        ASSERT_EQ(u.pathGoalY, e.pathGoalY) << unit;
+        ASSERT_EQ(u.attackTarget, e.attackTarget) << unit;
+        for (int p = 0; p < MAX_PATH; ++p) ASSERT_TRUE(u.path[p] == e.path[p]) << unit << " path[" << p << "]";
+    }
+}
+
+// Units of every moveState on a map of walls and odd walkable words; some
+// follow a target (friend or foe alike), some have a move order.
+void BuildWorld(Random& random) {
+    PathTestMap map;
+    map.Resize(Uniform(random, 4, 40), Uniform(random, 4, 40));
+    const double wall = Uniform(random, 0, 35) / 100.0;
+    const double crowd = Uniform(random, 5, 45) / 100.0;
+    for (auto& c : map.cells) {
+        if (Chance(random, wall)) c.walkable = Chance(random, 0.8) ? 0 : 2;
+        else if (Chance(random, crowd)) c.unit = Chance(random, 0.6) ? 0 : Uniform(random, 1, 3);
+    }
+    LoadPathTestMap(map);
+    for (int i = 0; i <= maxUnitIndex; ++i) {
+        Unit& u = units[i];
+        u.pathStep = 0;
+        u.targetX = -1;
+        u.targetY = -1;
+        for (auto& p : u.path) p = CellPos{-7, -7};
+    }
+    pathDistance = Uniform(random, 0, 3) == 0 ? Uniform(random, 0, 8) : 1000;
+}
+
+void ChangeWorld(Random& random) {
+    const int last = maxUnitIndex;
+    for (int i = 0; i <= last; ++i) {
+        Unit& u = units[i];
+        if (u.unitType == 0 || !Chance(random, 0.3)) continue;
+        switch (Uniform(random, 0, 5)) {
+            case 0: {  // steps to a free cell nearby
+                const int x = u.posX + Uniform(random, -1, 1), y = u.posY + Uniform(random, -1, 1);
+                if (OnMap(x, y) && cells[x][y].occupant == NO_UNIT && cells[x][y].walkable != 0) {
+                    cells[u.posX][u.posY].occupant = NO_UNIT;
+                    u.posX = x;
+                    u.posY = y;
+                    cells[x][y].occupant = i;
+                }
+                break;
+            }
+            case 1: u.moveState = Uniform(random, 0, 3); break;
+            case 2:  // a new move order
+                u.attackTarget = -1;
+                u.targetX = Uniform(random, 0, mapSizeX - 1);
+                u.targetY = Uniform(random, 0, mapSizeY - 1);
+                u.moveState = 2;
+                break;
+            case 3: u.attackTarget = Uniform(random, 0, last + 1); break;
+            case 4: u.attackTarget = -1; break;
+            case 5: {  // a wall opens or closes
+                const int x = Uniform(random, 0, mapSizeX - 1), y = Uniform(random, 0, mapSizeY - 1);
+                if (cells[x][y].occupant == NO_UNIT) cells[x][y].walkable = cells[x][y].walkable == 1 ? 0 : 1;
+                break;
+            }
+        }
+    }
+    gridVersion += 1;  // as every writer of the grid does after its change
+}
+
+class PathPassDifferentialTest : public WorldFixture {};
+
+TEST_F(PathPassDifferentialTest, ServiceLeavesEveryUnitAsThePlainPassDoes) {
+    SetPathMessagesQuiet(true);
+    Random random(20261222);
+    const PathServiceCounts before = GetPathServiceCounts();
+    const uint64_t oracleBefore = path_oracle::PassSearches();
+    for (int world = 0; world < WORLDS; ++world) {
+        BuildWorld(random);
+        for (int pass = 0; pass < PASSES; ++pass) {
+            const std::string where = "world " + std::to_string(world) + " pass " + std::to_string(pass);
+            const WorldCopy start = Save();
+            path_oracle::RunPathPass();
+            const WorldCopy expected = Save();
+            Restore(start);
+            RunPathPass(context);
+            ExpectSameUnits(expected, where);
+            if (HasFatalFailure()) return;
+            // Some passes follow one another with nothing changed between
+            // them, as passes between two ticks do.
+            if (Chance(random, 0.7)) ChangeWorld(random);
+        }
+        RemoveTestUnits();
+    }
+    SetPathMessagesQuiet(false);
+    const PathServiceCounts after = GetPathServiceCounts();
+    // The worlds exercise both ways past a search, and nothing raced.
+    EXPECT_GT(after.sparedSearches - before.sparedSearches, 100u);
+    EXPECT_LT(after.searches - before.searches, path_oracle::PassSearches() - oracleBefore);
+    EXPECT_EQ(after.droppedPlans, before.droppedPlans);
+}
+
+}  // namespace

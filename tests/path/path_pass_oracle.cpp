@@ -1,0 +1,75 @@
+#include "path/path_pass_oracle.h"
+
+#include <atomic>
+#include <cmath>
+
+#include "path/path_search.h"
+
+namespace path_oracle {
+namespace {
+
+std::atomic<uint64_t> searches{0};
+
+int Distance(int ax, int ay, int bx, int by) {
+    const double dx = bx - ax, dy = by - ay;
+    return static_cast<int>(std::sqrt(dx * dx + dy * dy));
+}
+
+int Search(int sx, int sy, int gx, int gy, Unit& u) {
+    searches.fetch_add(1, std::memory_order_relaxed);
+    int32_t step = u.pathStep;
+    const int found = FindPath(sx, sy, gx, gy, u.path, step);
+    // A route without waypoints ends as an arrival (the tick never reads
+    // path[-1]).
+    if (found && step >= 0) {
+        u.pathStep = step;
+        u.moveState = 1;
+    } else {
+        u.pathStep = 0;
+        u.moveState = 0;
+    }
+    return found;
+}
+
+void Serve(int i) {
+    Unit& u = units[i];
+    if (u.unitType == 0) return;
+    if (unitLocks[i]) SDL_mutexP(unitLocks[i]);
+    const int target = u.attackTarget;
+    if (target != -1) {
+        if (target < 0 || target >= MAX_UNITS || units[target].unitType == 0) {
+            u.attackTarget = -1;
+        } else {
+            const int tx = units[target].posX, ty = units[target].posY;
+            const int d = Distance(u.posX, u.posY, tx, ty);
+            if (d > 2 || (u.posX != u.pathGoalX && u.posY != u.pathGoalY)) {
+                const CellPos goal = FindNearestFreeCell(tx, ty);
+                if (Search(u.posX, u.posY, goal.x, goal.y, u)) {
+                    u.targetX = goal.x;
+                    u.pathGoalX = goal.x;
+                    u.targetY = goal.y;
+                    u.pathGoalY = goal.y;
+                }
+            }
+        }
+    } else if (u.moveState == 2 && Distance(u.posX, u.posY, u.targetX, u.targetY) <= pathDistance) {
+        int gx = u.targetX, gy = u.targetY;
+        if (OnMap(gx, gy) && cells[gx][gy].occupant != NO_UNIT) {
+            const CellPos goal = FindNearestFreeCell(gx, gy);
+            u.targetX = gx = goal.x;
+            u.targetY = gy = goal.y;
+        }
+        Search(u.posX, u.posY, gx, gy, u);
+    }
+    if (unitLocks[i]) SDL_mutexV(unitLocks[i]);
+}
+
+}  // namespace
+
+void RunPathPass() {
+    for (int i = 0; i <= maxUnitIndex && i < MAX_UNITS; ++i) Serve(i);
+}
+
+uint64_t PassSearches() { return searches.load(std::memory_order_relaxed); }
+
+}  // namespace path_oracle

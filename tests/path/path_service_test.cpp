@@ -1,0 +1,419 @@
+// The service's ways around a stalled world: searches that hold no lock,
+// plans dropped when the order changed meanwhile, failures shown without a
+// search or kept until something changes, and the overflow line written
+// once per second.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <random>
+#include <string>
+
+#include "core/clock.h"
+#include "core/units.h"
+#include "path/path_search.h"
+#include "path/path_thread.h"
+#include "path/path_world.h"
+#include "path/route_reach.h"
+#include "sim/tick.h"
+#include "support/world_fixture.h"
+
+namespace {
+
+using Random = std::mt19937;
+
+int Uniform(Random& random, int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); }
+
+class PathServiceTest : public WorldFixture {
+protected:
+    void SetUp() override {
+        WorldFixture::SetUp();
+        SetMapSize(40, 30);
+    }
+    void TearDown() override { SetPathPlanHook(nullptr); }
+    int Spawn(int x, int y, int owner = 0) {
+        const int index = SpawnUnit(CellPos{x, y}, 1, owner);
+        EXPECT_TRUE(IsUnitIndex(index));
+        return index;
+    }
+    void Pass() { RunPathPass(context); }
+    static uint64_t Searches() { return GetPathServiceCounts().searches; }
+    static uint64_t Dropped() { return GetPathServiceCounts().droppedPlans; }
+    // Idle units on every cell of the square ring of half-size r around
+    // (x, y), except `hole`.
+    void Ring(int x, int y, int r, CellPos hole) {
+        for (int cx = x - r; cx <= x + r; ++cx)
+            for (int cy = y - r; cy <= y + r; ++cy)
+                if ((cx == x - r || cx == x + r || cy == y - r || cy == y + r) && !(CellPos{cx, cy} == hole))
+                    Spawn(cx, cy, 1);
+    }
+};
+
+// ---- Reach checks --------------------------------------------------------
+
+// On maps too small for the open list to overflow, a check that may meet
+// every cell is exact: no route exactly when the search finds none. Goals
+// off the map and goals equal to the start included.
+TEST_F(PathServiceTest, ReachChecksAgreeWithTheSearchOnSmallMaps) {
+    SetPathMessagesQuiet(true);
+    Random random(7);
+    int noRoute = 0, connected = 0;
+    for (int world = 0; world < 400; ++world) {
+        PathTestMap map;
+        map.Resize(Uniform(random, 2, 24), Uniform(random, 2, 24));
+        const int wallShare = Uniform(random, 0, 50), unitShare = Uniform(random, 0, 40);
+        for (auto& c : map.cells) {
+            if (Uniform(random, 0, 99) < wallShare) c.walkable = Uniform(random, 0, 4) == 0 ? 2 : 0;
+            else if (Uniform(random, 0, 99) < unitShare) c.unit = Uniform(random, 0, 3);
+        }
+        LoadPathTestMap(map);
+        for (int query = 0; query < 20; ++query) {
+            const int sx = Uniform(random, 0, map.sizeX - 1), sy = Uniform(random, 0, map.sizeY - 1);
+            int gx = Uniform(random, -1, map.sizeX), gy = Uniform(random, 0, map.sizeY - 1);
+            if (query == 0) gx = sx, gy = sy;
+            CellPos path[MAX_PATH];
+            int32_t step = 0;
+            const bool found = FindPath(sx, sy, gx, gy, path, step) == 1;
+            const Reach fromGoal = ReachFromGoal(sx, sy, gx, gy, 1 << 14);
+            const Reach fromStart = ReachFromStart(sx, sy, gx, gy, 1 << 14);
+            const std::string where = "world " + std::to_string(world) + " query " + std::to_string(query);
+            ASSERT_NE(fromGoal, Reach::kUnknown) << where;
+            ASSERT_EQ(fromGoal == Reach::kNoRoute, !found) << where << " from the goal";
+            ASSERT_EQ(fromStart == Reach::kNoRoute, !found) << where << " from the start";
+            (found ? connected : noRoute) += 1;
+            // With a small limit a check may give up, never claim wrongly.
+            if (ReachFromGoal(sx, sy, gx, gy, 6) == Reach::kNoRoute) {
+                ASSERT_FALSE(found) << where;
+            }
+            if (ReachFromStart(sx, sy, gx, gy, 6) == Reach::kNoRoute) {
+                ASSERT_FALSE(found) << where;
+            }
+        }
+    }
+    SetPathMessagesQuiet(false);
+    EXPECT_GT(noRoute, 500);
+    EXPECT_GT(connected, 500);
+}
+
+// ---- Searches without the lock ------------------------------------------
+
+std::atomic<int> hookUnit{-1};
+std::atomic<bool> lockTakenDuringPlan{false};
+SDL_Thread* lockTaker = nullptr;
+
+// From another thread, takes the unit's lock while the plan is out.
+void TakeLockFromAnotherThread(int unit) {
+    hookUnit = unit;
+    lockTaker = SDL_CreateThread(
+        [](void*) -> int {
+            SDL_mutexP(unitLocks[hookUnit.load()]);
+            lockTakenDuringPlan = true;
+            SDL_mutexV(unitLocks[hookUnit.load()]);
+            return 0;
+        },
+        nullptr);
+    // Waits with a deadline, so a lock held through the search fails the
+    // test instead of hanging it (the thread is joined after the pass).
+    for (int waited = 0; waited < 5000 && !lockTakenDuringPlan; waited += 1) SDL_Delay(1);
+}
+
+TEST_F(PathServiceTest, NoLockIsHeldWhileAUnitsRouteIsPlanned) {
+    const int i = Spawn(5, 5);
+    ASSERT_EQ(SetMoveTarget(CellPos{30, 20}, i), 1);
+    lockTakenDuringPlan = false;
+    SetPathPlanHook(TakeLockFromAnotherThread);
+    Pass();
+    EXPECT_TRUE(lockTakenDuringPlan);
+    SDL_WaitThread(lockTaker, nullptr);
+    EXPECT_EQ(units[i].moveState, 1);
+    EXPECT_TRUE(units[i].path[0] == (CellPos{30, 20}));
+}
+
+// What another thread may do to a unit while its plan is out. The change
+// stays, the plan's outcome is not written, and the next pass serves the
+// unit from its new state.
+struct Interference {
+    const char* name;
+    void (*change)(int unit);
+};
+
+void TickSteps(int unit) {  // the tick moves the follower along its old route
+    ServerContext context{};
+    for (auto& s : context.slotState) s = -1;
+    TickState state;
+    units[unit].nextActionTime = NowMs();
+    RunTick(context, NowMs(), state);
+}
+void NewOrder(int unit) {
+    units[unit].attackTarget = -1;
+    SetMoveTarget(CellPos{2, 25}, unit);
+}
+void TargetDropped(int unit) {
+    units[unit].attackTarget = -1;
+    units[unit].moveState = 0;
+}
+void TargetChanged(int unit) { units[unit].attackTarget = cells[36][3].occupant.get(); }
+
+int changedUnit = -1;
+void (*changeOnce)(int) = nullptr;
+void ChangeOnce(int unit) {
+    if (unit != changedUnit || !changeOnce) return;
+    auto change = changeOnce;
+    changeOnce = nullptr;
+    change(unit);
+}
+
+TEST_F(PathServiceTest, AnOrderChangedWhileItsRouteIsPlannedKeepsTheChange) {
+    const Interference cases[] = {{"tick step", TickSteps}, {"new move order", NewOrder},
+                                  {"target dropped", TargetDropped}, {"other target", TargetChanged}};
+    for (const Interference& c : cases) {
+        EmptyWorld();
+        SetMapSize(40, 30);
+        // Friends: the tick neither strikes nor drops a friendly target.
+        const int target = Spawn(30, 10);
+        Spawn(36, 3);
+        const int i = Spawn(5, 10);
+        Unit& u = units[i];
+        u.attackTarget = target;
+        Pass();  // a route towards the target
+        ASSERT_EQ(u.moveState, 1) << c.name;
+        cells[30][10].occupant = NO_UNIT;  // the target moves on: re-planned every pass
+        units[target].posY = 12;
+        cells[30][12].occupant = target;
+
+        changedUnit = i;
+        changeOnce = c.change;
+        SetPathPlanHook(ChangeOnce);
+        const uint64_t dropped = Dropped();
+        const int32_t x = u.posX, moveState = u.moveState, attackTarget = u.attackTarget;
+        const CellPos goal = u.path[0];
+        Pass();
+        EXPECT_EQ(Dropped(), dropped + 1) << c.name;
+        // The change is there and nothing of the plan was written over it.
+        if (c.change == TickSteps) {
+            EXPECT_EQ(u.posX, x + 1) << c.name;
+            EXPECT_EQ(moveState, u.moveState) << c.name;
+            EXPECT_TRUE(u.path[0] == goal) << c.name;  // still the old route
+        } else if (c.change == NewOrder) {
+            EXPECT_EQ(u.moveState, 2) << c.name;
+        } else if (c.change == TargetDropped) {
+            EXPECT_EQ(u.moveState, 0) << c.name;
+            EXPECT_EQ(u.attackTarget, -1) << c.name;
+        } else {
+            EXPECT_NE(u.attackTarget, attackTarget) << c.name;
+        }
+        EXPECT_TRUE(u.path[0] == goal) << c.name;
+        // Served from the new state in the next pass.
+        SetPathPlanHook(nullptr);
+        Pass();
+        if (c.change == TargetDropped) {
+            EXPECT_EQ(u.moveState, 0) << c.name;
+        } else {
+            ASSERT_EQ(u.moveState, 1) << c.name;
+            const CellPos first = u.path[u.pathStep];
+            EXPECT_LE(std::abs(first.x - u.posX), 1) << c.name;
+            if (c.change == NewOrder) {
+                EXPECT_TRUE(u.path[0] == (CellPos{2, 25})) << c.name;
+            }
+        }
+        ExpectWorldConsistent();
+    }
+}
+
+// ---- Failures that are not repeated -------------------------------------
+
+// Idle units stand on every cell around the target and around the first
+// free cell beside it: the follower's goal is enclosed, as in a crowd.
+TEST_F(PathServiceTest, AnEnclosedGoalFailsWithoutASearchUntilItOpens) {
+    const int target = Spawn(20, 15, 1);
+    for (int r = 1; r <= 3; ++r) Ring(20, 15, r, CellPos{18, 13});
+    ASSERT_TRUE(FindNearestFreeCell(20, 15) == (CellPos{18, 13}));
+    const int follower = Spawn(5, 5);
+    const int mover = Spawn(5, 25);
+    units[follower].attackTarget = target;
+    units[follower].moveState = 1;
+    units[follower].pathStep = 4;
+    ASSERT_EQ(SetMoveTarget(CellPos{18, 13}, mover), 1);
+
+    const PathServiceCounts before = GetPathServiceCounts();
+    for (int pass = 0; pass < 5; ++pass) Pass();
+    const PathServiceCounts after = GetPathServiceCounts();
+    EXPECT_EQ(after.searches, before.searches);
+    EXPECT_EQ(after.sparedSearches - before.sparedSearches, 6u);  // the order once, the follower every pass
+    for (int i : {follower, mover}) {  // as a failed search leaves them
+        EXPECT_EQ(units[i].moveState, 0) << i;
+        EXPECT_EQ(units[i].pathStep, 0) << i;
+    }
+    EXPECT_EQ(units[follower].pathGoalX, -1);
+    EXPECT_EQ(units[mover].targetX, 18);
+
+    // A unit beside the goal starts moving, so its cell can be crossed.
+    units[cells[17][13].occupant].moveState = 1;
+    Pass();
+    EXPECT_EQ(Searches(), after.searches + 1);
+    ASSERT_EQ(units[follower].moveState, 1);
+    EXPECT_TRUE(units[follower].path[0] == (CellPos{18, 13}));
+    EXPECT_EQ(units[follower].pathGoalX, 18);
+    EXPECT_EQ(units[mover].moveState, 0);  // a failed order is not retried
+}
+
+// A wall splits the map into halves too large to show the failure without
+// a search: while the rest of the world goes on, the follower is searched
+// again when its target's cell or the goal changes, when the world is reset,
+// or when the back-off has passed (500 ms, then doubling).
+TEST_F(PathServiceTest, ALargeFailureIsSearchedAgainOnlyOnAChangeOrAfterItsBackOff) {
+    SetMapSize(200, 100);
+    for (int y = 0; y < 100; ++y) cells[100][y].walkable = 0;
+    int target = Spawn(150, 50, 1);
+    int follower = Spawn(10, 50);
+    units[follower].attackTarget = target;
+    uint64_t searches = Searches();
+    // Other units move between passes elsewhere on the map, as ticks do.
+    auto Pass = [&]() {
+        gridVersion += 1;
+        RunPathPass(context);
+    };
+    auto expectSearches = [&](uint64_t more, const char* when) {
+        EXPECT_EQ(Searches() - searches, more) << when;
+        searches = Searches();
+        EXPECT_EQ(units[follower].moveState, 0) << when;
+    };
+    Pass();
+    expectSearches(1, "first pass");
+    Pass();
+    SetTestClock(1499);
+    Pass();
+    expectSearches(0, "within the first back-off");
+    SetTestClock(1500);
+    Pass();
+    Pass();
+    expectSearches(1, "after 500 ms");
+    SetTestClock(2499);
+    Pass();
+    expectSearches(0, "within the doubled back-off");
+    SetTestClock(2500);
+    Pass();
+    expectSearches(1, "after 1000 ms more");
+
+    cells[150][50].occupant = NO_UNIT;  // the target steps
+    units[target].posY = 51;
+    cells[150][51].occupant = target;
+    Pass();
+    expectSearches(1, "target moved");
+    Pass();
+    expectSearches(0, "target stands");
+
+    ResetWorld();  // the same units again at once, before any pass sees the reset
+    target = Spawn(150, 51, 1);
+    follower = Spawn(10, 50);
+    units[follower].attackTarget = target;
+    Pass();
+    expectSearches(1, "after a reset");
+
+    cells[100][70].walkable = 1;  // a gap: found once the back-off passes
+    SetTestClock(3000);
+    Pass();
+    EXPECT_EQ(units[follower].moveState, 1);
+}
+
+// Between two ticks nothing a plan reads changes, so a pass would only
+// repeat the last one. A follower is planned again once its own fields, its
+// target's cell or the grid changed; every writer of the grid counts up
+// gridVersion after its change.
+void TickWithoutTurns(ServerContext& context) {
+    TickState state;
+    RunTick(context, NowMs(), state);
+}
+
+TEST_F(PathServiceTest, AFollowerIsPlannedAgainOnlyWhenWhatItsPlanReadsHasChanged) {
+    struct Writer {
+        const char* name;
+        void (*write)(ServerContext& context);
+    };
+    const Writer writers[] = {
+        {"a tick", TickWithoutTurns},
+        {"an order to another unit", [](ServerContext&) { SetMoveTarget(CellPos{3, 3}, cells[30][25].occupant.get()); }},
+        {"a new unit", [](ServerContext&) { SpawnUnit(CellPos{35, 2}, 1, 0); }},
+        {"a map change", [](ServerContext&) { cells[12][12].walkable = 0; gridVersion += 1; }},
+    };
+    for (const Writer& w : writers) {
+        EmptyWorld();
+        SetMapSize(40, 30);
+        const int target = Spawn(20, 10);  // a friend, so the tick leaves the target alone
+        Spawn(30, 25);
+        const int i = Spawn(5, 12);
+        units[i].attackTarget = target;
+        pathDistance = 5;  // the order to the other unit stays pending: no search of its own
+        Pass();
+        ASSERT_EQ(units[i].moveState, 1) << w.name;
+        Pass();  // planned once more: its own start to move changed the grid
+        for (int unit : {target, i}) units[unit].nextActionTime = NowMs() + 100000;  // no turns
+        const uint64_t searches = Searches(), repeats = GetPathServiceCounts().repeatsSpared;
+        Pass();
+        Pass();
+        EXPECT_EQ(Searches(), searches) << w.name;
+        EXPECT_EQ(GetPathServiceCounts().repeatsSpared, repeats + 2) << w.name;
+        w.write(context);
+        Pass();
+        EXPECT_EQ(Searches(), searches + 1) << w.name;
+        Pass();
+        EXPECT_EQ(Searches(), searches + 1) << w.name;
+        // and the unit's own fields or its target's cell
+        units[i].pathGoalY = 3;
+        Pass();
+        EXPECT_EQ(Searches(), searches + 2) << w.name;
+        cells[20][10].occupant = NO_UNIT;
+        units[target].posX = 21;
+        cells[21][10].occupant = target;
+        Pass();
+        EXPECT_EQ(Searches(), searches + 3) << w.name;
+        ASSERT_EQ(units[i].moveState, 1) << w.name;
+    }
+}
+
+// ---- The overflow line -----------------------------------------------------
+
+std::string Written(FILE* f) {
+    std::fflush(f);
+    std::string text;
+    std::rewind(f);
+    char buffer[512];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
+    std::fclose(f);
+    return text;
+}
+
+TEST_F(PathServiceTest, TheOverflowLineIsWrittenAtMostOncePerSecondWithWhatItStandsFor) {
+    const NoEmptySlotLines mode = SetNoEmptySlotLines(NoEmptySlotLines::kOncePerSecond);
+    const std::string line = NO_EMPTY_SLOT_LINE;
+    struct Step {
+        int occurrences;
+        uint32_t at;
+        std::string written;
+    };
+    const Step steps[] = {
+        {5, 100000, line + "... (4 more)\n"},  // the first line at once
+        {3, 100500, ""},                       // within the second: held
+        {0, 100999, ""},
+        {0, 101000, line + "... (2 more)\n"},  // due: the held ones
+        {1, 102500, line},                     // a single one stands for itself
+        {0, 103000, ""},                       // nothing pending, nothing written
+        {2, 103400, ""},
+        {0, 103600, line + "... (1 more)\n"},
+    };
+    const uint64_t counted = NoEmptySlotMessages();
+    int total = 0;
+    for (const Step& step : steps) {
+        for (int i = 0; i < step.occurrences; ++i) ReportNoEmptySlot();
+        total += step.occurrences;
+        FILE* out = std::tmpfile();
+        WriteDueNoEmptySlotLines(step.at, out);
+        EXPECT_EQ(Written(out), step.written) << "at " << step.at;
+    }
+    EXPECT_EQ(NoEmptySlotMessages() - counted, static_cast<uint64_t>(total));  // each one reported
+    SetNoEmptySlotLines(mode);
+}
+
+}  // namespace
