@@ -6,7 +6,7 @@ they meet and fight. Reports what the players and the operator see:
 
 - path_thread_cores, sim_thread_cores: processor time of the path and
   simulation threads over the battle, in cores (from /proc/PID/task/*/stat;
-  the threads are the 2nd to 5th tasks: console, network, simulation, path);
+  the server names its threads, e.g. rts-path and rts-simulation);
 - update gaps: the longest and the 99th percentile gap between two world
   updates a client received (UDP), over all clients;
 - log_bytes_per_minute: standard output plus standard error of the server.
@@ -196,11 +196,13 @@ class Client:
 
 
 def thread_ticks(pid):
-    ticks = []
-    for tid in sorted(int(t) for t in os.listdir("/proc/%d/task" % pid)):
-        with open("/proc/%d/task/%d/stat" % (pid, tid)) as f:
-            fields = f.read().rsplit(")", 1)[1].split()
-        ticks.append(int(fields[11]) + int(fields[12]))
+    """Processor ticks per thread name."""
+    ticks = {}
+    for tid in os.listdir("/proc/%d/task" % pid):
+        with open("/proc/%d/task/%s/stat" % (pid, tid)) as f:
+            name, fields = f.read().split(" (", 1)[1].rsplit(")", 1)
+        fields = fields.split()
+        ticks[name] = ticks.get(name, 0) + int(fields[11]) + int(fields[12])
     return ticks
 
 
@@ -264,7 +266,7 @@ def main():
         for c in clients:
             c.measuring = False
         hz = os.sysconf("SC_CLK_TCK")
-        cores = [(b - a) / hz / elapsed for a, b in zip(ticks_start, ticks_end)]
+        cores = {name: (ticks_end[name] - ticks_start.get(name, 0)) / hz / elapsed for name in ticks_end}
         gaps = []
         for c in clients:
             gaps += [b - a for a, b in zip(c.update_times, c.update_times[1:])]
@@ -276,8 +278,10 @@ def main():
               "order rounds %d, %.0f s" % (built, clients[0].removals, alive, central, orders, elapsed))
         print("thread cores (main, console, network, simulation, path): " +
               " ".join("%.3f" % c for c in cores))
-        print("path_thread_cores %.3f" % (cores[4] if len(cores) > 4 else float("nan")))
-        print("sim_thread_cores %.3f" % (cores[3] if len(cores) > 3 else float("nan")))
+        print("path_thread_cores %.3f" % cores.get("rts-path", float("nan")))
+        print("sim_thread_cores %.3f" % cores.get("rts-simulation", float("nan")))
+        print("delivery_thread_cores %.3f" % cores.get("rts-delivery", float("nan")))
+        print("network_thread_cores %.3f" % cores.get("rts-network", float("nan")))
         if gaps:
             print("update_gap_max_ms %.0f update_gap_p99_ms %.0f updates %d" %
                   (1000 * gaps[-1], 1000 * gaps[int(len(gaps) * 0.99)], len(gaps)))

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "console/console_commands.h"
+#include "core/thread_name.h"
 
 namespace {
 std::mutex commandLock;
@@ -32,6 +33,7 @@ int RunConsole(ServerContext& context, FILE* in) {
 }
 
 int ConsoleThread(void* data) {
+    NameThisThread("rts-console");
     ServerContext& context = *static_cast<ServerContext*>(data);
     // "/quit" has told the clients and printed its line; the main thread
     // now stops the others in order.

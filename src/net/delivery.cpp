@@ -14,6 +14,7 @@
 #include "core/clock.h"
 #include "core/server_counters.h"
 #include "net/protocol.h"
+#include "core/thread_name.h"
 
 namespace {
 
@@ -279,6 +280,7 @@ int DeliverSlot(SlotQueue& q, uint32_t now) {
 }
 
 int DeliveryThread(void*) {
+    NameThisThread("rts-delivery");
     pollfd fds[1 + MAX_PLAYERS];
     while (!stopping.load()) {
         char drain[64];

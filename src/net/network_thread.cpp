@@ -14,6 +14,7 @@
 #include "net/protocol.h"
 #include "net/receive.h"
 #include "net/send.h"
+#include "core/thread_name.h"
 
 namespace {
 constexpr int SET_CAPACITY = 1 + PENDING_CAPACITY + MAX_PLAYERS;  // listener, pending, slots
@@ -333,6 +334,7 @@ void SetListenAddress(const char* host, uint16_t port) {
 }
 
 int NetworkThread(void* data) {
+    NameThisThread("rts-network");
     ServerContext& context = *static_cast<ServerContext*>(data);
     static NetworkState state;  // one network thread per process
     if (OpenNetwork(context, state, requestedPort, requestedAddress) != 0) {

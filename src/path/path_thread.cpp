@@ -9,6 +9,7 @@
 #include "path/failed_routes.h"
 #include "path/path_search.h"
 #include "path/route_reach.h"
+#include "core/thread_name.h"
 
 namespace {
 
@@ -304,6 +305,7 @@ PathServiceCounts GetPathServiceCounts() {
 void SetPathPlanHook(PathPlanHook hook) { planHook.store(hook, std::memory_order_relaxed); }
 
 int PathThread(void* data) {
+    NameThisThread("rts-path");
     static ServerContext noContext{};  // the pass does not use the context
     ServerContext& context = data ? *static_cast<ServerContext*>(data) : noContext;
     const NoEmptySlotLines before = SetNoEmptySlotLines(NoEmptySlotLines::kOncePerSecond);

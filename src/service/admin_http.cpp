@@ -14,6 +14,7 @@
 #include "core/loop_health.h"
 #include "service/metrics_text.h"
 #include "service/server_status.h"
+#include "core/thread_name.h"
 
 namespace {
 constexpr int POLL_MS = 200;           // how soon a stop is noticed
@@ -117,6 +118,7 @@ int OpenAdminSocket(const char* host, uint16_t port, uint16_t* boundPort) {
 }
 
 int AdminThread(void* data) {
+    NameThisThread("rts-admin");
     const AdminEndpoint& endpoint = *static_cast<AdminEndpoint*>(data);
     while (running != 0) {
         pollfd waiting{endpoint.listenFd, POLLIN, 0};

@@ -15,6 +15,7 @@
 #include "console/console_commands.h"
 #include "console/console_thread.h"
 #include "service/log_stream.h"
+#include "core/thread_name.h"
 
 namespace {
 constexpr int CONNECTION_CAPACITY = 16;  // further ones wait in the listen queue
@@ -143,6 +144,7 @@ int OpenControlSocket(const char* path) {
 }
 
 int ControlThread(void* data) {
+    NameThisThread("rts-control");
     const ControlEndpoint& endpoint = *static_cast<ControlEndpoint*>(data);
     static ControlConnection connections[CONNECTION_CAPACITY];
     pollfd waiting[1 + CONNECTION_CAPACITY];

@@ -1,4 +1,5 @@
 #include "service/signals.h"
+#include "core/thread_name.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -24,6 +25,7 @@ void OnSignal(int number) {
 }
 
 int WatcherThread(void*) {
+    NameThisThread("rts-signals");
     int stops = 0;
     for (;;) {
         unsigned char number;

@@ -8,8 +8,10 @@
 #include "core/server_counters.h"
 #include "core/world.h"
 #include "sim/tick.h"
+#include "core/thread_name.h"
 
 int SimulationThread(void* data) {
+    NameThisThread("rts-simulation");
     ServerContext& context = *static_cast<ServerContext*>(data);
     // The thread's buffers and counters, created once and reused by every tick.
     auto state = std::make_unique<TickState>();
