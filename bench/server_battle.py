@@ -276,8 +276,7 @@ def main():
                       if abs(x - CENTRE[0]) <= 20 and abs(y - CENTRE[1]) <= 20)
         print("units built %d, removed %d, alive at the end %d (%d within 20 cells of the centre), "
               "order rounds %d, %.0f s" % (built, clients[0].removals, alive, central, orders, elapsed))
-        print("thread cores (main, console, network, simulation, path): " +
-              " ".join("%.3f" % c for c in cores))
+        print("thread cores: " + " ".join("%s %.3f" % (name, c) for name, c in sorted(cores.items())))
         print("path_thread_cores %.3f" % cores.get("rts-path", float("nan")))
         print("sim_thread_cores %.3f" % cores.get("rts-simulation", float("nan")))
         print("delivery_thread_cores %.3f" % cores.get("rts-delivery", float("nan")))
