@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/world.h"
+#include "net/server_context.h"
 #include "net/clients.h"
 #include "net/delivery.h"
 #include "net/loopback.h"

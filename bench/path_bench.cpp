@@ -11,7 +11,7 @@
 #include <random>
 #include <vector>
 
-#include "core/units.h"
+#include "rules/units.h"
 #include "path/path_oracle.h"
 #include "path/path_search.h"
 #include "path/path_thread.h"

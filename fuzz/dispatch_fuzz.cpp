@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "fuzz_world.h"
-#include "net/dispatch.h"
+#include "rules/dispatch.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static ServerContext context{};

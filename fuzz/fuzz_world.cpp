@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/clock.h"
-#include "core/units.h"
+#include "world/clock.h"
+#include "rules/units.h"
 #include "net/clients.h"
 #include "net/send.h"
 

@@ -10,7 +10,7 @@
 #include "net/delivery.h"
 #include "net/protocol.h"
 #include "net/send.h"
-#include "service/server_status.h"
+#include "console/server_status.h"
 
 namespace {
 

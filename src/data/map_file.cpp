@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/world.h"
+#include "world/world.h"
 
 namespace {
 

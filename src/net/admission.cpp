@@ -6,7 +6,7 @@
 
 #include <cstdio>
 
-#include "core/clock.h"
+#include "world/clock.h"
 #include "net/clients.h"
 
 namespace {

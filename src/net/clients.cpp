@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/server_counters.h"
+#include "world/server_counters.h"
 #include "net/delivery.h"
 #include "net/protocol.h"
 #include "net/send.h"

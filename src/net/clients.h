@@ -15,7 +15,7 @@
 // the network thread's next cycle, after it has left the readiness set, so
 // no thread ever sends on, or waits on, a closed socket.
 
-#include "core/world.h"
+#include "net/server_context.h"
 #include "net/parse_message.h"
 
 SDL_mutex* ClientsLock();

@@ -11,8 +11,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/clock.h"
-#include "core/server_counters.h"
+#include "world/clock.h"
+#include "world/server_counters.h"
 #include "net/protocol.h"
 
 namespace {

@@ -1,20 +1,22 @@
 #include "net/network_thread.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "core/clock.h"
-#include "core/loop_health.h"
-#include "core/server_counters.h"
+#include "world/clock.h"
+#include "world/loop_health.h"
+#include "world/server_counters.h"
 #include "net/clients.h"
 #include "net/delivery.h"
-#include "net/dispatch.h"
 #include "net/listen_socket.h"
 #include "net/protocol.h"
 #include "net/send.h"
 
 namespace {
+std::atomic<MessageHandler> messageHandler{nullptr};
+
 constexpr int SET_CAPACITY = 1 + PENDING_CAPACITY + MAX_PLAYERS;  // listener, pending, slots
 
 int PendingCount(const NetworkState& state) {
@@ -217,12 +219,15 @@ void ServeClient(ServerContext& context, NetworkState& state, int slot) {
 }
 }  // namespace
 
+void SetMessageHandler(MessageHandler handler) { messageHandler.store(handler, std::memory_order_relaxed); }
+
 void DispatchReceive(ServerContext& context, int slot, TCPsocket socket, char* bytes, int length) {
     bytes[length] = '\0';
     for (int at = 0; at < length;) {
         if (!SlotHoldsSocket(context, slot, socket)) return;  // kicked meanwhile
         const char* text = bytes + at;
-        DispatchText(context, slot, text);
+        const MessageHandler handler = messageHandler.load(std::memory_order_relaxed);
+        if (handler) handler(context, slot, text);
         at += static_cast<int>(std::strlen(text)) + 1;
     }
 }

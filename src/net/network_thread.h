@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "core/world.h"
+#include "net/server_context.h"
 #include "net/admission.h"
 #include "net/parse_message.h"
 
@@ -64,6 +64,13 @@ bool AdmissionOpen(const ServerContext& context, int pendingCount);
 // when the slot no longer holds `socket` (kicked or dropped meanwhile).
 // `bytes[length]` must be writable (it ends the last piece).
 void DispatchReceive(ServerContext& context, int slot, TCPsocket socket, char* bytes, int length);
+
+// Carries out one received text of a used slot (the rules' DispatchText):
+// net knows how texts arrive, not what they mean.
+using MessageHandler = void (*)(ServerContext& context, int slot, const char* text);
+// Set at start-up, before the network thread starts; while none is set a
+// received text is read and dropped.
+void SetMessageHandler(MessageHandler handler);
 
 // Where NetworkThread listens (before it starts): default every address,
 // port 6001.

@@ -1,7 +1,7 @@
 #include "path/path_thread.h"
 
-#include "core/loop_health.h"
-#include "core/server_counters.h"
+#include "world/loop_health.h"
+#include "world/server_counters.h"
 #include "path/path_search.h"
 
 namespace {

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "core/units.h"
-#include "core/world.h"
+#include "rules/units.h"
+#include "world/world.h"
 #include "data/map_file.h"
 #include "support/temp_dir.h"
 #include "support/world_fixture.h"

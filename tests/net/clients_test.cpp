@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "net/dispatch.h"
+#include "rules/dispatch.h"
 #include "net_fixture.h"
 
 namespace {

@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "core/units.h"
-#include "net/dispatch.h"
+#include "rules/units.h"
+#include "rules/dispatch.h"
 #include "net/network_thread.h"
-#include "net/orders.h"
+#include "rules/orders.h"
 #include "net/parse_message.h"
 #include "net/protocol.h"
 #include "network_fixture.h"

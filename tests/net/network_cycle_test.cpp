@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "core/units.h"
+#include "rules/units.h"
 
-#include "core/clock.h"
+#include "world/clock.h"
 #include "network_fixture.h"
 
 namespace {

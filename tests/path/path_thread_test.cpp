@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "core/units.h"
+#include "rules/units.h"
 #include "path/path_search.h"
 #include "path/path_thread.h"
 #include "support/world_fixture.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "core/units.h"
+#include "rules/units.h"
 #include "sim/sim_world.h"
 #include "sim/tick.h"
 #include "sim/tick_oracle.h"

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "core/clock.h"
+#include "world/clock.h"
 
 void SetMapSize(int sizeX, int sizeY) {
     mapSizeX = sizeX;
