@@ -52,7 +52,6 @@ void InitProcess() {
     static bool done = false;
     if (done) return;
     done = true;
-    CreateWorldLocks();
     Require(::mkdtemp(workingDir) != nullptr && ::chdir(workingDir) == 0, "no working directory");
     std::atexit(RemoveWorkingDir);
     ::mkdir("maps", 0755);

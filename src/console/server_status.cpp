@@ -64,7 +64,7 @@ void ReadServerStatus(ServerContext& context, ServerStatus& out) {
     out.phase = gameState.get();
     CopyMapName(out.map);
     {
-        ClientsGuard guard;
+        LockGuard guard(ClientsLock());
         for (int slot = 0; slot < MAX_PLAYERS; ++slot) {
             if (context.slotState[slot] < 0) continue;
             PlayerStatus& p = out.players[out.playerCount++];

@@ -54,7 +54,7 @@ SDL_mutex* ClientsLock() {
 }
 
 void ResetClientSlots(ClientSlot* clients) {
-    ClientsGuard guard;
+    LockGuard guard(ClientsLock());
     clientCount = 0;
     for (int slot = 0; slot < MAX_PLAYERS; ++slot) {
         std::strcpy(clients[slot].name, " ");
@@ -75,7 +75,7 @@ void AcceptClient(const ParsedMessage& hello, ServerContext& context, TCPsocket 
     CopyMapName(map);  // worldLock, so before clientsLock
     ClientSlot& client = context.clients[slot];
     {
-        ClientsGuard guard;
+        LockGuard guard(ClientsLock());
         clientCount += 1;
         // A longer name keeps its first 31 characters.
         const size_t length = strnlen(hello.fields[2], PLAYER_NAME_SIZE - 1);
@@ -93,32 +93,32 @@ void AcceptClient(const ParsedMessage& hello, ServerContext& context, TCPsocket 
     // The slot is still free, so no other thread sends on or releases it.
     SendMessage(MSG_HELLO, slot, playerResources[slot], map, nullptr, socket);
     SendUdpTest(context, slot);
-    ClientsGuard guard;
+    LockGuard guard(ClientsLock());
     context.slotState[slot] = 0;  // used only now that every field is in place
 }
 
 void DropClient(ServerContext& context, int slot) {
     if (!IsPlayerSlot(slot)) return;
-    ClientsGuard guard;
+    LockGuard guard(ClientsLock());
     if (context.slotState[slot] < 0) return;
     DropClientFor(context, slot, DROP_KICKED);
 }
 
 void DropClientOnSocket(ServerContext& context, int slot, TCPsocket socket) {
     if (!IsPlayerSlot(slot)) return;
-    ClientsGuard guard;
+    LockGuard guard(ClientsLock());
     if (context.slotState[slot] < 0 || context.clients[slot].tcpSocket != socket) return;
     DropClientFor(context, slot, DROP_CLOSED);
 }
 
 bool SlotHoldsSocket(ServerContext& context, int slot, TCPsocket socket) {
     if (!IsPlayerSlot(slot)) return false;
-    ClientsGuard guard;
+    LockGuard guard(ClientsLock());
     return context.slotState[slot] >= 0 && context.clients[slot].tcpSocket == socket;
 }
 
 void CopyClientName(ServerContext& context, int slot, char out[PLAYER_NAME_SIZE]) {
-    ClientsGuard guard;
+    LockGuard guard(ClientsLock());
     if (!IsPlayerSlot(slot)) {
         std::strcpy(out, " ");
         return;
@@ -128,12 +128,12 @@ void CopyClientName(ServerContext& context, int slot, char out[PLAYER_NAME_SIZE]
 }
 
 void RetireSocket(TCPsocket socket) {
-    ClientsGuard guard;
+    LockGuard guard(ClientsLock());
     RetireLocked(socket);
 }
 
 void CloseRetiredSockets() {
-    ClientsGuard guard;
+    LockGuard guard(ClientsLock());
     for (int i = 0; i < retiredCount; ++i) SDLNet_TCP_Close(retired[i]);
     retiredCount = 0;
 }
@@ -141,7 +141,7 @@ void CloseRetiredSockets() {
 void DropOverflowedClients(ServerContext& context) {
     TCPsocket socket;
     for (int slot; (slot = TakeOverflowedSlot(&socket)) >= 0;) {
-        ClientsGuard guard;
+        LockGuard guard(ClientsLock());
         if (context.slotState[slot] >= 0 && context.clients[slot].tcpSocket == socket)
             DropClientFor(context, slot, DROP_QUEUE_FULL);
     }

@@ -16,18 +16,12 @@
 // no thread ever sends on, or waits on, a closed socket.
 
 #include "net/server_context.h"
+#include "world/locks.h"
 #include "net/parse_message.h"
 
+// clientsLock; taken with LockGuard guard(ClientsLock()).
 SDL_mutex* ClientsLock();
 
-// Holds clientsLock for a scope.
-class ClientsGuard {
-public:
-    ClientsGuard() { SDL_mutexP(ClientsLock()); }
-    ~ClientsGuard() { SDL_mutexV(ClientsLock()); }
-    ClientsGuard(const ClientsGuard&) = delete;
-    ClientsGuard& operator=(const ClientsGuard&) = delete;
-};
 
 // clientCount 0; every slot's name " " and udpEnabled 0.
 void ResetClientSlots(ClientSlot* clients);

@@ -119,7 +119,7 @@ SDLNet_SocketSet BuildSocketSet(ServerContext& context, NetworkState& state) {
     if (state.listening) SDLNet_TCP_AddSocket(set, state.listenSocket);
     for (auto& p : state.pending)
         if (p.socket && !p.helloRead) SDLNet_TCP_AddSocket(set, p.socket);
-    ClientsGuard guard;
+    LockGuard guard(ClientsLock());
     for (int slot = 0; slot < MAX_PLAYERS; ++slot) {
         state.served[slot] = context.slotState[slot] >= 0 ? context.clients[slot].tcpSocket : nullptr;
         if (state.served[slot]) SDLNet_TCP_AddSocket(set, state.served[slot]);

@@ -27,7 +27,7 @@ int SendWelcome(ServerContext& context, int slot) {
     if (!IsPlayerSlot(slot)) return -1;
     char map[MAP_NAME_SIZE];
     CopyMapName(map);  // worldLock, so before clientsLock
-    ClientsGuard guard;  // keeps the connection from being released meanwhile
+    LockGuard guard(ClientsLock());  // keeps the connection from being released meanwhile
     if (context.slotState[slot] < 0) return -1;
     return SendMessage(MSG_HELLO, slot, playerResources[slot], map, nullptr,
                        context.clients[slot].tcpSocket);
@@ -70,7 +70,7 @@ void ListClients(ServerContext& context) {
         char name[PLAYER_NAME_SIZE];
         IPaddress address;
         {
-            ClientsGuard guard;
+            LockGuard guard(ClientsLock());
             if (context.slotState[slot] < 0) continue;
             std::memcpy(name, context.clients[slot].name, sizeof name);
             name[PLAYER_NAME_SIZE - 1] = '\0';

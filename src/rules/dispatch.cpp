@@ -62,7 +62,7 @@ void HandleUdpConfirmed(ServerContext& context, int slot, const ParsedMessage& m
 
 void FormatUserList(ServerContext& context, char* out, int size) {
     int used = std::snprintf(out, size, "U#%i#", clientCount.get());
-    ClientsGuard guard;
+    LockGuard guard(ClientsLock());
     for (int slot = 0; slot < MAX_PLAYERS && used < size; ++slot)
         used += std::snprintf(out + used, size - used, "%i#%s#", slot, context.clients[slot].name);
 }

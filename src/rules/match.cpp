@@ -156,7 +156,7 @@ void SendWaitingForPlayers(ClientSlot* clients, ServerContext& context) {
     char list[32 + MAX_PLAYERS * PLAYER_NAME_SIZE];
     int used = std::snprintf(list, sizeof list, "waiting for players: ");
     {
-        ClientsGuard guard;
+        LockGuard guard(ClientsLock());
         for (int slot = 0; slot < MAX_PLAYERS; ++slot)
             if (context.slotState[slot] >= 0 && playerReady[slot] < 0)
                 used += std::snprintf(list + used, sizeof list - used, "%s ", clients[slot].name);

@@ -6,6 +6,7 @@
 #include "world/clock.h"
 #include "net/protocol.h"
 #include "net/send.h"
+#include "world/locks.h"
 #include "world/nearest_free_cell.h"
 
 int SpawnUnit(CellPos cell, int type, int owner) {
@@ -62,26 +63,19 @@ bool CanCreate(CellPos cell, int type, int owner) {
     return gameState != GAME_STARTING && type >= 1 && type <= unitTypeCount && IsPlayerSlot(owner) &&
            OnMap(cell.x, cell.y);
 }
-
-struct WorldLockGuard {
-    WorldLockGuard() { if (worldLock) SDL_mutexP(worldLock); }
-    ~WorldLockGuard() { if (worldLock) SDL_mutexV(worldLock); }
-    WorldLockGuard(const WorldLockGuard&) = delete;
-    WorldLockGuard& operator=(const WorldLockGuard&) = delete;
-};
 }  // namespace
 
 int CreateUnit(CellPos cell, int type, int owner) {
     if (!CanCreate(cell, type, owner)) return NO_UNIT;
     // worldLock makes the search for a free record and taking it one step,
     // so two threads never take the same record.
-    WorldLockGuard guard;
+    LockGuard guard(worldLock);
     return CreateUnitLocked(cell, type, owner);
 }
 
 int CreateUnitNear(CellPos wanted, int type, int owner, CellPos& placed) {
     if (!CanCreate(wanted, type, owner)) return NO_UNIT;
-    WorldLockGuard guard;  // no tick or other build moves a unit between the pick and the take
+    LockGuard guard(worldLock);  // no tick or other build moves a unit between the pick and the take
     CellPos cell = wanted;
     if (cells[wanted.x][wanted.y].occupant != NO_UNIT) {
         cell = FindNearestFreeCell(wanted.x, wanted.y);
@@ -107,11 +101,10 @@ int SetMoveTarget(CellPos target, int index) {
     if (!IsUnitIndex(index) || !OnMap(target.x, target.y) || cells[target.x][target.y].walkable == 0)
         return 0;
     Unit& u = units[index];
-    if (unitLocks[index]) SDL_mutexP(unitLocks[index]);
+    LockGuard guard(unitLocks[index]);
     u.targetX = target.x;
     u.targetY = target.y;
     u.moveState = 2;
-    if (unitLocks[index]) SDL_mutexV(unitLocks[index]);
     return 1;
 }
 

@@ -77,7 +77,6 @@ int Init() {
         u.unitType = 0;
         u.owner = NEVER_USED_OWNER;
     }
-    CreateWorldLocks();
     return 0;
 }
 

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "world/locks.h"
+
 MapCell cells[MAP_MAX][MAP_MAX];
 SharedInt mapSizeX;
 SharedInt mapSizeY;
@@ -10,8 +12,16 @@ SharedInt maxUnitIndex;
 SharedCellPos startPositions[MAX_START_POSITIONS];
 SharedInt startPositionCount;
 
+namespace {
+// Made during static initialisation, so they exist before anything loads.
+SDL_mutex* CreateLocks(SDL_mutex** locks, int count) {
+    for (int i = 0; i < count; ++i) locks[i] = SDL_CreateMutex();
+    return SDL_CreateMutex();
+}
+}  // namespace
+
 SDL_mutex* unitLocks[MAX_UNITS];
-SDL_mutex* worldLock;
+SDL_mutex* worldLock = CreateLocks(unitLocks, MAX_UNITS);
 UnitType unitTypes[MAX_UNIT_TYPES];
 int32_t unitTypeCount;
 int32_t pathDistance;
@@ -24,15 +34,6 @@ SharedInt gameState;
 SharedInt running;
 SharedInt clientCount;
 char mapName[MAP_NAME_SIZE];
-
-namespace {
-// Holds worldLock for a scope; a no-op before the locks exist (start-up
-// and unit tests that never create them).
-struct WorldGuard {
-    WorldGuard() { if (worldLock) SDL_mutexP(worldLock); }
-    ~WorldGuard() { if (worldLock) SDL_mutexV(worldLock); }
-};
-}  // namespace
 
 void SetAllResources(int32_t amount) {
     for (auto& r : playerResources) r = amount;
@@ -52,7 +53,7 @@ void InitGlobals() {
 }
 
 void ResetWorld() {
-    WorldGuard guard;
+    LockGuard guard(worldLock);
     const int sizeX = mapSizeX, sizeY = mapSizeY;
     for (int x = 0; x < sizeX; ++x)
         for (int y = 0; y < sizeY; ++y) cells[x][y].occupant = NO_UNIT;
@@ -61,20 +62,14 @@ void ResetWorld() {
     maxUnitIndex = 0;
 }
 
-void CreateWorldLocks() {
-    if (!worldLock) worldLock = SDL_CreateMutex();
-    for (auto& lock : unitLocks)
-        if (!lock) lock = SDL_CreateMutex();
-}
-
 void SetMapName(const char* name) {
-    WorldGuard guard;
+    LockGuard guard(worldLock);
     std::strncpy(mapName, name, MAP_NAME_SIZE - 1);
     mapName[MAP_NAME_SIZE - 1] = '\0';
 }
 
 void CopyMapName(char out[MAP_NAME_SIZE]) {
-    WorldGuard guard;
+    LockGuard guard(worldLock);
     std::memcpy(out, mapName, MAP_NAME_SIZE);
     out[MAP_NAME_SIZE - 1] = '\0';
 }

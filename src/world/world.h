@@ -146,8 +146,6 @@ void InitGlobals();
 // Empties the world: clears every occupant on the map, frees the records
 // 0..maxUnitIndex and sets maxUnitIndex to 0. Takes worldLock.
 void ResetWorld();
-// Creates worldLock and the 5000 unit locks (once, at start-up).
-void CreateWorldLocks();
 
 // mapName under worldLock, so a load from the console never tears it.
 void SetMapName(const char* name);

@@ -398,7 +398,7 @@ TEST_F(HostileWorld, FormatCharactersInNamesAndChatAreRelayedAsText) {
     // A chat text of 255 characters after the longest name still fits.
     const std::string longText(300, 'c');
     {
-        ClientsGuard guard;
+        LockGuard guard(ClientsLock());
         std::strcpy(context.clients[5].name, std::string(PLAYER_NAME_SIZE - 1, 'n').c_str());
     }
     DispatchText(context, 5, ("1#5#5#" + longText).c_str());

@@ -19,7 +19,6 @@ void SetMapSize(int sizeX, int sizeY) {
 }
 
 void EmptyWorld() {
-    CreateWorldLocks();
     SetTestClock(1000);
     for (int i = 0; i < MAX_UNITS; ++i) {
         Unit& u = units[i];
