@@ -34,7 +34,7 @@ int Quit(ServerContext& context, const char*) {
 int Warmup(ServerContext& context, const char*) {
     char text[MSG_BUFFER_SIZE + 1];
     std::snprintf(text, sizeof text, "1#0#0#CONSOLE#Going to warmup mode#");
-    for (auto& ready : playerReady) ready = -1;
+    for (auto& ready : playerReady) ready = NOT_READY;
     gameState = GAME_LOBBY;
     ResetWorld();
     BroadcastTcp(context, text);

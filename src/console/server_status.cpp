@@ -66,7 +66,7 @@ void ReadServerStatus(ServerContext& context, ServerStatus& out) {
     {
         LockGuard guard(ClientsLock());
         for (int slot = 0; slot < MAX_PLAYERS; ++slot) {
-            if (context.slotState[slot] < 0) continue;
+            if (context.slotState[slot] < SLOT_USED) continue;
             PlayerStatus& p = out.players[out.playerCount++];
             p.slot = slot;
             std::memcpy(p.name, context.clients[slot].name, sizeof p.name);
@@ -90,7 +90,7 @@ void PrintServerStatus(const ServerStatus& s) {
     for (int i = 0; i < s.playerCount; ++i) {
         const PlayerStatus& p = s.players[i];
         std::printf("player: slot %d name %s address %s ready %s units %d balance %d\n", p.slot, p.name,
-                    p.address, p.ready >= 0 ? "yes" : "no", p.units, p.balance);
+                    p.address, p.ready > NOT_READY ? "yes" : "no", p.units, p.balance);
     }
 }
 
@@ -105,7 +105,7 @@ int FormatStatusJson(const ServerStatus& s, char* out, size_t size) {
         a.Add("%s{\"slot\":%d,\"name\":", i ? "," : "", p.slot);
         a.AddJsonText(p.name);
         a.Add(",\"address\":\"%s\",\"ready\":%s,\"units\":%d,\"balance\":%d}", p.address,
-              p.ready >= 0 ? "true" : "false", p.units, p.balance);
+              p.ready > NOT_READY ? "true" : "false", p.units, p.balance);
     }
     a.Add("],\"unitsAlive\":%d,\"uptimeSeconds\":%u.%03u,\"version\":\"%s\"}", s.unitsAlive, s.uptimeMs / 1000,
           s.uptimeMs % 1000, RTS_VERSION);

@@ -70,7 +70,7 @@ const char* ReadAndCheck(FILE* file) {
 int SlotWithoutStart(const SharedInt* slotState) {
     if (!slotState) return -1;
     for (int slot = staged.startCount; slot < MAX_PLAYERS; ++slot)
-        if (slotState[slot] >= 0) return slot;
+        if (slotState[slot] >= SLOT_USED) return slot;
     return -1;
 }
 

@@ -26,7 +26,7 @@ int JoinedFrom(ServerContext& context, uint32_t host) {
     LockGuard guard(ClientsLock());
     int count = 0;
     for (int slot = 0; slot < MAX_PLAYERS; ++slot)
-        if (context.slotState[slot] >= 0 && context.clients[slot].udpAddress.host == host) ++count;
+        if (context.slotState[slot] >= SLOT_USED && context.clients[slot].udpAddress.host == host) ++count;
     return count;
 }
 
@@ -55,7 +55,7 @@ int ReclaimableSlot(ServerContext& context, const AdmissionState& admission, uin
         const SlotWatch& watch = admission.slots[slot];
         // The watch counts only while the slot still holds the connection it
         // was given (the console may have kicked it since).
-        if (context.slotState[slot] >= 0 && watch.socket && context.clients[slot].tcpSocket == watch.socket &&
+        if (context.slotState[slot] >= SLOT_USED && watch.socket && context.clients[slot].tcpSocket == watch.socket &&
             SilentSince(watch, now))
             return slot;
     }

@@ -31,7 +31,7 @@ const char* const DROP_CAUSE_NAMES[DROP_CAUSE_COUNT] = {"closed", "kicked", "que
 void DropClientFor(ServerContext& context, int slot, DropCause cause) {
     ClientSlot& client = context.clients[slot];
     client.udpEnabled = 0;
-    context.slotState[slot] = -1;
+    context.slotState[slot] = SLOT_FREE;
     clientCount -= 1;
     std::printf("Client %s dropped clients:%i\n", client.name, clientCount.get());
     // A kick prints nothing more: its line is the command's whole answer.
@@ -64,13 +64,13 @@ void ResetClientSlots(ClientSlot* clients) {
 
 int FindFreeSlot(const SharedInt* slotState) {
     for (int slot = 0; slot < MAX_PLAYERS; ++slot)
-        if (slotState[slot] < 0) return slot;
+        if (slotState[slot] < SLOT_USED) return slot;
     return -1;
 }
 
 void AcceptClient(const ParsedMessage& hello, ServerContext& context, TCPsocket socket,
                   const IPaddress& peer, int slot) {
-    if (!IsPlayerSlot(slot) || context.slotState[slot] >= 0) return;
+    if (!IsPlayerSlot(slot) || context.slotState[slot] >= SLOT_USED) return;
     char map[MAP_NAME_SIZE];
     CopyMapName(map);  // worldLock, so before clientsLock
     ClientSlot& client = context.clients[slot];
@@ -94,27 +94,27 @@ void AcceptClient(const ParsedMessage& hello, ServerContext& context, TCPsocket 
     SendMessage(MSG_HELLO, slot, playerResources[slot], map, nullptr, socket);
     SendUdpTest(context, slot);
     LockGuard guard(ClientsLock());
-    context.slotState[slot] = 0;  // used only now that every field is in place
+    context.slotState[slot] = SLOT_USED;  // used only now that every field is in place
 }
 
 void DropClient(ServerContext& context, int slot) {
     if (!IsPlayerSlot(slot)) return;
     LockGuard guard(ClientsLock());
-    if (context.slotState[slot] < 0) return;
+    if (context.slotState[slot] < SLOT_USED) return;
     DropClientFor(context, slot, DROP_KICKED);
 }
 
 void DropClientOnSocket(ServerContext& context, int slot, TCPsocket socket) {
     if (!IsPlayerSlot(slot)) return;
     LockGuard guard(ClientsLock());
-    if (context.slotState[slot] < 0 || context.clients[slot].tcpSocket != socket) return;
+    if (context.slotState[slot] < SLOT_USED || context.clients[slot].tcpSocket != socket) return;
     DropClientFor(context, slot, DROP_CLOSED);
 }
 
 bool SlotHoldsSocket(ServerContext& context, int slot, TCPsocket socket) {
     if (!IsPlayerSlot(slot)) return false;
     LockGuard guard(ClientsLock());
-    return context.slotState[slot] >= 0 && context.clients[slot].tcpSocket == socket;
+    return context.slotState[slot] >= SLOT_USED && context.clients[slot].tcpSocket == socket;
 }
 
 void CopyClientName(ServerContext& context, int slot, char out[PLAYER_NAME_SIZE]) {
@@ -142,7 +142,7 @@ void DropOverflowedClients(ServerContext& context) {
     TCPsocket socket;
     for (int slot; (slot = TakeOverflowedSlot(&socket)) >= 0;) {
         LockGuard guard(ClientsLock());
-        if (context.slotState[slot] >= 0 && context.clients[slot].tcpSocket == socket)
+        if (context.slotState[slot] >= SLOT_USED && context.clients[slot].tcpSocket == socket)
             DropClientFor(context, slot, DROP_QUEUE_FULL);
     }
 }

@@ -26,7 +26,7 @@ SDL_mutex* ClientsLock();
 // clientCount 0; every slot's name " " and udpEnabled 0.
 void ResetClientSlots(ClientSlot* clients);
 
-// Lowest free slot (slotState < 0), or -1.
+// Lowest free slot (slotState < SLOT_USED), or -1.
 int FindFreeSlot(const SharedInt* slotState);
 
 // Registers the connection in the free `slot` with the hello's UDP port

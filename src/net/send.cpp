@@ -28,13 +28,13 @@ int SendWelcome(ServerContext& context, int slot) {
     char map[MAP_NAME_SIZE];
     CopyMapName(map);  // worldLock, so before clientsLock
     LockGuard guard(ClientsLock());  // keeps the connection from being released meanwhile
-    if (context.slotState[slot] < 0) return -1;
+    if (context.slotState[slot] < SLOT_USED) return -1;
     return SendMessage(MSG_HELLO, slot, playerResources[slot], map, nullptr,
                        context.clients[slot].tcpSocket);
 }
 
 bool SendToSlot(ServerContext& context, int slot, const char* text, int length) {
-    if (!IsPlayerSlot(slot) || context.slotState[slot] < 0) return false;
+    if (!IsPlayerSlot(slot) || context.slotState[slot] < SLOT_USED) return false;
     return QueueTcpText(slot, text, length, 0);
 }
 
@@ -45,13 +45,13 @@ bool SendToClient(int slot, const char* text, int length) {
 void BroadcastTcp(ServerContext& context, const char* text) {
     const int length = TextLength(text) + 1;
     for (int slot = 0; slot < MAX_PLAYERS; ++slot)
-        if (context.slotState[slot] >= 0) QueueTcpText(slot, text, length, TEXT_BROADCAST);
+        if (context.slotState[slot] >= SLOT_USED) QueueTcpText(slot, text, length, TEXT_BROADCAST);
 }
 
 void SendWorldUpdate(ServerContext& context, const char* update) {
     char text[TEXT_CAPACITY];
     for (int slot = 0; slot < MAX_PLAYERS; ++slot) {
-        if (context.slotState[slot] < 0) continue;
+        if (context.slotState[slot] < SLOT_USED) continue;
         std::snprintf(text, sizeof text, "%sR#%i#%i#", update, slot, playerResources[slot].get());
         const int length = TextLength(text) + 1;
         if (context.clients[slot].udpEnabled == 1)
@@ -71,7 +71,7 @@ void ListClients(ServerContext& context) {
         IPaddress address;
         {
             LockGuard guard(ClientsLock());
-            if (context.slotState[slot] < 0) continue;
+            if (context.slotState[slot] < SLOT_USED) continue;
             std::memcpy(name, context.clients[slot].name, sizeof name);
             name[PLAYER_NAME_SIZE - 1] = '\0';
             address = context.clients[slot].udpAddress;

@@ -3,7 +3,7 @@
 // buffer of its own and puts the texts on the slots' outbound queues
 // (net/delivery.h); the delivery thread sends them, so no caller ever waits
 // on a socket or a pause, and any thread may call them. Only used slots
-// (slotState >= 0) are ever sent to.
+// (slotState >= SLOT_USED) are ever sent to.
 
 #include "net/server_context.h"
 

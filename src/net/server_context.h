@@ -14,7 +14,7 @@ struct ClientSlot {
 };
 
 struct ServerContext {
-    SharedInt slotState[MAX_PLAYERS];  // -1 free, 0 used; < 0 counts as free
+    SharedInt slotState[MAX_PLAYERS];  // SLOT_FREE or SLOT_USED; below SLOT_USED counts as free
     ClientSlot clients[MAX_PLAYERS];
     SDLNet_SocketSet socketSet;
 };

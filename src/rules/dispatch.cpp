@@ -19,11 +19,11 @@ void HandleChat(ServerContext& context, int slot, const ParsedMessage& message) 
     CopyClientName(context, slot, name);
     char line[MSG_BUFFER_SIZE + 1];
     if (std::strcmp(message.fields[2], "/ready") == 0) {
-        if (playerReady[slot] >= 0) {
-            playerReady[slot] = -1;
+        if (playerReady[slot] > NOT_READY) {
+            playerReady[slot] = NOT_READY;
             std::snprintf(line, sizeof line, "1#0#0#%s#%s is NOT ready#", "Server", name);
         } else {
-            playerReady[slot] = 1;
+            playerReady[slot] = READY;
             std::snprintf(line, sizeof line, "1#0#0#%s#%s is ready#", "Server", name);
         }
         BroadcastTcp(context, line);

@@ -69,14 +69,14 @@ void FinishMatch(ClientSlot* clients, int result) {
 bool AllPlayersReady() {
     int ready = 0;
     for (const auto& flag : playerReady)
-        if (flag >= 0) ++ready;
+        if (flag > NOT_READY) ++ready;
     return ready == clientCount && ready >= 2;
 }
 
 void SendStartPositions(ServerContext& context) {
     char text[MSG_BUFFER_SIZE + 1];
     for (int slot = 0; slot < MAX_PLAYERS; ++slot) {
-        if (context.slotState[slot] < 0) continue;
+        if (context.slotState[slot] < SLOT_USED) continue;
         const CellPos start = startPositions[slot];
         std::snprintf(text, sizeof text, "%i#%i#%i#", MSG_START_POSITION, start.x, start.y);
         SendToSlot(context, slot, text, static_cast<int>(std::strlen(text)));  // no NUL
@@ -86,7 +86,7 @@ void SendStartPositions(ServerContext& context) {
 void PlaceInitialUnits(ServerContext& context) {
     char text[MSG_BUFFER_SIZE + 1];
     for (int slot = 0; slot < MAX_PLAYERS; ++slot) {
-        if (context.slotState[slot] < 0) continue;
+        if (context.slotState[slot] < SLOT_USED) continue;
         CellPos cell{};
         const int unit = CreateUnitNear(startPositions[slot], INITIAL_UNIT_TYPE, slot, cell);
         if (unit != NO_UNIT) {
@@ -116,7 +116,7 @@ void StartMatch(ServerContext& context) {
     CopyMapName(map);
     int players = 0;
     for (int slot = 0; slot < MAX_PLAYERS; ++slot)
-        if (context.slotState[slot] >= 0) ++players;
+        if (context.slotState[slot] >= SLOT_USED) ++players;
     std::printf("match started: map %s players %d\n", map, players);
 }
 
@@ -129,18 +129,18 @@ int EvaluateEndOfMatch(ServerContext& context, ClientSlot* clients) {
     int inPlay = 0;
     int winner = NO_WINNER;
     for (int slot = 0; slot < MAX_PLAYERS; ++slot) {
-        if (context.slotState[slot] == -1) continue;
-        if (playerDefeated[slot] == -1 && CountUnitsOfPlayer(slot) >= 1) {
+        if (context.slotState[slot] == SLOT_FREE) continue;
+        if (playerDefeated[slot] == IN_PLAY && CountUnitsOfPlayer(slot) >= 1) {
             ++inPlay;
             winner = slot;
-        } else if (playerDefeated[slot] == 1) {
+        } else if (playerDefeated[slot] == DEFEATED) {
             continue;
         } else {
             SendDefeat(clients, slot);
             char name[PLAYER_NAME_SIZE];
             CopyClientName(context, slot, name);
             std::printf("player defeated: slot %d name %s\n", slot, name);
-            playerDefeated[slot] = 1;
+            playerDefeated[slot] = DEFEATED;
             playerResources[slot] = 0;
         }
     }
@@ -158,7 +158,7 @@ void SendWaitingForPlayers(ClientSlot* clients, ServerContext& context) {
     {
         LockGuard guard(ClientsLock());
         for (int slot = 0; slot < MAX_PLAYERS; ++slot)
-            if (context.slotState[slot] >= 0 && playerReady[slot] < 0)
+            if (context.slotState[slot] >= SLOT_USED && playerReady[slot] <= NOT_READY)
                 used += std::snprintf(list + used, sizeof list - used, "%s ", clients[slot].name);
     }
     char text[MSG_BUFFER_SIZE + 1];

@@ -28,7 +28,7 @@ int CreateUnitLocked(CellPos cell, int type, int owner) {
     u.posY = cell.y;
     u.owner = owner;
     u.unitId = index;
-    u.moveState = 0;
+    u.moveState = MOVE_IDLE;
     u.targetX = -1;
     u.targetY = -1;
     u.pathGoalX = -1;
@@ -104,7 +104,7 @@ int SetMoveTarget(CellPos target, int index) {
     LockGuard guard(unitLocks[index]);
     u.targetX = target.x;
     u.targetY = target.y;
-    u.moveState = 2;
+    u.moveState = MOVE_WANTS_ROUTE;
     return 1;
 }
 

@@ -58,7 +58,7 @@ std::string FormatMetrics(ServerContext& context) {
     out.reserve(4096);
     int players = 0;
     for (int slot = 0; slot < MAX_PLAYERS; ++slot)
-        if (context.slotState[slot] >= 0) ++players;
+        if (context.slotState[slot] >= SLOT_USED) ++players;
     Gauge(out, "rts_players_connected", "Clients holding a player slot.", static_cast<uint64_t>(players));
 
     Header(out, "rts_game_phase", "gauge", "1 for the phase the match is in.");

@@ -90,7 +90,7 @@ int RunServer(int argc, char** argv) {
     SetMapName(options.mapName);
     LoadMap(mapName);  // ends the process with status 1 on failure
 
-    for (auto& state : context.slotState) state = -1;
+    for (auto& state : context.slotState) state = SLOT_FREE;
     ClearReadyFlags();
     SetAllResources(9999);
     ClearDefeatFlags();

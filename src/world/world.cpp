@@ -40,11 +40,11 @@ void SetAllResources(int32_t amount) {
 }
 
 void ClearReadyFlags() {
-    for (auto& r : playerReady) r = -1;
+    for (auto& r : playerReady) r = NOT_READY;
 }
 
 void ClearDefeatFlags() {
-    for (auto& d : playerDefeated) d = -1;
+    for (auto& d : playerDefeated) d = IN_PLAY;
 }
 
 void InitGlobals() {

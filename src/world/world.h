@@ -64,7 +64,7 @@ struct MapCell {
 struct Unit {
     CellPos path[MAX_PATH];  // unit lock; goal first, path[pathStep] is next
     SharedInt pathStep;      // unit lock
-    SharedInt moveState;     // unit lock (0 idle, 1 moving, 2 wants route, 3 blocked)
+    SharedInt moveState;     // unit lock; MOVE_IDLE, MOVE_MOVING, MOVE_WANTS_ROUTE, MOVE_BLOCKED
     SharedInt targetX;       // unit lock
     SharedInt targetY;       // unit lock
     SharedInt posX;          // unit lock for a step; shared
@@ -100,6 +100,23 @@ struct UnitType {
     int32_t cost;
 };
 
+// ---- States -----------------------------------------------------------------
+// Unit::moveState: what the unit's movement waits for.
+constexpr int MOVE_IDLE = 0;         // no destination
+constexpr int MOVE_MOVING = 1;       // walks its route
+constexpr int MOVE_WANTS_ROUTE = 2;  // the path thread is to plan a route
+constexpr int MOVE_BLOCKED = 3;      // its next cell was taken; retries
+// ServerContext::slotState (net/server_context.h): any value below SLOT_USED
+// counts as free.
+constexpr int SLOT_FREE = -1;
+constexpr int SLOT_USED = 0;
+// playerReady: any value above NOT_READY counts as ready.
+constexpr int NOT_READY = -1;
+constexpr int READY = 1;
+// playerDefeated.
+constexpr int IN_PLAY = -1;
+constexpr int DEFEATED = 1;
+
 // ---- Emptied by ResetWorld / replaced by LoadMap --------------------------
 extern MapCell cells[MAP_MAX][MAP_MAX];  // cells[x][y]
 extern SharedInt mapSizeX;
@@ -118,8 +135,8 @@ extern int32_t pathDistance;
 
 // ---- Per-player tables (belong to the slot, not to a client) ---------------
 extern SharedInt playerResources[MAX_PLAYERS];
-extern SharedInt playerReady[MAX_PLAYERS];     // >= 0 ready, -1 not ready
-extern SharedInt playerDefeated[MAX_PLAYERS];  // -1 in play, 1 defeated
+extern SharedInt playerReady[MAX_PLAYERS];     // above NOT_READY counts as ready
+extern SharedInt playerDefeated[MAX_PLAYERS];  // IN_PLAY or DEFEATED
 
 // ---- Match and process state ----------------------------------------------
 extern SharedInt gameState;  // 0 lobby, 2 starting, 1 running
