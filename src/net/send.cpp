@@ -6,6 +6,7 @@
 #include "net/clients.h"
 #include "net/delivery.h"
 #include "net/protocol.h"
+#include "net/texts.h"
 
 namespace {
 int TextLength(const char* text) { return static_cast<int>(std::strlen(text)); }
@@ -13,8 +14,7 @@ int TextLength(const char* text) { return static_cast<int>(std::strlen(text)); }
 
 int SendMessage(int code, int a, int b, const char* text1, const char* text2, TCPsocket socket) {
     char text[MSG_BUFFER_SIZE + 1];
-    std::snprintf(text, sizeof text, "%i#%i#%i#%s#%s", code, a, b, text1 ? text1 : "(null)",
-                  text2 ? text2 : "(null)");
+    FormatMessage(text, sizeof text, code, a, b, text1, text2);
     std::printf("sending %s\n", text);
     if (!QueueTcpText(SlotOfSocket(socket), text, TextLength(text) + 1, 0)) {
         std::fputs(SDL_GetError(), stderr);
@@ -52,8 +52,7 @@ void SendWorldUpdate(ServerContext& context, const char* update) {
     char text[TEXT_CAPACITY];
     for (int slot = 0; slot < MAX_PLAYERS; ++slot) {
         if (context.slotState[slot] < SLOT_USED) continue;
-        std::snprintf(text, sizeof text, "%sR#%i#%i#", update, slot, playerResources[slot].get());
-        const int length = TextLength(text) + 1;
+        const int length = FormatWorldUpdate(text, sizeof text, update, slot, playerResources[slot].get()) + 1;
         if (context.clients[slot].udpEnabled == 1)
             QueueDatagram(slot, text, length, TEXT_UPDATE);
         else

@@ -9,6 +9,7 @@
 #include "net/parse_message.h"
 #include "net/protocol.h"
 #include "net/send.h"
+#include "net/texts.h"
 
 namespace {
 bool NamesSlot(const char* field, int slot) { return FieldNumber(field) == slot; }
@@ -19,17 +20,13 @@ void HandleChat(ServerContext& context, int slot, const ParsedMessage& message) 
     CopyClientName(context, slot, name);
     char line[MSG_BUFFER_SIZE + 1];
     if (std::strcmp(message.fields[2], "/ready") == 0) {
-        if (playerReady[slot] > NOT_READY) {
-            playerReady[slot] = NOT_READY;
-            std::snprintf(line, sizeof line, "1#0#0#%s#%s is NOT ready#", "Server", name);
-        } else {
-            playerReady[slot] = READY;
-            std::snprintf(line, sizeof line, "1#0#0#%s#%s is ready#", "Server", name);
-        }
+        const bool nowReady = playerReady[slot] <= NOT_READY;
+        playerReady[slot] = nowReady ? READY : NOT_READY;
+        FormatReadyNotice(line, sizeof line, name, nowReady);
         BroadcastTcp(context, line);
         return;
     }
-    std::snprintf(line, sizeof line, "1#0#0#%s#%s", name, message.fields[2]);
+    FormatChat(line, sizeof line, name, message.fields[2]);
     BroadcastTcp(context, line);
     std::printf("%s: %s\n", name, message.fields[2]);
 }
@@ -50,7 +47,7 @@ void HandleBuild(ServerContext& context, int slot, const ParsedMessage& message)
     const int unit = CreateUnitNear(startPositions[slot], type, slot, cell);
     if (unit == NO_UNIT) return;  // countdown, full table or no free cell: nothing to announce
     char line[MSG_BUFFER_SIZE + 1];
-    std::snprintf(line, sizeof line, "%i#%i#%i#%i#%i#%i", MSG_UNIT, cell.x, cell.y, unit, slot, type);
+    FormatUnitCreated(line, sizeof line, cell, unit, slot, type);
     BroadcastTcp(context, line);
 }
 
@@ -59,13 +56,6 @@ void HandleUdpConfirmed(ServerContext& context, int slot, const ParsedMessage& m
     context.clients[slot].udpEnabled = 1;
 }
 }  // namespace
-
-void FormatUserList(ServerContext& context, char* out, int size) {
-    int used = std::snprintf(out, size, "U#%i#", clientCount.get());
-    LockGuard guard(ClientsLock());
-    for (int slot = 0; slot < MAX_PLAYERS && used < size; ++slot)
-        used += std::snprintf(out + used, size - used, "%i#%s#", slot, context.clients[slot].name);
-}
 
 void DispatchText(ServerContext& context, int slot, const char* text) {
     if (!IsPlayerSlot(slot)) return;

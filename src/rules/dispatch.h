@@ -7,6 +7,3 @@
 // `text` is one received message up to its NUL. Every slot field it carries
 // must name `slot`, else it is ignored; unknown codes are ignored.
 void DispatchText(ServerContext& context, int slot, const char* text);
-
-// The user list "U#count#" + "slot#name#" for all eight slots.
-void FormatUserList(ServerContext& context, char* out, int size);

@@ -10,13 +10,13 @@
 #include "net/clients.h"
 #include "net/protocol.h"
 #include "net/send.h"
+#include "net/texts.h"
 
 namespace {
 // Message 20000 or 20001, with its NUL, to the client in the slot, if any.
 void SendResult(int slot, int code) {
     char text[MSG_BUFFER_SIZE + 1];
-    std::snprintf(text, sizeof text, "%i#0#0#0#0#0#", code);
-    SendToClient(slot, text, static_cast<int>(std::strlen(text)) + 1);
+    SendToClient(slot, text, FormatMatchResult(text, sizeof text, code) + 1);
 }
 }  // namespace
 
@@ -78,8 +78,7 @@ void SendStartPositions(ServerContext& context) {
     for (int slot = 0; slot < MAX_PLAYERS; ++slot) {
         if (context.slotState[slot] < SLOT_USED) continue;
         const CellPos start = startPositions[slot];
-        std::snprintf(text, sizeof text, "%i#%i#%i#", MSG_START_POSITION, start.x, start.y);
-        SendToSlot(context, slot, text, static_cast<int>(std::strlen(text)));  // no NUL
+        SendToSlot(context, slot, text, FormatStartPosition(text, sizeof text, start));  // no NUL
     }
 }
 
@@ -90,8 +89,7 @@ void PlaceInitialUnits(ServerContext& context) {
         CellPos cell{};
         const int unit = CreateUnitNear(startPositions[slot], INITIAL_UNIT_TYPE, slot, cell);
         if (unit != NO_UNIT) {
-            std::snprintf(text, sizeof text, "%i#%i#%i#%i#%i#%i", MSG_UNIT, cell.x, cell.y, unit, slot,
-                          INITIAL_UNIT_TYPE);
+            FormatUnitCreated(text, sizeof text, cell, unit, slot, INITIAL_UNIT_TYPE);
             BroadcastTcp(context, text);
         }
         SDL_Delay(INITIAL_UNIT_PAUSE_MS);
@@ -152,9 +150,10 @@ void SendVictory(ClientSlot*, int slot) { SendResult(slot, MSG_VICTORY); }
 void SendDefeat(ClientSlot*, int slot) { SendResult(slot, MSG_DEFEAT); }
 
 void SendWaitingForPlayers(ClientSlot* clients, ServerContext& context) {
-    // Room for the heading and eight names of 31 characters, each with a space.
+    // Room for eight names of 31 characters, each with a space.
     char list[32 + MAX_PLAYERS * PLAYER_NAME_SIZE];
-    int used = std::snprintf(list, sizeof list, "waiting for players: ");
+    list[0] = '\0';
+    int used = 0;
     {
         LockGuard guard(ClientsLock());
         for (int slot = 0; slot < MAX_PLAYERS; ++slot)
@@ -162,6 +161,6 @@ void SendWaitingForPlayers(ClientSlot* clients, ServerContext& context) {
                 used += std::snprintf(list + used, sizeof list - used, "%s ", clients[slot].name);
     }
     char text[MSG_BUFFER_SIZE + 1];
-    std::snprintf(text, sizeof text, "%i#0#0#%s#%stype /ready!#", MSG_CHAT, "SERVER", list);
+    FormatWaitingForPlayers(text, sizeof text, list);
     BroadcastTcp(context, text);
 }

@@ -6,6 +6,7 @@
 #include "world/clock.h"
 #include "net/protocol.h"
 #include "net/send.h"
+#include "net/texts.h"
 #include "world/locks.h"
 #include "world/nearest_free_cell.h"
 
@@ -93,7 +94,7 @@ void KillUnit(ServerContext& context, int index) {
     if (x >= 0 && y >= 0 && x < MAP_MAX && y < MAP_MAX) cells[x][y].occupant = NO_UNIT;
     u.unitType = 0;
     char text[MSG_BUFFER_SIZE + 1];
-    std::snprintf(text, sizeof text, "100#%i#0#0#", index);
+    FormatUnitDied(text, sizeof text, index);
     BroadcastTcp(context, text);
 }
 

@@ -16,6 +16,7 @@
 #include "net/network_thread.h"
 #include "rules/dispatch.h"
 #include "net/send.h"
+#include "net/texts.h"
 #include "path/path_thread.h"
 #include "server/admin_http.h"
 #include "server/control_channel.h"
@@ -34,7 +35,9 @@ void StopRunning() { running = 0; }
 
 // A stop signal: what "/quit" does, then the orderly end of RunServer.
 void StopServer() {
-    BroadcastTcp(context, "1#0#0#CONSOLE#Server shutting down#");
+    char text[MSG_BUFFER_SIZE + 1];
+    FormatConsoleNotice(text, sizeof text, SHUTDOWN_NOTICE);
+    BroadcastTcp(context, text);
     std::printf("Server going dooooown\n");
     running = 0;
 }
