@@ -11,7 +11,8 @@ int Length(const char* out) { return static_cast<int>(std::strlen(out)); }
 }  // namespace
 
 int FormatMessage(char* out, int size, int code, int a, int b, const char* text1, const char* text2) {
-    std::snprintf(out, size, "%i#%i#%i#%s#%s", code, a, b, text1 ? text1 : "(null)", text2 ? text2 : "(null)");
+    std::snprintf(out, size, "%i#%i#%i#%s#%s", code, a, b, text1 ? text1 : "(null)",
+                  text2 ? text2 : "(null)");
     return Length(out);
 }
 
