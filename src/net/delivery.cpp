@@ -276,6 +276,9 @@ int DeliveryThread(void*) {
         // Only now: a text queued after this wakes the thread again, one
         // queued before it is seen by the pass below.
         wakePending.store(false);
+        // StopDelivery's wake-up may have been drained just now, after the
+        // loop's test: look again, or the poll below would wait for ever.
+        if (stopping.load()) break;
         const int wait = DeliverPass(DeliveryNowMs());
         int n = 0;
         fds[n++] = pollfd{wakeRead, POLLIN, 0};
