@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <string>
 
 #include "rules/units.h"
@@ -66,6 +68,9 @@ struct Refusal {
     std::string mapName;
     const char* message;
 };
+
+// A case prints as its name, not as the bytes of its record.
+void PrintTo(const Refusal& c, std::ostream* os) { *os << c.name; }
 
 class MapRefusal : public MapFileTest, public ::testing::WithParamInterface<Refusal> {};
 

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <ostream>
 
 #include "server/service_fixture.h"
 
@@ -20,6 +21,9 @@ struct ExitCase {
     const char* stdoutText;  // expected on standard output, or nullptr
     const char* stderrText;  // expected on standard error, or nullptr
 };
+
+// A case prints as its name, not as the bytes of its record.
+void PrintTo(const ExitCase& c, std::ostream* os) { *os << c.name; }
 
 class CommandLine : public ServiceTest, public ::testing::WithParamInterface<ExitCase> {};
 

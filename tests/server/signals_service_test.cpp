@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <fstream>
+#include <ostream>
 
 #include "server/service_fixture.h"
 
@@ -17,6 +18,9 @@ struct StopCase {
     const char* signalName;
     Phase phase;
 };
+
+// A case prints as its name, not as the bytes of its record.
+void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
 
 class StopSignal : public ServiceTest, public ::testing::WithParamInterface<StopCase> {};
 

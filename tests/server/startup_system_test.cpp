@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <string>
 #include <vector>
 
@@ -42,6 +44,9 @@ struct FailureCase {
     const char* stdoutText;   // expected on standard output, or nullptr
     const char* stderrText;   // expected on standard error, or nullptr
 };
+
+// A case prints as its name, not as the bytes of its record.
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 
 class StartupFailure : public ::testing::TestWithParam<FailureCase> {};
 
