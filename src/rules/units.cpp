@@ -10,12 +10,6 @@
 #include "world/locks.h"
 #include "world/nearest_free_cell.h"
 
-int SpawnUnit(CellPos cell, int type, int owner) {
-    if (gameState == GAME_STARTING) return 0;
-    const int index = CreateUnit(cell, type, owner);
-    return index == NO_UNIT ? MAX_UNITS : index;
-}
-
 namespace {
 // The locked part of CreateUnit: the caller holds worldLock and has checked
 // the phase, type, owner and cell.

@@ -4,16 +4,11 @@
 #include "net/server_context.h"
 
 // Creates a unit of `type` for `owner` on `cell` in the lowest free record
-// and returns its index; MAX_UNITS when the table is full or the type, owner
-// or cell is invalid; 0 without creating anything while the match is
-// starting. During a match the owner pays the type's cost when the balance
-// allows it. Takes worldLock, so two threads never take the same record.
-int SpawnUnit(CellPos cell, int type, int owner);
-
-// SpawnUnit with an unambiguous result: the new unit's index, or NO_UNIT
-// when nothing was created (countdown, full table, invalid type, owner or
-// cell). The build request uses it so that it never announces a unit that
-// does not exist.
+// and returns its index, or NO_UNIT when nothing was created (countdown,
+// full table, invalid type, owner or cell), so a build never announces a
+// unit that does not exist. During a match the owner pays the type's cost
+// when the balance allows it. Takes worldLock, so two threads never take
+// the same record.
 int CreateUnit(CellPos cell, int type, int owner);
 
 // CreateUnit on `wanted` when no unit stands there, else on the free

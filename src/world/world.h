@@ -15,7 +15,7 @@
 // - worldLock guards the structure of the world against concurrent change:
 //   which records are live, maxUnitIndex, the cells' occupants, the grid
 //   and its sizes, the start positions and mapName. It is taken by
-//   SpawnUnit, ResetWorld, the commit of LoadMap and for the whole of one
+//   CreateUnit, ResetWorld, the commit of LoadMap and for the whole of one
 //   simulation tick. Order: worldLock first, then at most one unit lock;
 //   never take worldLock while holding a unit lock.
 // - A cell names its occupant by unit index, NO_UNIT (-1) for none.
@@ -77,7 +77,7 @@ struct Unit {
     SharedInt unitId;
     SharedTime nextActionTime;
     SharedInt owner;         // slot 0..7; NEVER_USED_OWNER in a never-used record
-    SharedInt unitType;      // 0 = free record; published last by SpawnUnit
+    SharedInt unitType;      // 0 = free record; published last by CreateUnit
     SharedInt actionInterval;
     SharedInt hitPoints;     // shared
     SharedInt attackDamage;

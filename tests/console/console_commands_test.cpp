@@ -18,6 +18,7 @@
 #include "support/temp_dir.h"
 #include "support/test_map.h"
 #include "support/world_fixture.h"
+#include "support/spawn_unit.h"
 
 namespace {
 

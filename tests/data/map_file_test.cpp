@@ -9,6 +9,7 @@
 #include "data/map_file.h"
 #include "support/temp_dir.h"
 #include "support/world_fixture.h"
+#include "support/spawn_unit.h"
 
 namespace {
 

@@ -22,6 +22,7 @@
 #include "net/parse_message.h"
 #include "net/protocol.h"
 #include "network_fixture.h"
+#include "support/spawn_unit.h"
 
 namespace {
 using namespace std::string_literals;

@@ -15,6 +15,7 @@
 
 #include "world/clock.h"
 #include "network_fixture.h"
+#include "support/spawn_unit.h"
 
 namespace {
 using namespace std::string_literals;

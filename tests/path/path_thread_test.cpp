@@ -11,6 +11,7 @@
 #include "path/path_search.h"
 #include "path/path_thread.h"
 #include "support/world_fixture.h"
+#include "support/spawn_unit.h"
 
 namespace {
 

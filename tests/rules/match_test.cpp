@@ -9,6 +9,7 @@
 
 #include "rules/units.h"
 #include "../net/net_fixture.h"
+#include "support/spawn_unit.h"
 
 namespace {
 using namespace std::string_literals;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "support/world_fixture.h"
+#include "support/spawn_unit.h"
 
 namespace {
 class UnitsTest : public WorldFixture {

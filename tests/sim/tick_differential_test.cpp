@@ -16,6 +16,7 @@
 #include "sim/tick.h"
 #include "sim/tick_oracle.h"
 #include "support/world_fixture.h"
+#include "support/spawn_unit.h"
 
 namespace {
 

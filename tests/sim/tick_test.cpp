@@ -13,6 +13,7 @@
 #include "sim/sim_world.h"
 #include "sim/tick.h"
 #include "support/world_fixture.h"
+#include "support/spawn_unit.h"
 
 namespace {
 

@@ -3,6 +3,7 @@
 #include "rules/units.h"
 #include "world/world.h"
 #include "support/world_fixture.h"
+#include "support/spawn_unit.h"
 
 class WorldTest : public WorldFixture {};
 
