@@ -158,6 +158,8 @@ TEST_F(MatchTest, NobodyLeftInPlayEndsTheMatchWithoutAVictory) {
     ClearDefeatFlags();
     EXPECT_EQ(EvaluateEndOfMatch(context, context.clients), NO_WINNER);
     SendVictory(context.clients, 0);  // a free slot has no connection
+    SendVictory(context.clients, 1);  // nor has one whose client has left
+    EXPECT_EQ(Got(1), "");
 }
 
 TEST_F(MatchTest, ReminderNamesUsedSlotsThatAreNotReady) {

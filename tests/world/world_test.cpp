@@ -27,6 +27,11 @@ TEST_F(WorldTest, ResetBeforeTheFirstUnitOnlySetsTheMaximumToZero) {
 }
 
 TEST_F(WorldTest, TableOperationsSetAllEightSlots) {
+    for (int p = 0; p < MAX_PLAYERS; ++p) {  // every slot starts away from the values set below
+        playerResources[p] = p;
+        playerReady[p] = READY;
+        playerDefeated[p] = DEFEATED;
+    }
     SetAllResources(1234);
     ClearReadyFlags();
     ClearDefeatFlags();
