@@ -1,9 +1,9 @@
 #pragma once
 // Every text the server formats for its clients, in one place. Each
 // function writes the text with its NUL into `out` (at most `size` bytes,
-// cut there like snprintf) and returns its length without the NUL. The
-// world update's move and hit lists are built by the tick (sim/tick.cpp)
-// and the route messages by the path thread (path/path_messages.cpp).
+// cut there like snprintf) and returns its length without the NUL. Only
+// the world update's move and hit lists are built elsewhere, by the tick
+// (sim/tick.cpp), entry by entry.
 
 #include "net/server_context.h"
 
