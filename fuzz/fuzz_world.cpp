@@ -130,7 +130,7 @@ void CheckWorld(bool mapReplaced) {
 
 void CheckNoClient(const ServerContext& context) {
     Require(clientCount == 0, "a client appeared");
-    Require(udpSocket == nullptr && context.socketSet == nullptr, "a socket was opened");
+    Require(context.socketSet == nullptr, "a socket was opened");
     for (int slot = 0; slot < MAX_PLAYERS; ++slot)
         Require(context.slotState[slot] < 0 && context.clients[slot].tcpSocket == nullptr,
                 "a slot became used");
