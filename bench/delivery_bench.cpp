@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/world.h"
+#include "net/server_context.h"
 #include "net/clients.h"
 #include "net/delivery.h"
 #include "net/loopback.h"
@@ -104,7 +104,7 @@ struct Clients {
             loopback::Connection c = loopback::Connect();
             ClientSlot& client = context.clients[slot];
             {
-                ClientsGuard guard;
+                LockGuard guard(ClientsLock());
                 client.tcpSocket = c.server;
                 std::strcpy(client.name, "P");
                 OpenSlotQueue(slot, c.server, client.udpAddress);
@@ -116,7 +116,7 @@ struct Clients {
     }
     ~Clients() {
         readers.clear();
-        ClientsGuard guard;
+        LockGuard guard(ClientsLock());
         for (int slot = 0; slot < MAX_PLAYERS; ++slot) {
             CloseSlotQueue(slot);
             SDLNet_TCP_Close(context.clients[slot].tcpSocket);
@@ -141,7 +141,6 @@ struct Clients {
 
 // A small open map with REMOVALS dead units due at `now`, nothing else.
 void DyingUnits(uint32_t now) {
-    if (!worldLock) CreateWorldLocks();
     mapSizeX = SIZE;
     mapSizeY = SIZE;
     for (int x = 0; x < SIZE; ++x)

@@ -11,7 +11,7 @@
 #include <random>
 #include <vector>
 
-#include "core/units.h"
+#include "rules/units.h"
 #include "path/path_oracle.h"
 #include "path/path_search.h"
 #include "path/path_thread.h"
@@ -169,7 +169,6 @@ void BM_LongRoutesMaze(benchmark::State& state) {
 // 5000 units spread over the map, each ordered to a cell up to 30 cells
 // away; one path pass serves them all.
 void BM_PathPassServes5000MoveOrders(benchmark::State& state) {
-    CreateWorldLocks();
     const PathTestMap map = OpenField(0.05, 41);
     LoadPathTestMap(map);
     Random random(42);

@@ -19,8 +19,8 @@
 #include <cstring>
 #include <vector>
 
-#include "core/clock.h"
-#include "core/world.h"
+#include "world/clock.h"
+#include "world/world.h"
 #include "path/path_pass_oracle.h"
 #include "path/path_search.h"
 #include "path/path_thread.h"
@@ -37,7 +37,6 @@ double MillisecondsSince(Clock::time_point start) {
 }
 
 void OpenMap() {
-    CreateWorldLocks();
     mapSizeX = MAP_MAX;
     mapSizeY = MAP_MAX;
     for (int x = 0; x < MAP_MAX; ++x)

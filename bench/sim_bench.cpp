@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "core/world.h"
+#include "net/server_context.h"
 #include "sim/place_unit.h"
 #include "support/unit_types.h"
 #include "sim/tick.h"

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "fuzz_world.h"
+#include "rules/dispatch.h"
 #include "net/receive.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/clock.h"
-#include "core/units.h"
+#include "world/clock.h"
+#include "rules/units.h"
 #include "net/clients.h"
 #include "net/send.h"
 
@@ -52,7 +52,6 @@ void InitProcess() {
     static bool done = false;
     if (done) return;
     done = true;
-    CreateWorldLocks();
     Require(::mkdtemp(workingDir) != nullptr && ::chdir(workingDir) == 0, "no working directory");
     std::atexit(RemoveWorkingDir);
     ::mkdir("maps", 0755);

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/world.h"
+#include "net/server_context.h"
 
 namespace fuzz {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "fuzz_world.h"
-#include "net/orders.h"
+#include "rules/orders.h"
 
 namespace {
 struct UnitOrders {

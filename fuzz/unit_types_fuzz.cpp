@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "core/units.h"
+#include "rules/units.h"
 #include "data/config_files.h"
 #include "fuzz_world.h"
 

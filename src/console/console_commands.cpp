@@ -10,13 +10,16 @@
 #include "net/delivery.h"
 #include "net/protocol.h"
 #include "net/send.h"
-#include "service/server_status.h"
+#include "net/texts.h"
+#include "console/server_status.h"
 
 namespace {
 
 int Reset(ServerContext& context, const char*) {
     ResetWorld();
-    BroadcastTcp(context, "9999#0#0#0#0#");
+    char text[MSG_BUFFER_SIZE + 1];
+    FormatReset(text, sizeof text);
+    BroadcastTcp(context, text);
     gameState = GAME_LOBBY;
     ClearReadyFlags();
     ClearDefeatFlags();
@@ -25,7 +28,9 @@ int Reset(ServerContext& context, const char*) {
 }
 
 int Quit(ServerContext& context, const char*) {
-    BroadcastTcp(context, "1#0#0#CONSOLE#Server shutting down#");
+    char text[MSG_BUFFER_SIZE + 1];
+    FormatConsoleNotice(text, sizeof text, SHUTDOWN_NOTICE);
+    BroadcastTcp(context, text);
     WaitForDelivery(1000);  // the line leaves before the process ends
     std::printf("Server going dooooown\n");
     return CONSOLE_QUIT;
@@ -33,8 +38,8 @@ int Quit(ServerContext& context, const char*) {
 
 int Warmup(ServerContext& context, const char*) {
     char text[MSG_BUFFER_SIZE + 1];
-    std::snprintf(text, sizeof text, "1#0#0#CONSOLE#Going to warmup mode#");
-    for (auto& ready : playerReady) ready = -1;
+    FormatConsoleNotice(text, sizeof text, "Going to warmup mode");
+    for (auto& ready : playerReady) ready = NOT_READY;
     gameState = GAME_LOBBY;
     ResetWorld();
     BroadcastTcp(context, text);
@@ -82,7 +87,7 @@ int Load(ServerContext& context, const char* argument) {
 
 int Say(ServerContext& context, const char* argument) {
     char text[MSG_BUFFER_SIZE + 1];
-    std::snprintf(text, sizeof text, "1#0#0#%s#%s", "CONSOLE", argument);
+    FormatChat(text, sizeof text, CONSOLE_SENDER, argument);
     BroadcastTcp(context, text);
     return CONSOLE_CONTINUE;
 }

@@ -2,7 +2,7 @@
 // The operator's commands: one line at a time, against the live world.
 
 #include "console/console_line.h"
-#include "core/world.h"
+#include "net/server_context.h"
 
 // What the console does after a line.
 constexpr int CONSOLE_CONTINUE = 0;

@@ -3,7 +3,7 @@
 #include <mutex>
 
 #include "console/console_commands.h"
-#include "core/thread_name.h"
+#include "world/thread_name.h"
 
 namespace {
 std::mutex commandLock;

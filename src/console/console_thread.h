@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "console/console_line.h"
-#include "core/world.h"
+#include "net/server_context.h"
 
 // RunConsoleLine under the command lock, which keeps the lines of the
 // console and of the control channel from running at the same time.

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/world.h"
+#include "world/world.h"
 #include "data/token_reader.h"
 
 namespace {

@@ -9,7 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/world.h"
+#include "world/locks.h"
+#include "world/world.h"
 
 namespace {
 
@@ -69,7 +70,7 @@ const char* ReadAndCheck(FILE* file) {
 int SlotWithoutStart(const SharedInt* slotState) {
     if (!slotState) return -1;
     for (int slot = staged.startCount; slot < MAX_PLAYERS; ++slot)
-        if (slotState[slot] >= 0) return slot;
+        if (slotState[slot] >= SLOT_USED) return slot;
     return -1;
 }
 
@@ -79,12 +80,9 @@ int SlotWithoutStart(const SharedInt* slotState) {
 // for every live unit standing on it, so no live unit on the map is missing
 // from its cell.
 int CommitStagedMap(const SharedInt* slotState) {
-    if (worldLock) SDL_mutexP(worldLock);
+    LockGuard guard(worldLock);
     const int homeless = SlotWithoutStart(slotState);
-    if (homeless >= 0) {
-        if (worldLock) SDL_mutexV(worldLock);
-        return homeless;
-    }
+    if (homeless >= 0) return homeless;
     const int32_t* word = staged.cellWords;
     for (int x = 0; x < staged.sizeX; ++x) {
         for (int y = 0; y < staged.sizeY; ++y) {
@@ -107,7 +105,6 @@ int CommitStagedMap(const SharedInt* slotState) {
         const Unit& u = units[i];
         if (u.unitType != 0 && OnMap(u.posX, u.posY)) cells[u.posX][u.posY].occupant = i;
     }
-    if (worldLock) SDL_mutexV(worldLock);
     return -1;
 }
 

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/shared_word.h"
+#include "world/shared_word.h"
 
 // Longest map name accepted (it must fit mapName with its NUL).
 constexpr int MAX_MAP_NAME_LENGTH = 47;

@@ -6,7 +6,7 @@
 
 #include <cstdio>
 
-#include "core/clock.h"
+#include "world/clock.h"
 #include "net/clients.h"
 
 namespace {
@@ -23,10 +23,10 @@ uint32_t PeerHost(TCPsocket socket) {
 }
 
 int JoinedFrom(ServerContext& context, uint32_t host) {
-    ClientsGuard guard;
+    LockGuard guard(ClientsLock());
     int count = 0;
     for (int slot = 0; slot < MAX_PLAYERS; ++slot)
-        if (context.slotState[slot] >= 0 && context.clients[slot].udpAddress.host == host) ++count;
+        if (context.slotState[slot] >= SLOT_USED && context.clients[slot].udpAddress.host == host) ++count;
     return count;
 }
 
@@ -50,12 +50,12 @@ void NoteHeard(AdmissionState& admission, int slot, TCPsocket socket) {
 
 int ReclaimableSlot(ServerContext& context, const AdmissionState& admission, uint32_t now) {
     if (gameState != GAME_LOBBY) return -1;  // never a player of a match or its countdown
-    ClientsGuard guard;
+    LockGuard guard(ClientsLock());
     for (int slot = 0; slot < MAX_PLAYERS; ++slot) {
         const SlotWatch& watch = admission.slots[slot];
         // The watch counts only while the slot still holds the connection it
         // was given (the console may have kicked it since).
-        if (context.slotState[slot] >= 0 && watch.socket && context.clients[slot].tcpSocket == watch.socket &&
+        if (context.slotState[slot] >= SLOT_USED && watch.socket && context.clients[slot].tcpSocket == watch.socket &&
             SilentSince(watch, now))
             return slot;
     }

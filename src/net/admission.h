@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "core/world.h"
+#include "net/server_context.h"
 
 // The two limits per address do not apply to 127.0.0.1, the server's own
 // host, where an operator runs local clients and bots; every other address,

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/server_counters.h"
+#include "world/server_counters.h"
 #include "net/delivery.h"
 #include "net/protocol.h"
 #include "net/send.h"
@@ -31,7 +31,7 @@ const char* const DROP_CAUSE_NAMES[DROP_CAUSE_COUNT] = {"closed", "kicked", "que
 void DropClientFor(ServerContext& context, int slot, DropCause cause) {
     ClientSlot& client = context.clients[slot];
     client.udpEnabled = 0;
-    context.slotState[slot] = -1;
+    context.slotState[slot] = SLOT_FREE;
     clientCount -= 1;
     std::printf("Client %s dropped clients:%i\n", client.name, clientCount.get());
     // A kick prints nothing more: its line is the command's whole answer.
@@ -54,7 +54,7 @@ SDL_mutex* ClientsLock() {
 }
 
 void ResetClientSlots(ClientSlot* clients) {
-    ClientsGuard guard;
+    LockGuard guard(ClientsLock());
     clientCount = 0;
     for (int slot = 0; slot < MAX_PLAYERS; ++slot) {
         std::strcpy(clients[slot].name, " ");
@@ -64,18 +64,18 @@ void ResetClientSlots(ClientSlot* clients) {
 
 int FindFreeSlot(const SharedInt* slotState) {
     for (int slot = 0; slot < MAX_PLAYERS; ++slot)
-        if (slotState[slot] < 0) return slot;
+        if (slotState[slot] < SLOT_USED) return slot;
     return -1;
 }
 
 void AcceptClient(const ParsedMessage& hello, ServerContext& context, TCPsocket socket,
                   const IPaddress& peer, int slot) {
-    if (!IsPlayerSlot(slot) || context.slotState[slot] >= 0) return;
+    if (!IsPlayerSlot(slot) || context.slotState[slot] >= SLOT_USED) return;
     char map[MAP_NAME_SIZE];
     CopyMapName(map);  // worldLock, so before clientsLock
     ClientSlot& client = context.clients[slot];
     {
-        ClientsGuard guard;
+        LockGuard guard(ClientsLock());
         clientCount += 1;
         // A longer name keeps its first 31 characters.
         const size_t length = strnlen(hello.fields[2], PLAYER_NAME_SIZE - 1);
@@ -93,32 +93,32 @@ void AcceptClient(const ParsedMessage& hello, ServerContext& context, TCPsocket 
     // The slot is still free, so no other thread sends on or releases it.
     SendMessage(MSG_HELLO, slot, playerResources[slot], map, nullptr, socket);
     SendUdpTest(context, slot);
-    ClientsGuard guard;
-    context.slotState[slot] = 0;  // used only now that every field is in place
+    LockGuard guard(ClientsLock());
+    context.slotState[slot] = SLOT_USED;  // used only now that every field is in place
 }
 
 void DropClient(ServerContext& context, int slot) {
     if (!IsPlayerSlot(slot)) return;
-    ClientsGuard guard;
-    if (context.slotState[slot] < 0) return;
+    LockGuard guard(ClientsLock());
+    if (context.slotState[slot] < SLOT_USED) return;
     DropClientFor(context, slot, DROP_KICKED);
 }
 
 void DropClientOnSocket(ServerContext& context, int slot, TCPsocket socket) {
     if (!IsPlayerSlot(slot)) return;
-    ClientsGuard guard;
-    if (context.slotState[slot] < 0 || context.clients[slot].tcpSocket != socket) return;
+    LockGuard guard(ClientsLock());
+    if (context.slotState[slot] < SLOT_USED || context.clients[slot].tcpSocket != socket) return;
     DropClientFor(context, slot, DROP_CLOSED);
 }
 
 bool SlotHoldsSocket(ServerContext& context, int slot, TCPsocket socket) {
     if (!IsPlayerSlot(slot)) return false;
-    ClientsGuard guard;
-    return context.slotState[slot] >= 0 && context.clients[slot].tcpSocket == socket;
+    LockGuard guard(ClientsLock());
+    return context.slotState[slot] >= SLOT_USED && context.clients[slot].tcpSocket == socket;
 }
 
 void CopyClientName(ServerContext& context, int slot, char out[PLAYER_NAME_SIZE]) {
-    ClientsGuard guard;
+    LockGuard guard(ClientsLock());
     if (!IsPlayerSlot(slot)) {
         std::strcpy(out, " ");
         return;
@@ -128,12 +128,12 @@ void CopyClientName(ServerContext& context, int slot, char out[PLAYER_NAME_SIZE]
 }
 
 void RetireSocket(TCPsocket socket) {
-    ClientsGuard guard;
+    LockGuard guard(ClientsLock());
     RetireLocked(socket);
 }
 
 void CloseRetiredSockets() {
-    ClientsGuard guard;
+    LockGuard guard(ClientsLock());
     for (int i = 0; i < retiredCount; ++i) SDLNet_TCP_Close(retired[i]);
     retiredCount = 0;
 }
@@ -141,8 +141,8 @@ void CloseRetiredSockets() {
 void DropOverflowedClients(ServerContext& context) {
     TCPsocket socket;
     for (int slot; (slot = TakeOverflowedSlot(&socket)) >= 0;) {
-        ClientsGuard guard;
-        if (context.slotState[slot] >= 0 && context.clients[slot].tcpSocket == socket)
+        LockGuard guard(ClientsLock());
+        if (context.slotState[slot] >= SLOT_USED && context.clients[slot].tcpSocket == socket)
             DropClientFor(context, slot, DROP_QUEUE_FULL);
     }
 }

@@ -15,24 +15,18 @@
 // the network thread's next cycle, after it has left the readiness set, so
 // no thread ever sends on, or waits on, a closed socket.
 
-#include "core/world.h"
+#include "net/server_context.h"
+#include "world/locks.h"
 #include "net/parse_message.h"
 
+// clientsLock; taken with LockGuard guard(ClientsLock()).
 SDL_mutex* ClientsLock();
 
-// Holds clientsLock for a scope.
-class ClientsGuard {
-public:
-    ClientsGuard() { SDL_mutexP(ClientsLock()); }
-    ~ClientsGuard() { SDL_mutexV(ClientsLock()); }
-    ClientsGuard(const ClientsGuard&) = delete;
-    ClientsGuard& operator=(const ClientsGuard&) = delete;
-};
 
 // clientCount 0; every slot's name " " and udpEnabled 0.
 void ResetClientSlots(ClientSlot* clients);
 
-// Lowest free slot (slotState < 0), or -1.
+// Lowest free slot (slotState < SLOT_USED), or -1.
 int FindFreeSlot(const SharedInt* slotState);
 
 // Registers the connection in the free `slot` with the hello's UDP port

@@ -11,10 +11,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/clock.h"
-#include "core/server_counters.h"
+#include "world/clock.h"
+#include "world/locks.h"
+#include "world/server_counters.h"
 #include "net/protocol.h"
-#include "core/thread_name.h"
+#include "world/thread_name.h"
 
 namespace {
 
@@ -54,17 +55,6 @@ SDL_mutex* QueueLock(int slot) {
         SDL_CreateMutex(), SDL_CreateMutex(), SDL_CreateMutex(), SDL_CreateMutex()};
     return locks[slot];
 }
-
-class QueueGuard {
-public:
-    explicit QueueGuard(int slot) : lock_(QueueLock(slot)) { SDL_mutexP(lock_); }
-    ~QueueGuard() { SDL_mutexV(lock_); }
-    QueueGuard(const QueueGuard&) = delete;
-    QueueGuard& operator=(const QueueGuard&) = delete;
-
-private:
-    SDL_mutex* lock_;
-};
 
 // Guards the UDP socket and the one packet every datagram is sent in.
 SDL_mutex* DatagramLock() {
@@ -148,7 +138,7 @@ bool Push(int slot, const char* bytes, int length, uint8_t flags, bool datagram)
     if (!IsPlayerSlot(slot) || length <= 0 || length > TEXT_CAPACITY) return false;
     SlotQueue& q = queues[slot];
     {
-        QueueGuard guard(slot);
+        LockGuard guard(QueueLock(slot));
         if (!q.open || q.overflowed || q.broken) return false;
         if (q.count == QUEUE_TEXTS || q.byteCount + length > QUEUE_BYTES) {
             // The client does not read: it loses its slot like a closed
@@ -192,7 +182,7 @@ void PopFirst(SlotQueue& q, uint32_t now) {
 }
 
 void SendDatagram(const SlotQueue& q, const QueuedText& text) {
-    SDL_mutexP(DatagramLock());
+    LockGuard datagram(DatagramLock());
     if (!packet) packet = SDLNet_AllocPacket(TEXT_CAPACITY);
     if (!packet) {
         std::printf("Cant allocate memory for packet: %s\n", SDL_GetError());
@@ -202,7 +192,6 @@ void SendDatagram(const SlotQueue& q, const QueuedText& text) {
         packet->address = q.udpTo;
         SDLNet_UDP_Send(deliveryUdp, -1, packet);
     }
-    SDL_mutexV(DatagramLock());
 }
 
 // Gathers TCP bytes from the rest of the first text on: that text only, or
@@ -289,11 +278,14 @@ int DeliveryThread(void*) {
         // Only now: a text queued after this wakes the thread again, one
         // queued before it is seen by the pass below.
         wakePending.store(false);
+        // StopDelivery's wake-up may have been drained just now, after the
+        // loop's test: look again, or the poll below would wait for ever.
+        if (stopping.load()) break;
         const int wait = DeliverPass(DeliveryNowMs());
         int n = 0;
         fds[n++] = pollfd{wakeRead, POLLIN, 0};
         for (int slot = 0; slot < MAX_PLAYERS; ++slot) {
-            QueueGuard guard(slot);
+            LockGuard guard(QueueLock(slot));
             const SlotQueue& q = queues[slot];
             if (q.open && q.blocked && q.fd >= 0) fds[n++] = pollfd{q.fd, POLLOUT, 0};
         }
@@ -314,7 +306,7 @@ void OpenSlotQueue(int slot, TCPsocket socket, const IPaddress& udpTo) {
         const int size = CLIENT_SEND_BUFFER_BYTES;
         ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
     }
-    QueueGuard guard(slot);
+    LockGuard guard(QueueLock(slot));
     SlotQueue& q = queues[slot];
     Empty(q);
     q.open = socket != nullptr;
@@ -326,7 +318,7 @@ void OpenSlotQueue(int slot, TCPsocket socket, const IPaddress& udpTo) {
 
 void CloseSlotQueue(int slot) {
     if (!IsPlayerSlot(slot)) return;
-    QueueGuard guard(slot);
+    LockGuard guard(QueueLock(slot));
     SlotQueue& q = queues[slot];
     Empty(q);
     q.open = false;
@@ -346,21 +338,20 @@ bool QueueDatagram(int slot, const char* bytes, int length, uint8_t flags) {
 int SlotOfSocket(TCPsocket socket) {
     if (!socket) return -1;
     for (int slot = 0; slot < MAX_PLAYERS; ++slot) {
-        QueueGuard guard(slot);
+        LockGuard guard(QueueLock(slot));
         if (queues[slot].open && queues[slot].socket == socket) return slot;
     }
     return -1;
 }
 
 void SetDeliveryUdpSocket(UDPsocket socket) {
-    SDL_mutexP(DatagramLock());
+    LockGuard datagram(DatagramLock());
     deliveryUdp = socket;
-    SDL_mutexV(DatagramLock());
 }
 
 int TakeOverflowedSlot(TCPsocket* socket) {
     for (int slot = 0; slot < MAX_PLAYERS; ++slot) {
-        QueueGuard guard(slot);
+        LockGuard guard(QueueLock(slot));
         SlotQueue& q = queues[slot];
         if (!q.open || !q.overflowed || q.reported) continue;
         q.reported = true;
@@ -371,7 +362,7 @@ int TakeOverflowedSlot(TCPsocket* socket) {
 }
 
 bool StartDelivery() {
-    SDL_mutexP(ThreadLock());
+    LockGuard threadGuard(ThreadLock());
     bool ok = true;
     if (starts++ == 0) {
         int fds[2];
@@ -386,12 +377,11 @@ bool StartDelivery() {
         ok = thread != nullptr;
         if (!ok) std::printf("delivery thread: %s\n", SDL_GetError());
     }
-    SDL_mutexV(ThreadLock());
     return ok;
 }
 
 void StopDelivery() {
-    SDL_mutexP(ThreadLock());
+    LockGuard threadGuard(ThreadLock());
     if (starts > 0 && --starts == 0 && thread) {
         stopping.store(true);
         wakePending.store(false);
@@ -399,18 +389,16 @@ void StopDelivery() {
         SDL_WaitThread(thread, nullptr);
         thread = nullptr;
     }
-    SDL_mutexV(ThreadLock());
 }
 
 int DeliverPass(uint32_t now) {
-    SDL_mutexP(PassLock());
+    LockGuard pass(PassLock());
     int wait = -1;
     for (int slot = 0; slot < MAX_PLAYERS; ++slot) {
-        QueueGuard guard(slot);
+        LockGuard guard(QueueLock(slot));
         const int slotWait = DeliverSlot(queues[slot], now);
         if (slotWait >= 0) wait = Earlier(wait, slotWait);
     }
-    SDL_mutexV(PassLock());
     return wait;
 }
 
@@ -419,7 +407,7 @@ bool WaitForDelivery(int timeoutMs) {
     for (;;) {
         bool empty = true;
         for (int slot = 0; slot < MAX_PLAYERS && empty; ++slot) {
-            QueueGuard guard(slot);
+            LockGuard guard(QueueLock(slot));
             empty = queues[slot].count == 0;
         }
         if (empty) return true;
@@ -430,6 +418,6 @@ bool WaitForDelivery(int timeoutMs) {
 
 QueueLoad SlotQueueLoad(int slot) {
     if (!IsPlayerSlot(slot)) return QueueLoad{0, 0};
-    QueueGuard guard(slot);
+    LockGuard guard(QueueLock(slot));
     return QueueLoad{queues[slot].count, queues[slot].byteCount};
 }

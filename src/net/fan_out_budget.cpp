@@ -1,6 +1,6 @@
 #include "net/fan_out_budget.h"
 
-#include "core/clock.h"
+#include "world/clock.h"
 
 void FillFanOutBudget(FanOutBudget& budget, uint32_t now) {
     budget.tokens = FAN_OUT_BURST;

@@ -1,20 +1,20 @@
 #include "net/network_thread.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "core/clock.h"
-#include "core/loop_health.h"
-#include "core/server_counters.h"
+#include "world/clock.h"
+#include "world/loop_health.h"
+#include "world/server_counters.h"
 #include "net/clients.h"
 #include "net/delivery.h"
-#include "net/dispatch.h"
 #include "net/listen_socket.h"
 #include "net/protocol.h"
 #include "net/receive.h"
 #include "net/send.h"
-#include "core/thread_name.h"
+#include "world/thread_name.h"
 
 namespace {
 constexpr int SET_CAPACITY = 1 + PENDING_CAPACITY + MAX_PLAYERS;  // listener, pending, slots
@@ -128,7 +128,7 @@ SDLNet_SocketSet BuildSocketSet(ServerContext& context, NetworkState& state) {
     // A slot out of fan-out tokens is left out until they are back: its
     // texts wait unread in the kernel meanwhile.
     const uint32_t now = NowMs();
-    ClientsGuard guard;
+    LockGuard guard(ClientsLock());
     for (int slot = 0; slot < MAX_PLAYERS; ++slot) {
         RefillFanOutBudget(state.budgets[slot], now);
         const bool read = context.slotState[slot] >= 0 && MayRead(state.budgets[slot]);

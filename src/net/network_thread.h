@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "core/world.h"
+#include "net/server_context.h"
 #include "net/admission.h"
 #include "net/fan_out_budget.h"
 #include "net/parse_message.h"

@@ -1,7 +1,14 @@
 #include "net/receive.h"
 
-#include "net/dispatch.h"
+#include <atomic>
+
+namespace {
+std::atomic<MessageHandler> messageHandler{nullptr};
+}  // namespace
+
+void SetMessageHandler(MessageHandler handler) { messageHandler.store(handler, std::memory_order_relaxed); }
 
 void DispatchReceivedText(ServerContext& context, int slot, FanOutBudget& budget, const char* text) {
-    if (DispatchText(context, slot, text)) ChargeFanOut(budget);
+    const MessageHandler handler = messageHandler.load(std::memory_order_relaxed);
+    if (handler && handler(context, slot, text)) ChargeFanOut(budget);
 }

@@ -3,8 +3,8 @@
 // to its NUL, a last piece without NUL up to the end of the receive, all in
 // order and each handled as if it had come alone.
 
-#include "core/world.h"
 #include "net/fan_out_budget.h"
+#include "net/server_context.h"
 
 // Calls `handle(text)` for every text of `bytes[0..length)` in order, until
 // it returns false. `bytes[length]` must be writable (it ends the last piece).
@@ -20,6 +20,14 @@ void SplitReceive(char* bytes, int length, Handle handle) {
     }
 }
 
-// Dispatches one received text of the slot and charges its budget when the
-// text was broadcast to every client.
+// Carries out one received text of a used slot (the rules' DispatchText):
+// net knows how texts arrive, not what they mean. True when the text was
+// broadcast to every client (what the sender's fan-out budget pays for).
+using MessageHandler = bool (*)(ServerContext& context, int slot, const char* text);
+// Set at start-up, before the network thread starts; while none is set a
+// received text is read and dropped.
+void SetMessageHandler(MessageHandler handler);
+
+// Hands one received text of the slot to the message handler and charges
+// its budget when the text was broadcast to every client.
 void DispatchReceivedText(ServerContext& context, int slot, FanOutBudget& budget, const char* text);

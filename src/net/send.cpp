@@ -6,6 +6,7 @@
 #include "net/clients.h"
 #include "net/delivery.h"
 #include "net/protocol.h"
+#include "net/texts.h"
 
 namespace {
 int TextLength(const char* text) { return static_cast<int>(std::strlen(text)); }
@@ -13,8 +14,7 @@ int TextLength(const char* text) { return static_cast<int>(std::strlen(text)); }
 
 int SendMessage(int code, int a, int b, const char* text1, const char* text2, TCPsocket socket) {
     char text[MSG_BUFFER_SIZE + 1];
-    std::snprintf(text, sizeof text, "%i#%i#%i#%s#%s", code, a, b, text1 ? text1 : "(null)",
-                  text2 ? text2 : "(null)");
+    FormatMessage(text, sizeof text, code, a, b, text1, text2);
     std::printf("sending %s\n", text);
     if (!QueueTcpText(SlotOfSocket(socket), text, TextLength(text) + 1, 0)) {
         std::fputs(SDL_GetError(), stderr);
@@ -27,14 +27,14 @@ int SendWelcome(ServerContext& context, int slot) {
     if (!IsPlayerSlot(slot)) return -1;
     char map[MAP_NAME_SIZE];
     CopyMapName(map);  // worldLock, so before clientsLock
-    ClientsGuard guard;  // keeps the connection from being released meanwhile
-    if (context.slotState[slot] < 0) return -1;
+    LockGuard guard(ClientsLock());  // keeps the connection from being released meanwhile
+    if (context.slotState[slot] < SLOT_USED) return -1;
     return SendMessage(MSG_HELLO, slot, playerResources[slot], map, nullptr,
                        context.clients[slot].tcpSocket);
 }
 
 bool SendToSlot(ServerContext& context, int slot, const char* text, int length) {
-    if (!IsPlayerSlot(slot) || context.slotState[slot] < 0) return false;
+    if (!IsPlayerSlot(slot) || context.slotState[slot] < SLOT_USED) return false;
     return QueueTcpText(slot, text, length, 0);
 }
 
@@ -45,15 +45,14 @@ bool SendToClient(int slot, const char* text, int length) {
 void BroadcastTcp(ServerContext& context, const char* text) {
     const int length = TextLength(text) + 1;
     for (int slot = 0; slot < MAX_PLAYERS; ++slot)
-        if (context.slotState[slot] >= 0) QueueTcpText(slot, text, length, TEXT_BROADCAST);
+        if (context.slotState[slot] >= SLOT_USED) QueueTcpText(slot, text, length, TEXT_BROADCAST);
 }
 
 void SendWorldUpdate(ServerContext& context, const char* update) {
     char text[TEXT_CAPACITY];
     for (int slot = 0; slot < MAX_PLAYERS; ++slot) {
-        if (context.slotState[slot] < 0) continue;
-        std::snprintf(text, sizeof text, "%sR#%i#%i#", update, slot, playerResources[slot].get());
-        const int length = TextLength(text) + 1;
+        if (context.slotState[slot] < SLOT_USED) continue;
+        const int length = FormatWorldUpdate(text, sizeof text, update, slot, playerResources[slot].get()) + 1;
         if (context.clients[slot].udpEnabled == 1)
             QueueDatagram(slot, text, length, TEXT_UPDATE);
         else
@@ -70,8 +69,8 @@ void ListClients(ServerContext& context) {
         char name[PLAYER_NAME_SIZE];
         IPaddress address;
         {
-            ClientsGuard guard;
-            if (context.slotState[slot] < 0) continue;
+            LockGuard guard(ClientsLock());
+            if (context.slotState[slot] < SLOT_USED) continue;
             std::memcpy(name, context.clients[slot].name, sizeof name);
             name[PLAYER_NAME_SIZE - 1] = '\0';
             address = context.clients[slot].udpAddress;

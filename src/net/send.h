@@ -3,9 +3,9 @@
 // buffer of its own and puts the texts on the slots' outbound queues
 // (net/delivery.h); the delivery thread sends them, so no caller ever waits
 // on a socket or a pause, and any thread may call them. Only used slots
-// (slotState >= 0) are ever sent to.
+// (slotState >= SLOT_USED) are ever sent to.
 
-#include "core/world.h"
+#include "net/server_context.h"
 
 // Formats "%i#%i#%i#%s#%s" (a null text prints "(null)"), logs
 // "sending <text>" and queues it with its NUL for the slot whose connection

@@ -4,7 +4,7 @@
 // or waiting-blocked unit makes its cell impassable. The search and the
 // reach checks share this one test so they never disagree.
 
-#include "core/world.h"
+#include "world/world.h"
 
 inline bool EnterableCell(const MapCell& c) {
     if (c.walkable.get() != 1) return false;

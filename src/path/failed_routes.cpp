@@ -1,6 +1,6 @@
 #include "path/failed_routes.h"
 
-#include "core/clock.h"
+#include "world/clock.h"
 
 namespace {
 

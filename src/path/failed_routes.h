@@ -14,7 +14,7 @@
 
 #include <cstdint>
 
-#include "core/world.h"
+#include "world/world.h"
 
 // What a follower's search depended on.
 struct FollowKey {

@@ -2,7 +2,7 @@
 #include <cinttypes>
 #include <cstdio>
 
-#include "core/clock.h"
+#include "world/clock.h"
 #include "path/path_search.h"
 
 // "Ä" is written as its two UTF-8 bytes so the line is the same 47 bytes

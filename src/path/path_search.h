@@ -17,7 +17,8 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "core/world.h"
+#include "world/nearest_free_cell.h"
+#include "world/world.h"
 
 constexpr int OPEN_LIST_SIZE = 3000;
 constexpr int PATH_COST_LIMIT = 100000;  // a node at this cost is never expanded
@@ -37,10 +38,6 @@ constexpr int DIRECTION_DY[8] = {0, -1, -1, -1, 0, 1, 1, 1};
 // most MAX_PATH cells) or returns 0 and writes neither. A start off the map
 // has no route (0).
 int FindPath(int startX, int startY, int goalX, int goalY, CellPos path[MAX_PATH], int32_t& pathStep);
-
-// The free cell (walkable non-zero, no occupant) of the nearest ring around
-// (x, y), smallest x then smallest y; (x, y) itself when none lies within 50.
-CellPos FindNearestFreeCell(int x, int y);
 
 // The eight neighbours of (x, y) in direction order, a refused one as
 // (-1, -1): inside the map, walkable exactly 1, no occupant unless it is

@@ -1,15 +1,14 @@
 #include "path/path_thread.h"
 
+#include "world/loop_health.h"
+#include "world/server_counters.h"
 #include <atomic>
 #include <chrono>
-
-#include "core/clock.h"
-#include "core/loop_health.h"
-#include "core/server_counters.h"
+#include "world/clock.h"
 #include "path/failed_routes.h"
 #include "path/path_search.h"
 #include "path/route_reach.h"
-#include "core/thread_name.h"
+#include "world/thread_name.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 
 #include <cstdint>
 
-#include "core/world.h"
+#include "net/server_context.h"
 
 // Thread entry (SDL_CreateThread); data is the ServerContext. Makes one pass
 // over the units every 10 ms (plus the pass's own time) while `running` is

@@ -15,7 +15,7 @@
 //
 // Path thread only (one scratch table), like the search.
 
-#include "core/world.h"
+#include "world/world.h"
 
 enum class Reach {
     kNoRoute,    // the region was closed and does not connect start and goal

@@ -3,12 +3,12 @@
 #include <chrono>
 #include <memory>
 
-#include "core/clock.h"
-#include "core/loop_health.h"
-#include "core/server_counters.h"
-#include "core/world.h"
+#include "world/clock.h"
+#include "world/loop_health.h"
+#include "world/server_counters.h"
+#include "world/world.h"
 #include "sim/tick.h"
-#include "core/thread_name.h"
+#include "world/thread_name.h"
 
 int SimulationThread(void* data) {
     NameThisThread("rts-simulation");

@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/clock.h"
-#include "core/match.h"
-#include "core/units.h"
+#include "world/clock.h"
+#include "rules/match.h"
+#include "rules/units.h"
 #include "net/send.h"
 #include "sim/visibility.h"
 #include "sim/world_pass.h"

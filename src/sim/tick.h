@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "core/world.h"
+#include "net/server_context.h"
 
 constexpr int TICK_DELAY_MS = 100;     // pause after every tick
 constexpr int KEEPALIVE_PERIOD = 20;   // every 20th tick sends an update anyway

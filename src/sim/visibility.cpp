@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/world.h"
+#include "world/world.h"
 
 namespace {
 

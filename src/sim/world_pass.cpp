@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/clock.h"
-#include "core/world.h"
+#include "world/clock.h"
+#include "world/world.h"
 
 namespace {
 

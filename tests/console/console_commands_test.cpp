@@ -12,12 +12,13 @@
 #include "console/console_commands.h"
 #include "console/console_line.h"
 #include "console/console_thread.h"
-#include "core/units.h"
-#include "core/world.h"
+#include "rules/units.h"
+#include "net/server_context.h"
 #include "data/map_file.h"
 #include "support/temp_dir.h"
 #include "support/test_map.h"
 #include "support/world_fixture.h"
+#include "support/spawn_unit.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/world.h"
+#include "world/world.h"
 #include "data/config_files.h"
 #include "support/temp_dir.h"
 #include "support/world_fixture.h"

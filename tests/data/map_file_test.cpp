@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <string>
 
-#include "core/units.h"
-#include "core/world.h"
+#include "rules/units.h"
+#include "world/world.h"
 #include "data/map_file.h"
 #include "support/temp_dir.h"
 #include "support/world_fixture.h"
+#include "support/spawn_unit.h"
 
 namespace {
 
@@ -66,6 +69,9 @@ struct Refusal {
     std::string mapName;
     const char* message;
 };
+
+// A case prints as its name, not as the bytes of its record.
+void PrintTo(const Refusal& c, std::ostream* os) { *os << c.name; }
 
 class MapRefusal : public MapFileTest, public ::testing::WithParamInterface<Refusal> {};
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "core/clock.h"
+#include "world/clock.h"
 #include "network_fixture.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "net/dispatch.h"
+#include "net/texts.h"
 #include "net_fixture.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/units.h"
+#include "rules/units.h"
 #include "net/protocol.h"
 #include "net/send.h"
 #include "net_fixture.h"

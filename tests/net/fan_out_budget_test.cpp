@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "core/clock.h"
+#include "world/clock.h"
 #include "net/protocol.h"
 #include "network_fixture.h"
 

@@ -15,13 +15,14 @@
 #include <string>
 #include <vector>
 
-#include "core/units.h"
-#include "net/dispatch.h"
+#include "rules/units.h"
+#include "rules/dispatch.h"
 #include "net/network_thread.h"
-#include "net/orders.h"
+#include "rules/orders.h"
 #include "net/parse_message.h"
 #include "net/protocol.h"
 #include "network_fixture.h"
+#include "support/spawn_unit.h"
 
 namespace {
 using namespace std::string_literals;
@@ -398,7 +399,7 @@ TEST_F(HostileWorld, FormatCharactersInNamesAndChatAreRelayedAsText) {
     // A chat text of 255 characters after the longest name still fits.
     const std::string longText(300, 'c');
     {
-        ClientsGuard guard;
+        LockGuard guard(ClientsLock());
         std::strcpy(context.clients[5].name, std::string(PLAYER_NAME_SIZE - 1, 'n').c_str());
     }
     DispatchText(context, 5, ("1#5#5#" + longText).c_str());

@@ -14,7 +14,7 @@
 #include <optional>
 #include <string>
 
-#include "core/world.h"
+#include "world/world.h"
 
 namespace loopback {
 

@@ -25,7 +25,7 @@ protected:
     }
     void TearDown() override {
         {
-            ClientsGuard guard;
+            LockGuard guard(ClientsLock());
             for (int slot = 0; slot < MAX_PLAYERS; ++slot) {
                 CloseSlotQueue(slot);
                 ClientSlot& client = context.clients[slot];
@@ -46,7 +46,7 @@ protected:
     loopback::Peer& AddClient(int slot, const char* name) {
         loopback::Connection connection = loopback::Connect();
         {
-            ClientsGuard guard;
+            LockGuard guard(ClientsLock());
             ClientSlot& client = context.clients[slot];
             client.tcpSocket = connection.server;
             std::strcpy(client.name, name);

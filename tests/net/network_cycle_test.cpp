@@ -11,10 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "core/units.h"
+#include "rules/units.h"
 
-#include "core/clock.h"
+#include "world/clock.h"
 #include "network_fixture.h"
+#include "support/spawn_unit.h"
 
 namespace {
 using namespace std::string_literals;

@@ -5,14 +5,17 @@
 
 #include <chrono>
 
-#include "core/world.h"
+#include "world/world.h"
 #include "net/network_thread.h"
+#include "net/receive.h"
+#include "rules/dispatch.h"
 #include "net_fixture.h"
 
 class NetworkFixture : public NetFixture {
 protected:
     void SetUp() override {
         NetFixture::SetUp();
+        SetMessageHandler(DispatchText);
         SetMapName("arena");
         startPositionCount = 8;
         SetDeliveryUdpSocket(nullptr);  // OpenNetwork opens its own

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "net/orders.h"
+#include "rules/orders.h"
 
 namespace {
 struct ParseCase {

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "core/world.h"
+#include "world/world.h"
 
 namespace path_oracle {
 

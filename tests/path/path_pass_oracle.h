@@ -7,7 +7,7 @@
 // which their own oracle checks. No test framework in here: the benchmark
 // links it too.
 
-#include "core/world.h"
+#include "world/world.h"
 
 namespace path_oracle {
 

@@ -10,13 +10,14 @@
 #include <random>
 #include <string>
 
-#include "core/clock.h"
-#include "core/units.h"
+#include "world/clock.h"
+#include "rules/units.h"
 #include "path/path_search.h"
 #include "path/path_thread.h"
 #include "path/path_world.h"
 #include "path/route_reach.h"
 #include "sim/tick.h"
+#include "support/spawn_unit.h"
 #include "support/world_fixture.h"
 
 namespace {

@@ -7,10 +7,11 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "core/units.h"
+#include "rules/units.h"
 #include "path/path_search.h"
 #include "path/path_thread.h"
 #include "support/world_fixture.h"
+#include "support/spawn_unit.h"
 
 namespace {
 

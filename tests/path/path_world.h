@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "core/world.h"
+#include "world/world.h"
 
 struct PathTestCell {
     int walkable = 1;

@@ -2,7 +2,7 @@
 // Sets a unit into the world directly, as SpawnUnit fills it but without its
 // cost, phase check or lock (shared by the simulation tests and benchmarks).
 
-#include "core/world.h"
+#include "world/world.h"
 
 // Fills record i as SpawnUnit does for (x, y), `type` and `owner`, makes it
 // the cell's occupant and raises maxUnitIndex.

@@ -2,7 +2,7 @@
 // Helpers of the simulation tests: set units into the world directly, as
 // SpawnUnit fills them but without its cost, phase check or lock.
 
-#include "core/world.h"
+#include "net/server_context.h"
 #include "sim/place_unit.h"
 #include "support/world_fixture.h"
 

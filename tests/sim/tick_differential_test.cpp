@@ -11,11 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "core/units.h"
+#include "rules/units.h"
 #include "sim/sim_world.h"
 #include "sim/tick.h"
 #include "sim/tick_oracle.h"
 #include "support/world_fixture.h"
+#include "support/spawn_unit.h"
 
 namespace {
 

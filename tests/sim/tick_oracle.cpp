@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/clock.h"
+#include "world/clock.h"
 #include "sim/visibility.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "core/world.h"
+#include "world/world.h"
 
 struct OracleTickState {
     char entryBuffer[MSG_BUFFER_SIZE + 1] = "";

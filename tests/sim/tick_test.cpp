@@ -8,11 +8,12 @@
 #include <thread>
 #include <vector>
 
-#include "core/clock.h"
-#include "core/units.h"
+#include "world/clock.h"
+#include "rules/units.h"
 #include "sim/sim_world.h"
 #include "sim/tick.h"
 #include "support/world_fixture.h"
+#include "support/spawn_unit.h"
 
 namespace {
 

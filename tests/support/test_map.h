@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/world.h"
+#include "world/world.h"
 
 struct TestMap {
     int sizeX = 0;

@@ -1,7 +1,7 @@
 #pragma once
 // Defines unit types directly in the type table (tests and benchmarks).
 
-#include "core/world.h"
+#include "world/world.h"
 
 // Type `type` with the given values (cost 0 unless given); unitTypeCount
 // grows to cover it.

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "core/clock.h"
+#include "world/clock.h"
 
 void SetMapSize(int sizeX, int sizeY) {
     mapSizeX = sizeX;
@@ -19,7 +19,6 @@ void SetMapSize(int sizeX, int sizeY) {
 }
 
 void EmptyWorld() {
-    CreateWorldLocks();
     SetTestClock(1000);
     for (int i = 0; i < MAX_UNITS; ++i) {
         Unit& u = units[i];

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/world.h"
+#include "net/server_context.h"
 #include "support/unit_types.h"
 
 void EmptyWorld();

@@ -8,7 +8,7 @@
 #include <set>
 #include <string>
 
-#include "core/world.h"
+#include "world/world.h"
 #include "data/config_files.h"
 #include "data/map_file.h"
 #include "data/token_reader.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/world.h"
+#include "world/world.h"
 #include "data/map_file.h"
 #include "map/map_data.h"
 #include "map/text_map.h"

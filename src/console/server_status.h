@@ -1,0 +1,39 @@
+#pragma once
+// A snapshot of the server for the operator: /status at the console and
+// the control channel, GET /status of the admin endpoint.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "net/server_context.h"
+
+struct PlayerStatus {
+    int slot;
+    char name[PLAYER_NAME_SIZE];
+    char address[16];  // dotted IPv4 of the client
+    int ready;         // the ready flag: >= 0 ready, -1 not
+    int units;
+    int balance;
+};
+
+struct ServerStatus {
+    int phase;  // gameState
+    char map[MAP_NAME_SIZE];
+    int playerCount;
+    PlayerStatus players[MAX_PLAYERS];  // the used slots, in slot order
+    int unitsAlive;
+    uint32_t uptimeMs;
+};
+
+void ReadServerStatus(ServerContext& context, ServerStatus& out);
+// "lobby", "starting" or "running".
+const char* PhaseName(int phase);
+// The dotted form of a host in network byte order.
+void FormatHost(uint32_t host, char (&out)[16]);
+int LiveUnitCount();
+
+// The lines /status prints.
+void PrintServerStatus(const ServerStatus& status);
+// The same as one JSON object (no line end); returns the length written,
+// cut to fit like snprintf.
+int FormatStatusJson(const ServerStatus& status, char* out, size_t size);

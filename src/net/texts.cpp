@@ -1,0 +1,74 @@
+#include "net/texts.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "net/clients.h"
+#include "net/protocol.h"
+
+namespace {
+int Length(const char* out) { return static_cast<int>(std::strlen(out)); }
+}  // namespace
+
+int FormatMessage(char* out, int size, int code, int a, int b, const char* text1, const char* text2) {
+    std::snprintf(out, size, "%i#%i#%i#%s#%s", code, a, b, text1 ? text1 : "(null)",
+                  text2 ? text2 : "(null)");
+    return Length(out);
+}
+
+int FormatChat(char* out, int size, const char* sender, const char* text) {
+    std::snprintf(out, size, "%i#0#0#%s#%s", MSG_CHAT, sender, text);
+    return Length(out);
+}
+
+int FormatConsoleNotice(char* out, int size, const char* line) {
+    std::snprintf(out, size, "%i#0#0#%s#%s#", MSG_CHAT, CONSOLE_SENDER, line);
+    return Length(out);
+}
+
+int FormatReadyNotice(char* out, int size, const char* name, bool ready) {
+    std::snprintf(out, size, "%i#0#0#%s#%s is %sready#", MSG_CHAT, READY_SENDER, name, ready ? "" : "NOT ");
+    return Length(out);
+}
+
+int FormatWaitingForPlayers(char* out, int size, const char* names) {
+    std::snprintf(out, size, "%i#0#0#%s#waiting for players: %stype /ready!#", MSG_CHAT, LOBBY_SENDER, names);
+    return Length(out);
+}
+
+int FormatUnitCreated(char* out, int size, CellPos cell, int unit, int owner, int type) {
+    std::snprintf(out, size, "%i#%i#%i#%i#%i#%i", MSG_UNIT, cell.x, cell.y, unit, owner, type);
+    return Length(out);
+}
+
+int FormatUnitDied(char* out, int size, int unit) {
+    std::snprintf(out, size, "%i#%i#0#0#", MSG_UNIT_DIED, unit);
+    return Length(out);
+}
+
+int FormatReset(char* out, int size) {
+    std::snprintf(out, size, "%i#0#0#0#0#", MSG_RESET);
+    return Length(out);
+}
+
+int FormatStartPosition(char* out, int size, CellPos start) {
+    std::snprintf(out, size, "%i#%i#%i#", MSG_START_POSITION, start.x, start.y);
+    return Length(out);
+}
+
+int FormatMatchResult(char* out, int size, int code) {
+    std::snprintf(out, size, "%i#0#0#0#0#0#", code);
+    return Length(out);
+}
+
+int FormatWorldUpdate(char* out, int size, const char* update, int slot, int resources) {
+    std::snprintf(out, size, "%sR#%i#%i#", update, slot, resources);
+    return Length(out);
+}
+
+void FormatUserList(ServerContext& context, char* out, int size) {
+    int used = std::snprintf(out, size, "U#%i#", clientCount.get());
+    LockGuard guard(ClientsLock());
+    for (int slot = 0; slot < MAX_PLAYERS && used < size; ++slot)
+        used += std::snprintf(out + used, size - used, "%i#%s#", slot, context.clients[slot].name);
+}

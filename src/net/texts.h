@@ -1,0 +1,42 @@
+#pragma once
+// Every text the server formats for its clients, in one place. Each
+// function writes the text with its NUL into `out` (at most `size` bytes,
+// cut there like snprintf) and returns its length without the NUL. Only
+// the world update's move and hit lists are built elsewhere, by the tick
+// (sim/tick.cpp), entry by entry.
+
+#include "net/server_context.h"
+
+// The sender names the chat texts carry.
+constexpr const char* CONSOLE_SENDER = "CONSOLE";  // the operator
+constexpr const char* READY_SENDER = "Server";     // ready toggles
+constexpr const char* LOBBY_SENDER = "SERVER";     // the lobby reminder
+
+// "code#a#b#text1#text2", a null text printed as "(null)" (the welcome).
+int FormatMessage(char* out, int size, int code, int a, int b, const char* text1, const char* text2);
+// "1#0#0#sender#text": a player's chat line or the operator's /say.
+int FormatChat(char* out, int size, const char* sender, const char* text);
+// What /quit and a stop signal tell every client.
+constexpr const char* SHUTDOWN_NOTICE = "Server shutting down";
+// "1#0#0#CONSOLE#line#": a notice from the operator (shutdown, warmup).
+int FormatConsoleNotice(char* out, int size, const char* line);
+// "1#0#0#Server#name is ready#" or "... is NOT ready#".
+int FormatReadyNotice(char* out, int size, const char* name, bool ready);
+// "1#0#0#SERVER#waiting for players: " + names + "type /ready!#"; `names`
+// is each waiting player's name followed by a space.
+int FormatWaitingForPlayers(char* out, int size, const char* names);
+// "99#x#y#unit#owner#type": a unit that has just been created.
+int FormatUnitCreated(char* out, int size, CellPos cell, int unit, int owner, int type);
+// "100#unit#0#0#": a unit that has just died.
+int FormatUnitDied(char* out, int size, int unit);
+// "9999#0#0#0#0#": the world was reset.
+int FormatReset(char* out, int size);
+// "12345#x#y#": the slot's start cell at the start of a match.
+int FormatStartPosition(char* out, int size, CellPos start);
+// "20000#0#0#0#0#0#" or "20001#0#0#0#0#0#" (code MSG_VICTORY / MSG_DEFEAT).
+int FormatMatchResult(char* out, int size, int code);
+// The world update `update` with "R#slot#resources#" appended for one slot.
+int FormatWorldUpdate(char* out, int size, const char* update, int slot, int resources);
+// The user list "U#count#" + "slot#name#" for all eight slots, under
+// clientsLock.
+void FormatUserList(ServerContext& context, char* out, int size);

@@ -1,0 +1,117 @@
+#include "server/options.h"
+
+#include <getopt.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "data/map_file.h"
+#include "world/version.h"
+
+namespace {
+enum OptionId { OPT_PORT = 1, OPT_BIND, OPT_CONTROL, OPT_ADMIN, OPT_LOG_TIME, OPT_VERSION, OPT_HELP };
+
+constexpr option LONG_OPTIONS[] = {
+    {"port", required_argument, nullptr, OPT_PORT},
+    {"bind", required_argument, nullptr, OPT_BIND},
+    {"control", required_argument, nullptr, OPT_CONTROL},
+    {"admin", required_argument, nullptr, OPT_ADMIN},
+    {"log-time", no_argument, nullptr, OPT_LOG_TIME},
+    {"version", no_argument, nullptr, OPT_VERSION},
+    {"help", no_argument, nullptr, OPT_HELP},
+    {nullptr, 0, nullptr, 0},
+};
+
+const char* ProgramName(int argc, char** argv) { return argc > 0 ? argv[0] : "rts-server"; }
+
+void PrintUsage(int argc, char** argv) { std::printf("Usage: %s mapname\n", ProgramName(argc, argv)); }
+
+void PrintHelp(int argc, char** argv) {
+    std::printf(
+        "Usage: %s [options] mapname\n"
+        "Runs a match server on maps/MAPNAME.dat of the working directory.\n"
+        "  --port N            TCP port for clients (default 6001; 0 takes a free one)\n"
+        "  --bind ADDR         listen only on this IPv4 address (default: all)\n"
+        "  --control PATH      Unix socket that takes console commands (mode 0600)\n"
+        "  --admin ADDR:PORT   HTTP /healthz, /status, /metrics (off by default)\n"
+        "  --log-time          put the UTC time before every log line\n"
+        "  --version           print the version and exit\n"
+        "  --help              print this help and exit\n",
+        ProgramName(argc, argv));
+}
+
+bool ReadPort(const char* text, uint16_t* port) {
+    char* end = nullptr;
+    errno = 0;
+    const long value = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || errno == ERANGE || value < 0 || value > 65535) return false;
+    *port = static_cast<uint16_t>(value);
+    return true;
+}
+
+bool CopyAddress(const char* text, char (&out)[ADDRESS_TEXT_SIZE]) {
+    const size_t length = std::strlen(text);
+    if (length == 0 || length >= ADDRESS_TEXT_SIZE) return false;
+    std::memcpy(out, text, length + 1);
+    return true;
+}
+
+// "ADDR:PORT", or ":PORT" and "PORT" for the loopback address.
+bool ReadAdminAddress(const char* text, ServerOptions& out) {
+    const char* colon = std::strrchr(text, ':');
+    const char* port = colon ? colon + 1 : text;
+    if (colon && colon != text) {
+        const size_t length = static_cast<size_t>(colon - text);
+        if (length >= ADDRESS_TEXT_SIZE) return false;
+        std::memcpy(out.adminHost, text, length);
+        out.adminHost[length] = '\0';
+    }
+    return ReadPort(port, &out.adminPort);
+}
+
+OptionsOutcome Wrong(int argc, char** argv, const char* option, const char* value, const char* needs) {
+    std::fprintf(stderr, "%s: %s '%s': %s\n", ProgramName(argc, argv), option, value, needs);
+    PrintUsage(argc, argv);
+    return OPTIONS_WRONG;
+}
+}  // namespace
+
+OptionsOutcome ParseOptions(int argc, char** argv, ServerOptions& out) {
+    out = ServerOptions{};
+    optind = 0;  // a fresh scan, also when called again
+    opterr = 1;  // getopt names an unknown option on standard error
+    for (;;) {
+        const int id = getopt_long(argc, argv, "", LONG_OPTIONS, nullptr);
+        if (id == -1) break;
+        switch (id) {
+            case OPT_PORT:
+                if (!ReadPort(optarg, &out.port)) return Wrong(argc, argv, "--port", optarg, "needs a number 0..65535");
+                break;
+            case OPT_BIND:
+                if (!CopyAddress(optarg, out.bindAddress))
+                    return Wrong(argc, argv, "--bind", optarg, "needs an IPv4 address");
+                break;
+            case OPT_CONTROL:
+                if (optarg[0] == '\0') return Wrong(argc, argv, "--control", optarg, "needs a path");
+                out.controlPath = optarg;
+                break;
+            case OPT_ADMIN:
+                if (!ReadAdminAddress(optarg, out))
+                    return Wrong(argc, argv, "--admin", optarg, "needs ADDR:PORT, for example 127.0.0.1:9100");
+                out.admin = true;
+                break;
+            case OPT_LOG_TIME: out.logTime = true; break;
+            case OPT_VERSION: std::printf("rts-server %s\n", RTS_VERSION); return OPTIONS_DONE;
+            case OPT_HELP: PrintHelp(argc, argv); return OPTIONS_DONE;
+            default: PrintUsage(argc, argv); return OPTIONS_WRONG;  // getopt has named the option
+        }
+    }
+    if (argc - optind != 1 || std::strlen(argv[optind]) > MAX_MAP_NAME_LENGTH) {
+        PrintUsage(argc, argv);
+        return OPTIONS_WRONG;
+    }
+    out.mapName = argv[optind];
+    return OPTIONS_RUN;
+}

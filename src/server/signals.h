@@ -1,0 +1,16 @@
+#pragma once
+// Signals: SIGTERM and SIGINT stop the server in order, a second one ends
+// it at once; SIGHUP is logged and otherwise ignored (there is nothing to
+// re-read: the map and the data files are loaded once); SIGPIPE is ignored,
+// so a send to a closed connection only fails.
+//
+// The handlers only count the signal and wake the watcher thread through a
+// pipe; the watcher logs it and acts.
+
+#include "world/world.h"
+
+// Installs the handlers (before any thread starts, so every thread
+// inherits them) and starts the watcher. `stop` runs on a thread of its own
+// at the first stop signal; at the second the process ends at once with
+// status 1 after `atOnce` (which must only do what is safe then).
+void StartSignalWatcher(void (*stop)(), void (*atOnce)());

@@ -1,0 +1,9 @@
+#pragma once
+// A pure scan of the grid for the free cell nearest to a wanted one: unit
+// placement and the route goal search share it.
+
+#include "world/world.h"
+
+// The free cell (walkable non-zero, no occupant) of the nearest ring around
+// (x, y), smallest x then smallest y; (x, y) itself when none lies within 50.
+CellPos FindNearestFreeCell(int x, int y);

@@ -1,0 +1,308 @@
+// Creating, removing, directing and counting units.
+
+#include "rules/units.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+#include "world/clock.h"
+#include "path/path_search.h"
+#include "sim/tick.h"
+
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "support/world_fixture.h"
+#include "support/spawn_unit.h"
+
+namespace {
+class UnitsTest : public WorldFixture {
+protected:
+    void SetUp() override {
+        WorldFixture::SetUp();
+        for (auto& state : context.slotState) state = -1;  // no client: KillUnit sends nothing
+        DefineUnitType(2, 400, 100, 10, 2, 800, 6, 1, 100);
+    }
+};
+
+TEST_F(UnitsTest, ANewUnitIsDueAtOnceAtAnyClockReading) {
+    for (const uint32_t now : {1000u, 0x7fffffffu, 0x90000000u, 0xffffff00u}) {
+        SetTestClock(now);
+        const int index = SpawnUnit({1, 1}, 2, 0);
+        ASSERT_EQ(index, 0);
+        EXPECT_TRUE(TimeReached(now, units[index].nextActionTime)) << now;  // its turn
+        EXPECT_TRUE(TimeAfter(now + 1, units[index].nextAttackTime)) << now;  // a strike
+        EXPECT_TRUE(TimeAfter(now, units[index].nextAttackTime)) << now;
+        ResetWorld();
+    }
+}
+
+TEST_F(UnitsTest, SpawnFillsTheLowestFreeRecordFromItsType) {
+    const int first = SpawnUnit({3, 4}, 2, 5);
+    ASSERT_EQ(first, 0);
+    const Unit& u = units[0];
+    EXPECT_EQ(u.unitType, 2);
+    EXPECT_EQ(u.owner, 5);
+    EXPECT_EQ(u.unitId, 0);
+    EXPECT_EQ(u.posX, 3);
+    EXPECT_EQ(u.posY, 4);
+    EXPECT_EQ(u.moveState, 0);
+    EXPECT_EQ(u.attackTarget, -1);
+    EXPECT_EQ(u.targetX, -1);
+    EXPECT_EQ(u.pathGoalY, -1);
+    EXPECT_EQ(u.blockRetries, 20);
+    EXPECT_EQ(u.actionInterval, 400);
+    EXPECT_EQ(u.hitPoints, 100);
+    EXPECT_EQ(u.attackDamage, 10);
+    EXPECT_EQ(u.attackRange, 2);
+    EXPECT_EQ(u.attackCooldown, 800);
+    EXPECT_EQ(u.sightRange, 6);
+    EXPECT_EQ(u.harvester, 1);
+    EXPECT_EQ(cells[3][4].occupant, 0);
+    EXPECT_EQ(SpawnUnit({5, 5}, 1, 0), 1);
+    EXPECT_EQ(maxUnitIndex, 1);
+    ExpectWorldConsistent();
+}
+
+TEST_F(UnitsTest, FullTableRefusesAndAFreedRecordIsTakenAgain) {
+    SetMapSize(100, 50);
+    for (int i = 0; i < MAX_UNITS; ++i) ASSERT_EQ(SpawnUnit({i % 100, i / 100}, 1, 0), i);
+    EXPECT_EQ(SpawnUnit({0, 0}, 1, 0), MAX_UNITS);
+    EXPECT_EQ(CreateUnit({0, 0}, 1, 0), NO_UNIT);
+    KillUnit(context, 17);
+    EXPECT_EQ(units[17].unitType, 0);
+    EXPECT_EQ(cells[17][0].occupant, NO_UNIT);
+    EXPECT_EQ(maxUnitIndex, MAX_UNITS - 1);
+    EXPECT_EQ(SpawnUnit({17, 0}, 1, 1), 17);
+    EXPECT_EQ(CountUnitsOfPlayer(1), 1);
+    EXPECT_EQ(CountUnitsOfPlayer(0), MAX_UNITS - 1);
+}
+
+TEST_F(UnitsTest, StartingPhaseCreatesNothing) {
+    ASSERT_EQ(SpawnUnit({1, 1}, 1, 0), 0);
+    gameState = GAME_STARTING;
+    EXPECT_EQ(SpawnUnit({2, 2}, 2, 3), 0);  // the refusal reads like index 0
+    EXPECT_EQ(CreateUnit({2, 2}, 2, 3), NO_UNIT);
+    EXPECT_EQ(units[0].owner, 0);
+    EXPECT_EQ(units[1].unitType, 0);
+    EXPECT_EQ(cells[2][2].occupant, NO_UNIT);
+    EXPECT_EQ(playerResources[3], 9999);
+}
+
+TEST_F(UnitsTest, MatchSpawnPaysWhenTheBalanceAllows) {
+    const struct {
+        int state;
+        int balance;
+        int after;
+        int cost = 100;
+    } cases[] = {{GAME_LOBBY, 1000, 1000}, {GAME_RUNNING, 1000, 900}, {GAME_RUNNING, 100, 0},
+                 {GAME_RUNNING, 50, 50},
+                 // Costs the file reader refuses still never wrap a balance here.
+                 {GAME_RUNNING, 1000, 1000, INT32_MIN}, {GAME_RUNNING, INT32_MIN, INT32_MIN, INT32_MAX},
+                 {GAME_RUNNING, 5, 6, -1}};
+    for (const auto& c : cases) {
+        EmptyWorld();
+        DefineUnitType(2, 400, 100, 10, 2, 800, 6, 1, c.cost);
+        gameState = c.state;
+        playerResources[2] = c.balance;
+        EXPECT_NE(CreateUnit({1, 1}, 2, 2), NO_UNIT);
+        EXPECT_EQ(playerResources[2], c.after) << "state " << c.state << " balance " << c.balance
+                                            << " cost " << c.cost;
+    }
+}
+
+TEST_F(UnitsTest, InvalidTypeOwnerOrCellCreatesNothing) {
+    EXPECT_EQ(SpawnUnit({1, 1}, 0, 0), MAX_UNITS);
+    EXPECT_EQ(SpawnUnit({1, 1}, 3, 0), MAX_UNITS);  // beyond unitTypeCount
+    EXPECT_EQ(SpawnUnit({1, 1}, 1, 8), MAX_UNITS);
+    EXPECT_EQ(SpawnUnit({-1, 1}, 1, 0), MAX_UNITS);
+    EXPECT_EQ(SpawnUnit({1, 32}, 1, 0), MAX_UNITS);
+    EXPECT_EQ(units[0].unitType, 0);
+}
+
+TEST_F(UnitsTest, TwoUnitsOnOneCellLeaveTheCellEmptyWhenEitherDies) {
+    for (int victim : {0, 1}) {
+        EmptyWorld();
+        ASSERT_EQ(SpawnUnit({4, 4}, 1, 0), 0);
+        ASSERT_EQ(SpawnUnit({4, 4}, 1, 1), 1);
+        EXPECT_EQ(cells[4][4].occupant, 1);
+        KillUnit(context, victim);
+        EXPECT_EQ(cells[4][4].occupant, NO_UNIT);
+    }
+}
+
+TEST_F(UnitsTest, SetMoveTargetAcceptsOnlyWalkableCellsOnTheMap) {
+    ASSERT_EQ(SpawnUnit({1, 1}, 1, 0), 0);
+    cells[5][5].walkable = 0;
+    const struct {
+        CellPos target;
+        int index;
+        int result;
+    } refused[] = {{{5, 5}, 0, 0}, {{-1, 2}, 0, 0}, {{32, 2}, 0, 0}, {{2, 32}, 0, 0},
+                   {{2, 2}, -1, 0}, {{2, 2}, MAX_UNITS, 0}};
+    for (const auto& c : refused) {
+        EXPECT_EQ(SetMoveTarget(c.target, c.index), c.result);
+        EXPECT_EQ(units[0].moveState, 0);
+        EXPECT_EQ(units[0].targetX, -1);
+    }
+    EXPECT_EQ(SetMoveTarget({7, 8}, 0), 1);
+    EXPECT_EQ(units[0].moveState, 2);
+    EXPECT_EQ(units[0].targetX, 7);
+    EXPECT_EQ(units[0].targetY, 8);
+}
+
+TEST_F(UnitsTest, CountsLiveUnitsPerPlayerAndNoneAfterReset) {
+    SpawnUnit({1, 1}, 1, 0);
+    SpawnUnit({2, 1}, 1, 3);
+    SpawnUnit({3, 1}, 1, 3);
+    KillUnit(context, 1);
+    EXPECT_EQ(CountUnitsOfPlayer(0), 1);
+    EXPECT_EQ(CountUnitsOfPlayer(3), 1);
+    EXPECT_EQ(CountUnitsOfPlayer(4), 0);
+    ResetWorld();
+    for (int slot = 0; slot < MAX_PLAYERS; ++slot) EXPECT_EQ(CountUnitsOfPlayer(slot), 0);
+}
+
+// A unit already stands on the start cell (4, 4); its neighbour (3, 3) is a
+// wall and (3, 4) holds a third unit, so the nearest free cell is (3, 5).
+class StartCellTest : public UnitsTest {
+protected:
+    void SetUp() override {
+        UnitsTest::SetUp();
+        gameState = GAME_RUNNING;
+        ASSERT_EQ(SpawnUnit(start, 1, 0), 0);
+        ASSERT_EQ(SpawnUnit({3, 4}, 1, 0), 1);
+        cells[3][3].walkable = 0;
+    }
+    const CellPos start{4, 4};
+};
+
+TEST_F(StartCellTest, AFreeStartCellIsTakenAsItIs) {
+    ResetWorld();
+    cells[4][4].walkable = 0;  // only an occupant moves a unit elsewhere
+    CellPos placed{-1, -1};
+    ASSERT_EQ(CreateUnitNear(start, 2, 3, placed), 0);
+    EXPECT_EQ(placed, start);
+    EXPECT_EQ(cells[4][4].occupant, 0);
+    EXPECT_EQ(playerResources[3], 9999 - 100);
+}
+
+// Each of the two units on the start cell walks off in turn; the cells must
+// go on naming both of them.
+TEST_F(StartCellTest, ABuildOnAnOccupiedStartCellTakesTheNearestFreeCell) {
+    CellPos placed{-1, -1};
+    ASSERT_EQ(FindNearestFreeCell(start.x, start.y), (CellPos{3, 5}));
+    ASSERT_EQ(CreateUnitNear(start, 2, 0, placed), 2);
+    EXPECT_EQ(placed, (CellPos{3, 5}));
+    EXPECT_EQ(CellPos(units[2].posX, units[2].posY), placed);
+    EXPECT_EQ(cells[4][4].occupant, 0);
+    EXPECT_EQ(cells[3][5].occupant, 2);
+    ExpectWorldConsistent();
+
+    TickState state;
+    const struct {
+        int walker;
+        CellPos to;
+    } walks[] = {{0, {5, 4}}, {2, {3, 6}}, {0, {6, 4}}};
+    uint32_t now = 1000;
+    for (const auto& w : walks) {
+        Unit& u = units[w.walker];
+        u.path[0] = w.to;
+        u.pathStep = 0;
+        u.targetX = w.to.x;
+        u.targetY = w.to.y;
+        u.moveState = 1;
+        now += 1000;
+        RunTick(context, now, state);
+        EXPECT_EQ(CellPos(u.posX, u.posY), w.to) << "unit " << w.walker;
+        ExpectWorldConsistent();
+    }
+    EXPECT_EQ(cells[4][4].occupant, NO_UNIT);
+}
+
+// The search looks at most 50 cells out: a free cell at distance 50 is
+// found, one at 51 is not, and then nothing is made and nothing is paid.
+TEST_F(StartCellTest, NoFreeCellWithinTheSearchBoundCreatesNothing) {
+    const struct {
+        int distance;
+        bool created;
+    } cases[] = {{50, true}, {51, false}};
+    for (const auto& c : cases) {
+        EmptyWorld();
+        DefineUnitType(2, 400, 100, 10, 2, 800, 6, 1, 100);
+        gameState = GAME_RUNNING;
+        SetMapSize(120, 120);
+        const CellPos middle{60, 60};
+        for (int x = 0; x < 120; ++x)
+            for (int y = 0; y < 120; ++y) cells[x][y].walkable = 0;
+        cells[middle.x][middle.y].walkable = 1;
+        ASSERT_EQ(SpawnUnit(middle, 2, 0), 0);
+        cells[middle.x + c.distance][middle.y].walkable = 1;
+        playerResources[0] = 1000;
+
+        CellPos placed{-1, -1};
+        const int unit = CreateUnitNear(middle, 2, 0, placed);
+        if (c.created) {
+            EXPECT_EQ(unit, 1);
+            EXPECT_EQ(placed, (CellPos{middle.x + c.distance, middle.y}));
+            EXPECT_EQ(playerResources[0], 900);
+        } else {
+            EXPECT_EQ(unit, NO_UNIT);
+            EXPECT_EQ(placed, (CellPos{-1, -1}));
+            EXPECT_EQ(units[1].unitType, 0);
+            EXPECT_EQ(maxUnitIndex, 0);
+            EXPECT_EQ(playerResources[0], 1000);
+        }
+        ExpectWorldConsistent();
+    }
+}
+
+// A build on the network thread and the first units on the main thread may
+// aim at one occupied start cell together; each must get a cell of its own.
+TEST_F(StartCellTest, ConcurrentBuildsNearOneCellNeverShareACell) {
+    constexpr int kPerThread = 150;
+    std::vector<CellPos> placed[2];
+    std::thread threads[2];
+    for (int t = 0; t < 2; ++t)
+        threads[t] = std::thread([this, t, &placed] {
+            for (int i = 0; i < kPerThread; ++i) {
+                CellPos cell{-1, -1};
+                if (CreateUnitNear(start, 1, t, cell) != NO_UNIT) placed[t].push_back(cell);
+            }
+        });
+    for (auto& thread : threads) thread.join();
+    std::set<std::pair<int, int>> all;
+    for (const auto& list : placed) {
+        EXPECT_EQ(list.size(), static_cast<size_t>(kPerThread));
+        for (CellPos cell : list) EXPECT_TRUE(all.insert({cell.x, cell.y}).second) << cell.x << "," << cell.y;
+    }
+    ExpectWorldConsistent();
+}
+
+// Match start and a build request create units at the same moment.
+TEST_F(UnitsTest, ConcurrentSpawnsNeverShareARecord) {
+#ifdef RTS_SANITIZED
+    constexpr int kPerThread = 300;
+#else
+    constexpr int kPerThread = 1200;
+#endif
+    std::vector<int> taken[2];
+    std::thread threads[2];
+    for (int t = 0; t < 2; ++t)
+        threads[t] = std::thread([t, &taken] {
+            for (int i = 0; i < kPerThread; ++i) taken[t].push_back(SpawnUnit({t, i % 32}, 1, t));
+        });
+    for (auto& thread : threads) thread.join();
+    std::set<int> all;
+    for (const auto& list : taken)
+        for (int index : list) {
+            ASSERT_LT(index, MAX_UNITS);
+            EXPECT_TRUE(all.insert(index).second) << "record " << index << " taken twice";
+        }
+    EXPECT_EQ(CountUnitsOfPlayer(0), kPerThread);
+    EXPECT_EQ(CountUnitsOfPlayer(1), kPerThread);
+    EXPECT_EQ(maxUnitIndex, 2 * kPerThread - 1);
+}
+}  // namespace

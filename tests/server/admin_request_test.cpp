@@ -1,0 +1,57 @@
+// The admin endpoint's answers to request heads, without a socket.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "world/loop_health.h"
+#include "server/admin_http.h"
+#include "support/world_fixture.h"
+
+namespace {
+
+class AdminRequest : public WorldFixture {
+protected:
+    int StatusOf(const std::string& request) {
+        const std::string response = AnswerAdminRequest(context, request);
+        return response.rfind("HTTP/1.1 ", 0) == 0 ? std::stoi(response.substr(9, 3)) : -1;
+    }
+};
+
+TEST_F(AdminRequest, RoutesGetRequestsAndRefusesTheRest) {
+    StartLoopHealth();  // every loop has just turned
+    const struct {
+        std::string request;
+        int status;
+    } cases[] = {
+        {"GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n", 200},
+        {"GET /status HTTP/1.0\r\n\r\n", 200},
+        {"GET /metrics HTTP/1.1\r\nAccept: text/plain\r\n\r\n", 200},
+        {"GET /metrics?name[]=x HTTP/1.1\r\n\r\n", 200},
+        {"GET / HTTP/1.1\r\n\r\n", 404},
+        {"GET /healthz/ HTTP/1.1\r\n\r\n", 404},
+        {"POST /metrics HTTP/1.1\r\n\r\n", 405},
+        {"GET /metrics\r\n\r\n", 400},
+        {"nonsense\r\n\r\n", 400},
+        {"", 400},
+        {std::string("GET /metrics HTTP/1.1\r\nX: ") + std::string(9000, 'a') + "\r\n\r\n", 431},
+    };
+    for (const auto& c : cases) EXPECT_EQ(StatusOf(c.request), c.status) << c.request;
+}
+
+TEST_F(AdminRequest, BodiesCarryTheirLengthAndType) {
+    StartLoopHealth();
+    const std::string metrics = AnswerAdminRequest(context, "GET /metrics HTTP/1.1\r\n\r\n");
+    const size_t head = metrics.find("\r\n\r\n");
+    ASSERT_NE(head, std::string::npos);
+    const std::string body = metrics.substr(head + 4);
+    EXPECT_NE(metrics.find("Content-Length: " + std::to_string(body.size()) + "\r\n"), std::string::npos);
+    EXPECT_NE(metrics.find("Content-Type: text/plain; version=0.0.4"), std::string::npos);
+    EXPECT_NE(body.find("# TYPE rts_tick_duration_seconds histogram\n"), std::string::npos) << body;
+    EXPECT_NE(body.find("rts_tick_duration_seconds_bucket{le=\"+Inf\"} "), std::string::npos) << body;
+    const std::string status = AnswerAdminRequest(context, "GET /status HTTP/1.1\r\n\r\n");
+    EXPECT_NE(status.find("Content-Type: application/json\r\n"), std::string::npos);
+    EXPECT_NE(status.find("{\"phase\":\"lobby\""), std::string::npos) << status;
+}
+
+}  // namespace

@@ -1,0 +1,161 @@
+// The admin endpoint of the real server: health that follows its loops,
+// the status as JSON, and metrics checked by Prometheus' own tools.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <thread>
+
+#include "server/service_fixture.h"
+#include "support/service_clients.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool Exists(const char* path) { return ::access(path, X_OK) == 0; }
+
+class AdminTest : public ServiceTest {
+protected:
+    void StartWithAdmin(std::vector<std::string> extra = {}) {
+        extra.insert(extra.end(), {"--admin", "127.0.0.1:0"});
+        Start(extra);
+        std::string line;
+        ASSERT_TRUE(Printed(server, "admin: listening on http://127.0.0.1:", &line));
+        adminPort = static_cast<uint16_t>(std::stoi(line.substr(line.rfind(':') + 1)));
+        ASSERT_NE(adminPort, 0);
+    }
+
+    // Asks until the answer has the status, or the time is up.
+    HttpResponse WaitForStatus(const std::string& path, int status, int timeoutMs) {
+        const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        HttpResponse response;
+        do {
+            response = HttpGet(adminPort, path);
+            if (response.status == status) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        } while (Clock::now() < deadline);
+        return response;
+    }
+
+    uint16_t adminPort = 0;
+};
+
+TEST_F(AdminTest, HealthTurnsUnavailableWhileALoopIsHeldAndBackWhenItTurnsAgain) {
+    const std::string hold = server.dir() + "/hold";
+    ::setenv("RTS_HOLD_LOOP", ("simulation:" + hold).c_str(), 1);
+    StartWithAdmin();
+    ::unsetenv("RTS_HOLD_LOOP");
+    EXPECT_EQ(HttpGet(adminPort, "/healthz").body, "ok\n");
+    std::ofstream(hold).put('x');
+    const HttpResponse stuck = WaitForStatus("/healthz", 503, 15000);
+    EXPECT_EQ(stuck.status, 503);
+    EXPECT_EQ(stuck.body.rfind("stuck: simulation loop has not turned for ", 0), 0u) << stuck.body;
+    std::remove(hold.c_str());
+    EXPECT_EQ(WaitForStatus("/healthz", 200, 15000).status, 200);
+}
+
+TEST_F(AdminTest, StatusIsJsonOfThePlayersAndOtherPathsAreRefused) {
+    StartWithAdmin();
+    Join("ann", 0);
+    Join("b\"o\\b", 1);
+    const HttpResponse status = HttpGet(adminPort, "/status");
+    EXPECT_EQ(status.status, 200);
+    EXPECT_EQ(status.body.rfind("{\"phase\":\"lobby\",\"map\":\"arena\",\"players\":["
+                                "{\"slot\":0,\"name\":\"ann\",\"address\":\"127.0.0.1\",\"ready\":false,"
+                                "\"units\":0,\"balance\":9999},"
+                                "{\"slot\":1,\"name\":\"b\\\"o\\\\b\",",
+                                0),
+              0u)
+        << status.body;
+    EXPECT_NE(status.body.find("\"version\":\"0.1.0\"}"), std::string::npos) << status.body;
+    EXPECT_EQ(HttpGet(adminPort, "/").status, 404);
+    EXPECT_EQ(HttpGet(adminPort, "/metrics/x").status, 404);
+    EXPECT_EQ(HttpGet(adminPort, "/metrics?x=1").status, 200);
+}
+
+// Runs a command and returns its exit status and output.
+int RunCommand(const std::string& command, std::string* output) {
+    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+    if (!pipe) return -1;
+    char chunk[4096];
+    size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) output->append(chunk, n);
+    const int status = ::pclose(pipe);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(AdminTest, MetricsPassPromtoolAndCountWhatHappened) {
+    if (!Exists("/usr/bin/promtool")) GTEST_SKIP() << "promtool not installed (Debian package prometheus)";
+    StartWithAdmin();
+    Join("ann", 0);
+    Join("bob", 1);
+    TestClient stranger(server.port());  // turned away: its first text is no hello
+    ASSERT_TRUE(stranger.Connect());
+    ASSERT_TRUE(stranger.Send("1#0#0#hi"));
+    EXPECT_TRUE(stranger.WaitClosed());
+    server.SendLine("/kick 1");
+    ASSERT_TRUE(server.WaitForStdout("Client bob dropped clients:1"));
+
+    const HttpResponse metrics = HttpGet(adminPort, "/metrics");
+    ASSERT_EQ(metrics.status, 200);
+    const std::string file = server.dir() + "/metrics.txt";
+    std::ofstream(file) << metrics.body;
+    std::string output;
+    EXPECT_EQ(RunCommand("promtool check metrics < " + file, &output), 0) << output << metrics.body;
+    for (const char* line : {"rts_players_connected 1\n", "rts_game_phase{phase=\"lobby\"} 1\n",
+                             "rts_clients_dropped_total{cause=\"kicked\"} 1\n",
+                             "rts_connections_refused_total 1\n", "rts_matches_total{result=\"won\"} 0\n"})
+        EXPECT_NE(metrics.body.find(line), std::string::npos) << line << metrics.body;
+    // Two welcomes went out by TCP and two probes by UDP.
+    EXPECT_EQ(metrics.body.find("rts_texts_sent_total{channel=\"tcp\"} 0\n"), std::string::npos) << metrics.body;
+    EXPECT_NE(metrics.body.find("rts_texts_sent_total{channel=\"udp\"} 2\n"), std::string::npos) << metrics.body;
+}
+
+TEST_F(AdminTest, ARealPrometheusScrapesTheServerAndAnswersAQuery) {
+    if (!Exists("/usr/bin/prometheus")) GTEST_SKIP() << "prometheus not installed (Debian package prometheus)";
+    StartWithAdmin();
+    Join("ann", 0);
+    Join("bob", 1);
+    const uint16_t prometheusPort = FreeLoopbackPort();
+    const std::string config = server.dir() + "/prometheus.yml";
+    std::ofstream(config) << "global:\n  scrape_interval: 1s\n"
+                             "scrape_configs:\n  - job_name: rts\n    static_configs:\n"
+                             "      - targets: ['127.0.0.1:" << adminPort << "']\n";
+    const std::string log = server.dir() + "/prometheus.log";
+    const std::string args[] = {"--config.file=" + config, "--storage.tsdb.path=" + server.dir() + "/tsdb",
+                                "--web.listen-address=127.0.0.1:" + std::to_string(prometheusPort)};
+    const pid_t prometheus = ::fork();
+    if (prometheus == 0) {
+        const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(out, 1);
+        ::dup2(out, 2);
+        ::execl("/usr/bin/prometheus", "prometheus", args[0].c_str(), args[1].c_str(), args[2].c_str(), nullptr);
+        ::_exit(127);
+    }
+    ASSERT_GT(prometheus, 0);
+
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    std::string answer;
+    while (Clock::now() < deadline) {
+        answer = HttpGet(prometheusPort, "/api/v1/query?query=rts_players_connected").body;
+        if (answer.find("\"value\":[") != std::string::npos) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    ::kill(prometheus, SIGTERM);
+    int ignored;
+    ::waitpid(prometheus, &ignored, 0);
+    std::ifstream in(log);
+    const std::string prometheusLog((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    SCOPED_TRACE(prometheusLog);
+    EXPECT_NE(answer.find("\"job\":\"rts\""), std::string::npos) << answer;
+    EXPECT_NE(answer.find(",\"2\"]"), std::string::npos) << answer;
+}
+
+}  // namespace
