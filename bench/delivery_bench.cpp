@@ -21,12 +21,12 @@
 #include <thread>
 #include <vector>
 
-#include "net/server_context.h"
 #include "net/clients.h"
 #include "net/delivery.h"
 #include "net/loopback.h"
 #include "net/protocol.h"
 #include "net/send.h"
+#include "net/server_context.h"
 #include "sim/place_unit.h"
 #include "sim/tick.h"
 #include "support/unit_types.h"
@@ -74,12 +74,13 @@ void LiteralRemovalTick(ServerContext& context, uint32_t now) {
 // Counts the NUL-terminated texts one client receives, on a thread of its own.
 class CountingReader {
 public:
-    explicit CountingReader(loopback::Peer& peer) : thread_([this, &peer] {
-        while (!stop_) {
-            const std::string got = peer.ReadFor(5);
-            texts_ += static_cast<long>(std::count(got.begin(), got.end(), '\0'));
-        }
-    }) {}
+    explicit CountingReader(loopback::Peer& peer)
+        : thread_([this, &peer] {
+              while (!stop_) {
+                  const std::string got = peer.ReadFor(5);
+                  texts_ += static_cast<long>(std::count(got.begin(), got.end(), '\0'));
+              }
+          }) {}
     ~CountingReader() {
         stop_ = true;
         thread_.join();
@@ -112,7 +113,8 @@ struct Clients {
             context.slotState[slot] = 0;
             peers[slot] = std::move(c.peer);
         }
-        for (int slot = 0; slot < reading; ++slot) readers.push_back(std::make_unique<CountingReader>(peers[slot]));
+        for (int slot = 0; slot < reading; ++slot)
+            readers.push_back(std::make_unique<CountingReader>(peers[slot]));
     }
     ~Clients() {
         readers.clear();

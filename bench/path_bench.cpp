@@ -11,11 +11,11 @@
 #include <random>
 #include <vector>
 
-#include "rules/units.h"
 #include "path/path_oracle.h"
 #include "path/path_search.h"
 #include "path/path_thread.h"
 #include "path/path_world.h"
+#include "rules/units.h"
 
 namespace {
 
@@ -26,7 +26,9 @@ struct Query {
     CellPos start, goal;
 };
 
-int Uniform(Random& random, int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); }
+int Uniform(Random& random, int low, int high) {
+    return std::uniform_int_distribution<int>(low, high)(random);
+}
 
 double MillisecondsSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -61,7 +63,8 @@ PathTestMap Maze(unsigned seed) {
         int options[4], count = 0;
         for (int d = 0; d < 4; ++d) {
             const int nx = rx + STEP[d][0], ny = ry + STEP[d][1];
-            if (nx >= 0 && ny >= 0 && nx < rooms && ny < rooms && !seen[nx * rooms + ny]) options[count++] = d;
+            if (nx >= 0 && ny >= 0 && nx < rooms && ny < rooms && !seen[nx * rooms + ny])
+                options[count++] = d;
         }
         if (count == 0) {
             stack.pop_back();
@@ -74,14 +77,17 @@ PathTestMap Maze(unsigned seed) {
         map.At(2 * nx + 1, 2 * ny + 1).walkable = 1;
         stack.push_back(nx * rooms + ny);
     }
-    for (int i = 0; i < 20000; ++i) map.At(Uniform(random, 1, MAP_MAX - 2), Uniform(random, 1, MAP_MAX - 2)).walkable = 1;
+    for (int i = 0; i < 20000; ++i)
+        map.At(Uniform(random, 1, MAP_MAX - 2), Uniform(random, 1, MAP_MAX - 2)).walkable = 1;
     return map;
 }
 
 CellPos OpenCellNear(const PathTestMap& map, Random& random, CellPos around, int reach) {
     for (;;) {
-        const int x = around.x + Uniform(random, -reach, reach), y = around.y + Uniform(random, -reach, reach);
-        if (x >= 0 && y >= 0 && x < map.sizeX && y < map.sizeY && map.cells[static_cast<size_t>(x) * map.sizeY + y].walkable == 1)
+        const int x = around.x + Uniform(random, -reach, reach),
+                  y = around.y + Uniform(random, -reach, reach);
+        if (x >= 0 && y >= 0 && x < map.sizeX && y < map.sizeY &&
+            map.cells[static_cast<size_t>(x) * map.sizeY + y].walkable == 1)
             return CellPos{x, y};
     }
 }
@@ -100,7 +106,8 @@ void CompareSearches(benchmark::State& state, const char* name, const PathTestMa
         const auto oracleStart = Clock::now();
         for (const Query& q : queries) {
             int32_t step = 0;
-            plainResults.push_back(path_oracle::FindPath(q.start.x, q.start.y, q.goal.x, q.goal.y, plainPath, step));
+            plainResults.push_back(
+                path_oracle::FindPath(q.start.x, q.start.y, q.goal.x, q.goal.y, plainPath, step));
             plainSteps.push_back(step);
         }
         const double oracleMs = MillisecondsSince(oracleStart);
@@ -130,8 +137,8 @@ void CompareSearches(benchmark::State& state, const char* name, const PathTestMa
         state.counters["oracle_ms"] = oracleMs;
         state.counters["production_ms"] = productionMs;
         state.counters["speedup"] = oracleMs / productionMs;
-        std::printf("%s: oracle %.1f ms, production %.3f ms for %zu queries, speedup %.0fx\n", name,
-                    oracleMs, productionMs, queries.size(), oracleMs / productionMs);
+        std::printf("%s: oracle %.1f ms, production %.3f ms for %zu queries, speedup %.0fx\n", name, oracleMs,
+                    productionMs, queries.size(), oracleMs / productionMs);
     }
     SetPathMessagesQuiet(false);
 }
@@ -143,8 +150,10 @@ void BM_ShortRoutes(benchmark::State& state) {
     while (queries.size() < 40) {  // goals about 20 cells away
         const CellPos start = OpenCellNear(map, random, CellPos{500, 500}, 450);
         const int dx = Uniform(random, -20, 20), dy = Uniform(random, 0, 1) ? 20 : -20;
-        const CellPos goal = Uniform(random, 0, 1) ? CellPos{start.x + dx, start.y + dy} : CellPos{start.x + dy, start.y + dx};
-        if (map.cells[static_cast<size_t>(goal.x) * map.sizeY + goal.y].walkable == 1) queries.push_back({start, goal});
+        const CellPos goal =
+            Uniform(random, 0, 1) ? CellPos{start.x + dx, start.y + dy} : CellPos{start.x + dy, start.y + dx};
+        if (map.cells[static_cast<size_t>(goal.x) * map.sizeY + goal.y].walkable == 1)
+            queries.push_back({start, goal});
     }
     CompareSearches(state, "short routes", map, queries);
 }

@@ -19,14 +19,14 @@
 #include <cstring>
 #include <vector>
 
-#include "world/clock.h"
-#include "world/world.h"
 #include "path/path_pass_oracle.h"
 #include "path/path_search.h"
 #include "path/path_thread.h"
 #include "sim/place_unit.h"
 #include "sim/tick.h"
 #include "support/unit_types.h"
+#include "world/clock.h"
+#include "world/world.h"
 
 namespace {
 
@@ -74,13 +74,16 @@ void Battle() {
             if (ix % 4 == 2 && iy % 4 == 2) continue;  // a hole
             PlaceUnit(next, 1, next % MAX_PLAYERS, x, y);
             const bool onEdge = ix == 0 || iy == 0 || ix == 19 || iy == 19;
-            if (onEdge) edge.push_back(next);
-            else if (ix % 4 == 2 && iy % 4 == 1) inner.push_back(next);  // right beside a hole
+            if (onEdge)
+                edge.push_back(next);
+            else if (ix % 4 == 2 && iy % 4 == 1)
+                inner.push_back(next);  // right beside a hole
             ++next;
         }
     for (int f = 0; f < 16; ++f) {
         const double angle = f * 6.283185307179586 / 16;
-        const int x = 500 + static_cast<int>(18 * std::cos(angle)), y = 500 + static_cast<int>(18 * std::sin(angle));
+        const int x = 500 + static_cast<int>(18 * std::cos(angle)),
+                  y = 500 + static_cast<int>(18 * std::sin(angle));
         if (cells[x][y].occupant != NO_UNIT) continue;
         Unit& u = PlaceUnit(next++, 1, f % MAX_PLAYERS, x, y);
         u.attackTarget = f % 2 == 0 ? inner[f / 2 % inner.size()] : edge[f / 2 % edge.size()];
@@ -97,8 +100,8 @@ std::vector<UnitFields> Fields() {
     std::vector<UnitFields> out;
     for (int i = 0; i <= maxUnitIndex; ++i) {
         const Unit& u = units[i];
-        out.push_back({u.moveState, u.pathStep, u.targetX, u.targetY, u.pathGoalX, u.pathGoalY, u.attackTarget,
-                       u.path[0]});
+        out.push_back({u.moveState, u.pathStep, u.targetX, u.targetY, u.pathGoalX, u.pathGoalY,
+                       u.attackTarget, u.path[0]});
     }
     return out;
 }
@@ -140,7 +143,8 @@ void BM_BattlePathLoad(benchmark::State& state) {
         state.counters["plain_pass_ms"] = plainMs;
         state.counters["service_pass_ms"] = serviceMs;
         state.counters["plain_searches"] = static_cast<double>(plainSearches);
-        state.counters["service_searches"] = static_cast<double>(GetPathServiceCounts().searches - serviceBefore);
+        state.counters["service_searches"] =
+            static_cast<double>(GetPathServiceCounts().searches - serviceBefore);
         state.counters["speedup"] = plainMs / serviceMs;
     }
     UseRealClock();

@@ -18,9 +18,9 @@
 
 #include "net/server_context.h"
 #include "sim/place_unit.h"
-#include "support/unit_types.h"
 #include "sim/tick.h"
 #include "sim/tick_oracle.h"
+#include "support/unit_types.h"
 
 namespace {
 
@@ -146,7 +146,8 @@ void SideBySide(benchmark::State& state, void (*build)(), int oracleTicks, int r
         const double oracleMs = Median(oracleTimes);
         const double tickMs = Median(std::vector<double>(realTimes.begin(), realTimes.begin() + oracleTicks));
         bool identical = true;
-        for (size_t t = 0; t < oracleUpdates.size(); ++t) identical = identical && oracleUpdates[t] == realUpdates[t];
+        for (size_t t = 0; t < oracleUpdates.size(); ++t)
+            identical = identical && oracleUpdates[t] == realUpdates[t];
         state.counters["oracle_ms"] = oracleMs;
         state.counters["tick_ms"] = tickMs;
         state.counters["speedup"] = tickMs > 0 ? oracleMs / tickMs : 0;

@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "fuzz_world.h"
-#include "rules/dispatch.h"
 #include "net/receive.h"
+#include "rules/dispatch.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static ServerContext context{};
@@ -23,7 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FillFanOutBudget(budget, 0);
     int texts = 0;
     SplitReceive(buffer, length, [&](const char* text) {
-        fuzz::Require(text >= buffer && text + std::strlen(text) <= buffer + length, "a text outside its receive");
+        fuzz::Require(text >= buffer && text + std::strlen(text) <= buffer + length,
+                      "a text outside its receive");
         DispatchReceivedText(context, slot, budget, text);
         ++texts;
         return true;

@@ -7,10 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "world/clock.h"
-#include "rules/units.h"
 #include "net/clients.h"
 #include "net/send.h"
+#include "rules/units.h"
+#include "world/clock.h"
 
 namespace fuzz {
 
@@ -34,13 +34,12 @@ void DefineType(int type, int interval, int hitPoints, int damage, int range, in
     t.cost = cost;
 }
 
-
 char workingDir[] = "/tmp/rts-fuzz-XXXXXX";
 
 // The files the targets write, removed with the directory at exit.
 void RemoveWorkingDir() {
-    for (const char* file : {"maps/arena.dat", "maps/duel.dat", "maps/fuzzed.dat", "cfg/units.dat",
-                             "cfg/settings.cfg"})
+    for (const char* file :
+         {"maps/arena.dat", "maps/duel.dat", "maps/fuzzed.dat", "cfg/units.dat", "cfg/settings.cfg"})
         std::remove(file);
     ::rmdir("maps");
     ::rmdir("cfg");
@@ -124,8 +123,7 @@ void CheckWorld(bool mapReplaced) {
             Require(IsUnitIndex(o) && units[o].unitType != 0, "cell names a free record");
             Require(units[o].posX == x && units[o].posY == y, "cell names a unit standing elsewhere");
         }
-    for (int slot = 0; slot < MAX_PLAYERS; ++slot)
-        Require(playerResources[slot] >= 0, "negative balance");
+    for (int slot = 0; slot < MAX_PLAYERS; ++slot) Require(playerResources[slot] >= 0, "negative balance");
 }
 
 void CheckNoClient(const ServerContext& context) {

@@ -16,9 +16,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::WriteFile("maps/fuzzed.dat", data + 1, size - 1);
     const int result = LoadMap("fuzzed", context.slotState);
     if (result != 0) {
-        fuzz::Require(mapSizeX == fuzz::MAP_SIZE && mapSizeY == fuzz::MAP_SIZE &&
-                          startPositionCount == MAX_PLAYERS,
-                      "a refused map changed the world");
+        fuzz::Require(
+            mapSizeX == fuzz::MAP_SIZE && mapSizeY == fuzz::MAP_SIZE && startPositionCount == MAX_PLAYERS,
+            "a refused map changed the world");
     } else {
         fuzz::Require(mapSizeX >= 1 && mapSizeX <= MAP_MAX && mapSizeY >= 1 && mapSizeY <= MAP_MAX,
                       "map size outside 1..1000");

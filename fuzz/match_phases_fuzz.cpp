@@ -7,9 +7,9 @@
 
 #include <cstring>
 
-#include "world/clock.h"
 #include "fuzz_world.h"
 #include "rules/dispatch.h"
+#include "world/clock.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static ServerContext context{};

@@ -4,9 +4,9 @@
 
 #include <cstring>
 
-#include "rules/units.h"
 #include "data/config_files.h"
 #include "fuzz_world.h"
+#include "rules/units.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static ServerContext context{};

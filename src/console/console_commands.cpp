@@ -5,13 +5,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "console/server_status.h"
 #include "data/map_file.h"
 #include "net/clients.h"
 #include "net/delivery.h"
 #include "net/protocol.h"
 #include "net/send.h"
 #include "net/texts.h"
-#include "console/server_status.h"
 
 namespace {
 
@@ -106,9 +106,8 @@ struct Command {
 
 // Compared in this order; the first whole-word, case-sensitive match runs.
 constexpr Command COMMANDS[] = {
-    {"/reset", Reset}, {"/quit", Quit}, {"/warmup", Warmup}, {"/who", Who},
-    {"/udp", Udp},     {"/kick", Kick}, {"/load", Load},     {"/say", Say},
-    {"/status", Status},
+    {"/reset", Reset}, {"/quit", Quit}, {"/warmup", Warmup}, {"/who", Who},       {"/udp", Udp},
+    {"/kick", Kick},   {"/load", Load}, {"/say", Say},       {"/status", Status},
 };
 
 }  // namespace

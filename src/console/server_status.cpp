@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "rules/units.h"
 #include "net/clients.h"
+#include "rules/units.h"
 #include "world/version.h"
 
 namespace {
@@ -21,7 +21,8 @@ struct Appender {
 void Appender::Add(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    const int n = std::vsnprintf(used < size ? out + used : nullptr, used < size ? size - used : 0, format, args);
+    const int n =
+        std::vsnprintf(used < size ? out + used : nullptr, used < size ? size - used : 0, format, args);
     va_end(args);
     if (n > 0) used += static_cast<size_t>(n);
 }
@@ -29,9 +30,12 @@ void Appender::Add(const char* format, ...) {
 void Appender::AddJsonText(const char* text) {
     Add("\"");
     for (const unsigned char* c = reinterpret_cast<const unsigned char*>(text); *c; ++c) {
-        if (*c == '"' || *c == '\\') Add("\\%c", *c);
-        else if (*c < 0x20 || *c >= 0x7f) Add("\\u%04x", *c);  // names are bytes, not UTF-8
-        else Add("%c", *c);
+        if (*c == '"' || *c == '\\')
+            Add("\\%c", *c);
+        else if (*c < 0x20 || *c >= 0x7f)
+            Add("\\u%04x", *c);  // names are bytes, not UTF-8
+        else
+            Add("%c", *c);
     }
     Add("\"");
 }
@@ -85,8 +89,9 @@ void ReadServerStatus(ServerContext& context, ServerStatus& out) {
 }
 
 void PrintServerStatus(const ServerStatus& s) {
-    std::printf("status: phase %s map %s players %d units %d uptime %u.%01u s version %s\n", PhaseName(s.phase),
-                s.map, s.playerCount, s.unitsAlive, s.uptimeMs / 1000, s.uptimeMs % 1000 / 100, RTS_VERSION);
+    std::printf("status: phase %s map %s players %d units %d uptime %u.%01u s version %s\n",
+                PhaseName(s.phase), s.map, s.playerCount, s.unitsAlive, s.uptimeMs / 1000,
+                s.uptimeMs % 1000 / 100, RTS_VERSION);
     for (int i = 0; i < s.playerCount; ++i) {
         const PlayerStatus& p = s.players[i];
         std::printf("player: slot %d name %s address %s ready %s units %d balance %d\n", p.slot, p.name,
@@ -107,7 +112,7 @@ int FormatStatusJson(const ServerStatus& s, char* out, size_t size) {
         a.Add(",\"address\":\"%s\",\"ready\":%s,\"units\":%d,\"balance\":%d}", p.address,
               p.ready > NOT_READY ? "true" : "false", p.units, p.balance);
     }
-    a.Add("],\"unitsAlive\":%d,\"uptimeSeconds\":%u.%03u,\"version\":\"%s\"}", s.unitsAlive, s.uptimeMs / 1000,
-          s.uptimeMs % 1000, RTS_VERSION);
+    a.Add("],\"unitsAlive\":%d,\"uptimeSeconds\":%u.%03u,\"version\":\"%s\"}", s.unitsAlive,
+          s.uptimeMs / 1000, s.uptimeMs % 1000, RTS_VERSION);
     return static_cast<int>(a.used);
 }

@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "world/world.h"
 #include "data/token_reader.h"
+#include "world/world.h"
 
 namespace {
 // The integer fields that no sound type holds below 0: a negative price
@@ -21,9 +21,12 @@ struct NonNegativeField {
     int32_t UnitType::*field;
 };
 constexpr NonNegativeField NON_NEGATIVE_FIELDS[] = {
-    {"actionInterval", &UnitType::actionInterval}, {"hitPoints", &UnitType::hitPoints},
-    {"attackDamage", &UnitType::attackDamage},     {"attackRange", &UnitType::attackRange},
-    {"attackCooldown", &UnitType::attackCooldown}, {"sightRange", &UnitType::sightRange},
+    {"actionInterval", &UnitType::actionInterval},
+    {"hitPoints", &UnitType::hitPoints},
+    {"attackDamage", &UnitType::attackDamage},
+    {"attackRange", &UnitType::attackRange},
+    {"attackCooldown", &UnitType::attackCooldown},
+    {"sightRange", &UnitType::sightRange},
     {"cost", &UnitType::cost},
 };
 }  // namespace
@@ -55,9 +58,9 @@ int LoadUnitTypes(const char* path) {
         in.ReadReal(type.realParam1);
         in.ReadToken(token);
         in.ReadReal(type.realParam2);
-        int32_t* const fields[] = {&type.actionInterval, &type.hitPoints, &type.attackDamage,
-                                   &type.attackRange,    &type.attackCooldown, &type.sightRange,
-                                   &type.harvester,      &type.cost};
+        int32_t* const fields[] = {
+            &type.actionInterval, &type.hitPoints,  &type.attackDamage, &type.attackRange,
+            &type.attackCooldown, &type.sightRange, &type.harvester,    &type.cost};
         for (int32_t* field : fields) {
             in.ReadToken(token);  // label
             in.ReadInt(*field);

@@ -14,12 +14,15 @@ class TokenReader {
 public:
     // Reads the whole file; false when it cannot be opened or read.
     bool Open(const char* path);
-    void UseText(std::string text) { text_ = std::move(text); pos_ = 0; }
+    void UseText(std::string text) {
+        text_ = std::move(text);
+        pos_ = 0;
+    }
 
-    bool AtEnd();                        // only white space remains
+    bool AtEnd();  // only white space remains
     bool ReadToken(char out[MAX_TOKEN_LENGTH + 1]);
-    bool ReadInt(int32_t& out);          // optional sign, decimal digits
-    bool ReadReal(float& out);           // sign, digits, fraction, exponent
+    bool ReadInt(int32_t& out);  // optional sign, decimal digits
+    bool ReadReal(float& out);   // sign, digits, fraction, exponent
 
 private:
     void SkipSpace();

@@ -6,8 +6,8 @@
 
 #include <cstdio>
 
-#include "world/clock.h"
 #include "net/clients.h"
+#include "world/clock.h"
 
 namespace {
 bool OwnHost(uint32_t host) { return host == htonl(INADDR_LOOPBACK); }
@@ -55,8 +55,8 @@ int ReclaimableSlot(ServerContext& context, const AdmissionState& admission, uin
         const SlotWatch& watch = admission.slots[slot];
         // The watch counts only while the slot still holds the connection it
         // was given (the console may have kicked it since).
-        if (context.slotState[slot] >= SLOT_USED && watch.socket && context.clients[slot].tcpSocket == watch.socket &&
-            SilentSince(watch, now))
+        if (context.slotState[slot] >= SLOT_USED && watch.socket &&
+            context.clients[slot].tcpSocket == watch.socket && SilentSince(watch, now))
             return slot;
     }
     return -1;

@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "world/server_counters.h"
 #include "net/delivery.h"
 #include "net/protocol.h"
 #include "net/send.h"
+#include "world/server_counters.h"
 
 namespace {
 // Per cycle at most eight used slots are released, eight slots admitted and
@@ -37,8 +37,8 @@ void DropClientFor(ServerContext& context, int slot, DropCause cause) {
     // A kick prints nothing more: its line is the command's whole answer.
     const unsigned char* ip = reinterpret_cast<const unsigned char*>(&client.udpAddress.host);
     if (cause != DROP_KICKED)
-        std::printf("client disconnected: slot %d address %u.%u.%u.%u name %s cause %s\n", slot, ip[0], ip[1], ip[2],
-                    ip[3], client.name, DROP_CAUSE_NAMES[cause]);
+        std::printf("client disconnected: slot %d address %u.%u.%u.%u name %s cause %s\n", slot, ip[0], ip[1],
+                    ip[2], ip[3], client.name, DROP_CAUSE_NAMES[cause]);
     CountDrop(cause);
     std::strcpy(client.name, " ");
     CloseSlotQueue(slot);  // nothing queued for this client reaches the next one
@@ -46,7 +46,6 @@ void DropClientFor(ServerContext& context, int slot, DropCause cause) {
     client.tcpSocket = nullptr;
 }
 }  // namespace
-
 
 SDL_mutex* ClientsLock() {
     static SDL_mutex* const lock = SDL_CreateMutex();
@@ -68,8 +67,8 @@ int FindFreeSlot(const SharedInt* slotState) {
     return -1;
 }
 
-void AcceptClient(const ParsedMessage& hello, ServerContext& context, TCPsocket socket,
-                  const IPaddress& peer, int slot) {
+void AcceptClient(const ParsedMessage& hello, ServerContext& context, TCPsocket socket, const IPaddress& peer,
+                  int slot) {
     if (!IsPlayerSlot(slot) || context.slotState[slot] >= SLOT_USED) return;
     char map[MAP_NAME_SIZE];
     CopyMapName(map);  // worldLock, so before clientsLock
@@ -83,8 +82,8 @@ void AcceptClient(const ParsedMessage& hello, ServerContext& context, TCPsocket 
         client.name[length] = '\0';
         std::printf("Hello %s! clients: %i\n", client.name, clientCount.get());
         const unsigned char* ip = reinterpret_cast<const unsigned char*>(&peer.host);
-        std::printf("client connected: slot %d address %u.%u.%u.%u:%u name %s\n", slot, ip[0], ip[1], ip[2], ip[3],
-                    SDLNet_Read16(const_cast<Uint16*>(&peer.port)), client.name);
+        std::printf("client connected: slot %d address %u.%u.%u.%u:%u name %s\n", slot, ip[0], ip[1], ip[2],
+                    ip[3], SDLNet_Read16(const_cast<Uint16*>(&peer.port)), client.name);
         client.tcpSocket = socket;
         client.udpAddress.host = peer.host;
         SDLNet_Write16(static_cast<Uint16>(FieldNumber(hello.fields[0])), &client.udpAddress.port);

@@ -15,13 +15,12 @@
 // the network thread's next cycle, after it has left the readiness set, so
 // no thread ever sends on, or waits on, a closed socket.
 
+#include "net/parse_message.h"
 #include "net/server_context.h"
 #include "world/locks.h"
-#include "net/parse_message.h"
 
 // clientsLock; taken with LockGuard guard(ClientsLock()).
 SDL_mutex* ClientsLock();
-
 
 // clientCount 0; every slot's name " " and udpEnabled 0.
 void ResetClientSlots(ClientSlot* clients);
@@ -33,14 +32,13 @@ int FindFreeSlot(const SharedInt* slotState);
 // (field 1) and name (field 3, cut to 31 characters), opens its outbound
 // queue, queues the welcome and the UDP probe, and only then marks the slot
 // used.
-void AcceptClient(const ParsedMessage& hello, ServerContext& context, TCPsocket socket,
-                  const IPaddress& peer, int slot);
+void AcceptClient(const ParsedMessage& hello, ServerContext& context, TCPsocket socket, const IPaddress& peer,
+                  int slot);
 
 // Releases a used slot, discards its queued texts and retires its
 // connection; any other slot: nothing. Any thread may call it (the
 // console's /kick).
 void DropClient(ServerContext& context, int slot);
-
 
 // DropClient only while `socket` is still the slot's connection (a receive
 // that ended on a connection the console has already kicked drops nothing).

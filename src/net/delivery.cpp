@@ -11,10 +11,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "net/protocol.h"
 #include "world/clock.h"
 #include "world/locks.h"
 #include "world/server_counters.h"
-#include "net/protocol.h"
 #include "world/thread_name.h"
 
 namespace {
@@ -33,12 +33,12 @@ struct SlotQueue {
     bool broken;      // a send failed: the connection is gone, texts are discarded
     bool blocked;     // the kernel buffer is full: wait until it is writable
     TCPsocket socket;
-    int fd;           // -1: SDL_net's own (blocking) send is used
+    int fd;  // -1: SDL_net's own (blocking) send is used
     IPaddress udpTo;
     QueuedText texts[QUEUE_TEXTS];  // ring: `count` texts from `first`
     int first;
     int count;
-    char bytes[QUEUE_BYTES];        // ring: `byteCount` bytes from `byteFirst`
+    char bytes[QUEUE_BYTES];  // ring: `byteCount` bytes from `byteFirst`
     int byteFirst;
     int byteCount;
     int sentOfFirst;  // bytes of the first text already on the wire
@@ -50,9 +50,9 @@ struct SlotQueue {
 SlotQueue queues[MAX_PLAYERS];
 
 SDL_mutex* QueueLock(int slot) {
-    static SDL_mutex* const locks[MAX_PLAYERS] = {
-        SDL_CreateMutex(), SDL_CreateMutex(), SDL_CreateMutex(), SDL_CreateMutex(),
-        SDL_CreateMutex(), SDL_CreateMutex(), SDL_CreateMutex(), SDL_CreateMutex()};
+    static SDL_mutex* const locks[MAX_PLAYERS] = {SDL_CreateMutex(), SDL_CreateMutex(), SDL_CreateMutex(),
+                                                  SDL_CreateMutex(), SDL_CreateMutex(), SDL_CreateMutex(),
+                                                  SDL_CreateMutex(), SDL_CreateMutex()};
     return locks[slot];
 }
 
@@ -77,13 +77,13 @@ SDL_mutex* ThreadLock() {
     static SDL_mutex* const lock = SDL_CreateMutex();
     return lock;
 }
-int starts = 0;                 // ThreadLock
-SDL_Thread* thread = nullptr;   // ThreadLock
+int starts = 0;                // ThreadLock
+SDL_Thread* thread = nullptr;  // ThreadLock
 std::atomic<bool> stopping{false};
 std::atomic<bool> wakePending{false};
 // The wake-up pipe, made with the first start and kept for the life of the
 // process, so a thread that queues never writes to a closed descriptor.
-int wakeRead = -1;                  // ThreadLock until the thread runs
+int wakeRead = -1;  // ThreadLock until the thread runs
 std::atomic<int> wakeWrite{-1};
 
 void Wake() {

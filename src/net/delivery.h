@@ -33,8 +33,8 @@
 
 #include "world/world.h"
 
-constexpr int QUEUE_TEXTS = 8192;           // texts per slot (every unit's removal fits)
-constexpr int QUEUE_BYTES = 256 * 1024;     // bytes per slot
+constexpr int QUEUE_TEXTS = 8192;                    // texts per slot (every unit's removal fits)
+constexpr int QUEUE_BYTES = 256 * 1024;              // bytes per slot
 constexpr int TEXT_CAPACITY = MSG_BUFFER_SIZE + 64;  // the longest text: an update with its resource entry
 constexpr int PACING_BACKLOG_MS = 250;
 // The kernel's send buffer of a client connection: small enough that a

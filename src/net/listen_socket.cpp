@@ -37,8 +37,8 @@ TCPsocket OpenListenSocket(const char* host, uint16_t port, char* error, size_t 
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const int yes = 1;
     if (fd < 0 || ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes) != 0 ||
-        ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, LISTEN_BACKLOG) != 0 ||
-        ::fcntl(fd, F_SETFL, O_NONBLOCK) != 0) {
+        ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(fd, LISTEN_BACKLOG) != 0 || ::fcntl(fd, F_SETFL, O_NONBLOCK) != 0) {
         std::snprintf(error, errorSize, "%s", std::strerror(errno));
         if (fd >= 0) ::close(fd);
         return nullptr;

@@ -5,15 +5,15 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "world/clock.h"
-#include "world/loop_health.h"
-#include "world/server_counters.h"
 #include "net/clients.h"
 #include "net/delivery.h"
 #include "net/listen_socket.h"
 #include "net/protocol.h"
 #include "net/receive.h"
 #include "net/send.h"
+#include "world/clock.h"
+#include "world/loop_health.h"
+#include "world/server_counters.h"
 #include "world/thread_name.h"
 
 namespace {
@@ -119,9 +119,9 @@ SDLNet_SocketSet BuildSocketSet(ServerContext& context, NetworkState& state) {
     // wait return at once.
     // It is also watched while a silent slot could be reclaimed: a
     // connection in the queue is then a newcomer that waits for a place.
-    state.listening = TakesNewcomers(context, state) ||
-                      (OnlyASlotIsMissing(context, state) &&
-                       ReclaimableSlot(context, state.admission, NowMs()) >= 0);
+    state.listening =
+        TakesNewcomers(context, state) ||
+        (OnlyASlotIsMissing(context, state) && ReclaimableSlot(context, state.admission, NowMs()) >= 0);
     if (state.listening) SDLNet_TCP_AddSocket(set, state.listenSocket);
     for (auto& p : state.pending)
         if (p.socket && !p.helloRead) SDLNet_TCP_AddSocket(set, p.socket);

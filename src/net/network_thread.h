@@ -4,10 +4,10 @@
 
 #include <cstdint>
 
-#include "net/server_context.h"
 #include "net/admission.h"
 #include "net/fan_out_budget.h"
 #include "net/parse_message.h"
+#include "net/server_context.h"
 
 // How long a new connection may stay silent before its hello: it waits in
 // the readiness set meanwhile, so it never holds up the other clients.
@@ -21,9 +21,9 @@ constexpr int PENDING_CAPACITY = 2 * MAX_PLAYERS;
 
 // An accepted connection that has no slot yet.
 struct PendingConnection {
-    TCPsocket socket;    // nullptr: entry unused
-    uint32_t deadline;   // its hello must have arrived by then
-    bool helloRead;      // hello taken; waits for admission to open
+    TCPsocket socket;   // nullptr: entry unused
+    uint32_t deadline;  // its hello must have arrived by then
+    bool helloRead;     // hello taken; waits for admission to open
     ParsedMessage hello;
     IPaddress peer;
     char rest[MSG_BUFFER_SIZE + 1];  // what followed the hello in its receive,
@@ -34,9 +34,9 @@ struct NetworkState {
     TCPsocket listenSocket;
     UDPsocket udpSocket;  // outgoing only; the delivery thread sends on it
     PendingConnection pending[PENDING_CAPACITY];
-    TCPsocket served[MAX_PLAYERS];  // the used slots' connections in this cycle's set
-    bool listening;                 // the listening socket is in this cycle's set
-    AdmissionState admission;       // caps per peer address, silent slots
+    TCPsocket served[MAX_PLAYERS];      // the used slots' connections in this cycle's set
+    bool listening;                     // the listening socket is in this cycle's set
+    AdmissionState admission;           // caps per peer address, silent slots
     FanOutBudget budgets[MAX_PLAYERS];  // per slot; a slot out of tokens is not read
     char buffer[MSG_BUFFER_SIZE + 1];
 };
@@ -45,7 +45,8 @@ struct NetworkState {
 // one) of `bindAddress` (nullptr or "": every address), ResetClientSlots and
 // the delivery thread. Returns 0, or 1 when the port cannot be opened (after
 // a line on standard error that names the address and the reason).
-int OpenNetwork(ServerContext& context, NetworkState& state, uint16_t port, const char* bindAddress = nullptr);
+int OpenNetwork(ServerContext& context, NetworkState& state, uint16_t port,
+                const char* bindAddress = nullptr);
 // One cycle: drop clients over their queue cap, close retired connections,
 // build the readiness set, wait at most `waitMs`, admit, receive and
 // dispatch every text of each receive. Returns 0, or -1 when the

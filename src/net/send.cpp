@@ -26,11 +26,10 @@ int SendMessage(int code, int a, int b, const char* text1, const char* text2, TC
 int SendWelcome(ServerContext& context, int slot) {
     if (!IsPlayerSlot(slot)) return -1;
     char map[MAP_NAME_SIZE];
-    CopyMapName(map);  // worldLock, so before clientsLock
+    CopyMapName(map);                // worldLock, so before clientsLock
     LockGuard guard(ClientsLock());  // keeps the connection from being released meanwhile
     if (context.slotState[slot] < SLOT_USED) return -1;
-    return SendMessage(MSG_HELLO, slot, playerResources[slot], map, nullptr,
-                       context.clients[slot].tcpSocket);
+    return SendMessage(MSG_HELLO, slot, playerResources[slot], map, nullptr, context.clients[slot].tcpSocket);
 }
 
 bool SendToSlot(ServerContext& context, int slot, const char* text, int length) {
@@ -38,9 +37,7 @@ bool SendToSlot(ServerContext& context, int slot, const char* text, int length) 
     return QueueTcpText(slot, text, length, 0);
 }
 
-bool SendToClient(int slot, const char* text, int length) {
-    return QueueTcpText(slot, text, length, 0);
-}
+bool SendToClient(int slot, const char* text, int length) { return QueueTcpText(slot, text, length, 0); }
 
 void BroadcastTcp(ServerContext& context, const char* text) {
     const int length = TextLength(text) + 1;
@@ -52,7 +49,8 @@ void SendWorldUpdate(ServerContext& context, const char* update) {
     char text[TEXT_CAPACITY];
     for (int slot = 0; slot < MAX_PLAYERS; ++slot) {
         if (context.slotState[slot] < SLOT_USED) continue;
-        const int length = FormatWorldUpdate(text, sizeof text, update, slot, playerResources[slot].get()) + 1;
+        const int length =
+            FormatWorldUpdate(text, sizeof text, update, slot, playerResources[slot].get()) + 1;
         if (context.clients[slot].udpEnabled == 1)
             QueueDatagram(slot, text, length, TEXT_UPDATE);
         else
@@ -60,9 +58,7 @@ void SendWorldUpdate(ServerContext& context, const char* update) {
     }
 }
 
-void SendUdpTest(ServerContext&, int slot) {
-    QueueDatagram(slot, UDP_PROBE, TextLength(UDP_PROBE) + 1, 0);
-}
+void SendUdpTest(ServerContext&, int slot) { QueueDatagram(slot, UDP_PROBE, TextLength(UDP_PROBE) + 1, 0); }
 
 void ListClients(ServerContext& context) {
     for (int slot = 0; slot < MAX_PLAYERS; ++slot) {
@@ -77,7 +73,7 @@ void ListClients(ServerContext& context) {
         }
         // The host look-up may take a while: not under the lock.
         const char* host = SDLNet_ResolveIP(&address);
-        std::printf("ID: %i Name: %s Host: %s Port:%d Ready: %i\n", slot, name,
-                    host ? host : "(null)", SDLNet_Read16(&address.port), playerReady[slot].get());
+        std::printf("ID: %i Name: %s Host: %s Port:%d Ready: %i\n", slot, name, host ? host : "(null)",
+                    SDLNet_Read16(&address.port), playerReady[slot].get());
     }
 }

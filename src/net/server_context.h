@@ -10,7 +10,7 @@ struct ClientSlot {
     char name[PLAYER_NAME_SIZE];  // " " while the slot is free
     SharedInt udpEnabled;         // 1: world updates go by UDP
     TCPsocket tcpSocket;
-    IPaddress udpAddress;         // host and port in network byte order
+    IPaddress udpAddress;  // host and port in network byte order
 };
 
 struct ServerContext {

@@ -24,8 +24,10 @@ void BeginFailedRoutePass() { ++pass; }
 void KeepFailedRoute(int unit) {
     FailedRoute& f = failed[unit];
     if (!f.valid) return;
-    if (f.seenInPass + 1 != pass && f.seenInPass != pass) f.valid = false;
-    else f.seenInPass = pass;
+    if (f.seenInPass + 1 != pass && f.seenInPass != pass)
+        f.valid = false;
+    else
+        f.seenInPass = pass;
 }
 
 void ForgetFailedRoute(int unit) { failed[unit].valid = false; }

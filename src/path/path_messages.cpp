@@ -2,8 +2,8 @@
 #include <cinttypes>
 #include <cstdio>
 
-#include "world/clock.h"
 #include "path/path_search.h"
+#include "world/clock.h"
 
 // "Ä" is written as its two UTF-8 bytes so the line is the same 47 bytes
 // whatever the source encoding is taken to be.

@@ -179,8 +179,10 @@ inline void PrefetchAround(int index) {
         __builtin_prefetch(&nodes[first + 2], 1);
         // walkable of the first cell to occupant of the third: 137 bytes, at
         // most three lines, each met by a point no more than 64 bytes apart
-        const char* from = cellBytes + static_cast<size_t>(first) * sizeof(MapCell) + offsetof(MapCell, walkable);
-        const char* to = cellBytes + static_cast<size_t>(first + 2) * sizeof(MapCell) + offsetof(MapCell, occupant);
+        const char* from =
+            cellBytes + static_cast<size_t>(first) * sizeof(MapCell) + offsetof(MapCell, walkable);
+        const char* to =
+            cellBytes + static_cast<size_t>(first + 2) * sizeof(MapCell) + offsetof(MapCell, occupant);
         __builtin_prefetch(from);
         __builtin_prefetch(from + 64);
         __builtin_prefetch(from + 128);
@@ -192,12 +194,13 @@ inline void PrefetchAround(int index) {
 // The eight directions are written out (one copy per direction, offsets
 // known at compile time) rather than looped over: this is where a search
 // spends its time.
-constexpr int DIRECTION_STEP[8] = {-MAP_MAX, -MAP_MAX - 1, -1, MAP_MAX - 1, MAP_MAX, MAP_MAX + 1, 1, -MAP_MAX + 1};
+constexpr int DIRECTION_STEP[8] = {-MAP_MAX, -MAP_MAX - 1, -1, MAP_MAX - 1,
+                                   MAP_MAX,  MAP_MAX + 1,  1,  -MAP_MAX + 1};
 
 template <typename Fn>
 inline void ForEachDirection(Fn&& fn) {
-    [&]<int... D>(std::integer_sequence<int, D...>) { (fn(std::integral_constant<int, D>{}), ...); }(
-        std::make_integer_sequence<int, 8>{});
+    [&]<int... D>(std::integer_sequence<int, D...>) { (fn(std::integral_constant<int, D>{}), ...); }
+    (std::make_integer_sequence<int, 8>{});
 }
 
 // Step 1 of the neighbour test in every direction (a cell's words are read
@@ -269,12 +272,14 @@ void BeginSearch() {
     // buckets in use hold any.
     constexpr uint64_t LAST_WORD =
         OPEN_LIST_SIZE % 64 == 0 ? ~uint64_t{0} : (uint64_t{1} << (OPEN_LIST_SIZE % 64)) - 1;
-    for (int word = 0; word * 64 < slotsUsed; ++word) emptySlots[word] = word == SLOT_WORDS - 1 ? LAST_WORD : ~uint64_t{0};
+    for (int word = 0; word * 64 < slotsUsed; ++word)
+        emptySlots[word] = word == SLOT_WORDS - 1 ? LAST_WORD : ~uint64_t{0};
     emptyWords = SLOT_WORDS == 64 ? ~uint64_t{0} : (uint64_t{1} << SLOT_WORDS) - 1;
     slotsUsed = 0;
     for (uint32_t inUse = bucketsInUse; inUse != 0; inUse &= inUse - 1) {
         const int b = __builtin_ctz(inUse);
-        for (uint64_t words = bucketWords[b]; words != 0; words &= words - 1) bucketSlots[b][__builtin_ctzll(words)] = 0;
+        for (uint64_t words = bucketWords[b]; words != 0; words &= words - 1)
+            bucketSlots[b][__builtin_ctzll(words)] = 0;
         bucketWords[b] = 0;
     }
     bucketsInUse = 0;

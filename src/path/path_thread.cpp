@@ -1,13 +1,13 @@
 #include "path/path_thread.h"
 
-#include "world/loop_health.h"
-#include "world/server_counters.h"
 #include <atomic>
 #include <chrono>
-#include "world/clock.h"
 #include "path/failed_routes.h"
 #include "path/path_search.h"
 #include "path/route_reach.h"
+#include "world/clock.h"
+#include "world/loop_health.h"
+#include "world/server_counters.h"
 #include "world/thread_name.h"
 
 namespace {
@@ -33,8 +33,12 @@ void Count(std::atomic<uint64_t>& counter) { counter.fetch_add(1, std::memory_or
 
 class UnitLock {
 public:
-    explicit UnitLock(int index) : lock_(unitLocks[index]) { if (lock_) SDL_mutexP(lock_); }
-    ~UnitLock() { if (lock_) SDL_mutexV(lock_); }
+    explicit UnitLock(int index) : lock_(unitLocks[index]) {
+        if (lock_) SDL_mutexP(lock_);
+    }
+    ~UnitLock() {
+        if (lock_) SDL_mutexV(lock_);
+    }
     UnitLock(const UnitLock&) = delete;
     UnitLock& operator=(const UnitLock&) = delete;
 
@@ -55,8 +59,9 @@ struct UnitOrder {
 };
 
 UnitOrder ReadOrder(const Unit& u) {
-    return UnitOrder{u.unitType.get(), u.attackTarget.get(), u.moveState.get(), u.posX.get(), u.posY.get(),
-                     u.targetX.get(), u.targetY.get(), u.pathGoalX.get(), u.pathGoalY.get(), u.pathStep.get()};
+    return UnitOrder{u.unitType.get(),  u.attackTarget.get(), u.moveState.get(), u.posX.get(),
+                     u.posY.get(),      u.targetX.get(),      u.targetY.get(),   u.pathGoalX.get(),
+                     u.pathGoalY.get(), u.pathStep.get()};
 }
 
 enum class Work { kNone, kFollow, kMove };
@@ -105,11 +110,13 @@ Work DecideWork(Unit& u, Plan& plan) {
         }
         plan.targetCell = CellPos{units[target].posX.get(), units[target].posY.get()};
         const int32_t d = CellDistance(o.posX, o.posY, plan.targetCell.x, plan.targetCell.y);
-        if (d <= FOLLOW_CLOSE_DISTANCE && (o.posX == o.pathGoalX || o.posY == o.pathGoalY)) return Work::kNone;
+        if (d <= FOLLOW_CLOSE_DISTANCE && (o.posX == o.pathGoalX || o.posY == o.pathGoalY))
+            return Work::kNone;
         return Work::kFollow;
     }
     if (o.moveState != 2) return Work::kNone;
-    if (CellDistance(o.posX, o.posY, o.targetX, o.targetY) > pathDistance) return Work::kNone;  // stays pending
+    if (CellDistance(o.posX, o.posY, o.targetX, o.targetY) > pathDistance)
+        return Work::kNone;  // stays pending
     return Work::kMove;
 }
 
@@ -133,7 +140,8 @@ void Search(Plan& plan) {
     const auto start = std::chrono::steady_clock::now();
     plan.found = FindPath(o.posX, o.posY, plan.goal.x, plan.goal.y, plan.route, plan.step);
     const uint64_t micros = static_cast<uint64_t>(
-        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count());
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start)
+            .count());
     searchMicroseconds.fetch_add(micros, std::memory_order_relaxed);
     if (!plan.found) {
         Count(failedSearchCount);
@@ -155,7 +163,8 @@ void Spare(Plan& plan) {
 void PlanFollow(int index, Plan& plan) {
     const UnitOrder& o = plan.order;
     const WrittenFollow& last = writtenFollow[index];
-    if (last.valid && last.gridVersion == plan.gridVersion && last.after == o && last.targetCell == plan.targetCell) {
+    if (last.valid && last.gridVersion == plan.gridVersion && last.after == o &&
+        last.targetCell == plan.targetCell) {
         Count(repeatSparedCount);  // the same search on the same grid: the unit holds its outcome
         return;
     }
@@ -180,8 +189,10 @@ void PlanFollow(int index, Plan& plan) {
     } else {
         Search(plan);
     }
-    if (plan.found) ForgetFailedRoute(index);
-    else NoteFailedRoute(index, key, NoRouteShown(plan), NowMs());
+    if (plan.found)
+        ForgetFailedRoute(index);
+    else
+        NoteFailedRoute(index, key, NoRouteShown(plan), NowMs());
 }
 
 void PlanMove(Plan& plan) {
@@ -191,8 +202,10 @@ void PlanMove(Plan& plan) {
         plan.goal = FindNearestFreeCell(plan.goal.x, plan.goal.y);
         plan.goalReplaced = true;
     }
-    if (GoalEnclosed(plan)) Spare(plan);
-    else Search(plan);
+    if (GoalEnclosed(plan))
+        Spare(plan);
+    else
+        Search(plan);
 }
 
 // Writes a plan's outcome; the caller holds the unit's lock and has checked
@@ -248,8 +261,10 @@ void ServeUnit(int index) {
         plan.work = DecideWork(u, plan);
     }
     if (plan.work == Work::kNone) return;
-    if (plan.work == Work::kFollow) PlanFollow(index, plan);
-    else PlanMove(plan);
+    if (plan.work == Work::kFollow)
+        PlanFollow(index, plan);
+    else
+        PlanMove(plan);
     if (const PathPlanHook hook = planHook.load(std::memory_order_relaxed)) hook(index);
     if (!plan.write) return;
     UnitLock lock(index);
@@ -259,8 +274,10 @@ void ServeUnit(int index) {
     }
     WriteOutcome(u, plan);
     const UnitOrder after = ReadOrder(u);
-    if (plan.work == Work::kFollow) writtenFollow[index] = WrittenFollow{true, plan.gridVersion, after, plan.targetCell};
-    if (Passable(after.moveState) != Passable(plan.order.moveState)) gridVersion += 1;  // its cell changed for others
+    if (plan.work == Work::kFollow)
+        writtenFollow[index] = WrittenFollow{true, plan.gridVersion, after, plan.targetCell};
+    if (Passable(after.moveState) != Passable(plan.order.moveState))
+        gridVersion += 1;  // its cell changed for others
 }
 
 }  // namespace
@@ -293,7 +310,8 @@ void RunPathPass(ServerContext& context) {
 }
 
 PathServiceCounts GetPathServiceCounts() {
-    return PathServiceCounts{searchCount.load(std::memory_order_relaxed), failedSearchCount.load(std::memory_order_relaxed),
+    return PathServiceCounts{searchCount.load(std::memory_order_relaxed),
+                             failedSearchCount.load(std::memory_order_relaxed),
                              sparedSearchCount.load(std::memory_order_relaxed),
                              droppedPlanCount.load(std::memory_order_relaxed),
                              repeatSparedCount.load(std::memory_order_relaxed),

@@ -3,13 +3,13 @@
 #include <cstdio>
 #include <cstring>
 
-#include "rules/units.h"
 #include "net/clients.h"
-#include "rules/orders.h"
 #include "net/parse_message.h"
 #include "net/protocol.h"
 #include "net/send.h"
 #include "net/texts.h"
+#include "rules/orders.h"
+#include "rules/units.h"
 
 namespace {
 bool NamesSlot(const char* field, int slot) { return FieldNumber(field) == slot; }

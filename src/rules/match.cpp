@@ -3,14 +3,14 @@
 #include <cstdio>
 #include <cstring>
 
-#include "world/clock.h"
-#include "world/loop_health.h"
-#include "world/server_counters.h"
-#include "rules/units.h"
 #include "net/clients.h"
 #include "net/protocol.h"
 #include "net/send.h"
 #include "net/texts.h"
+#include "rules/units.h"
+#include "world/clock.h"
+#include "world/loop_health.h"
+#include "world/server_counters.h"
 
 namespace {
 // Message 20000 or 20001, with its NUL, to the client in the slot, if any.

@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "rules/units.h"
-#include "world/world.h"
 #include "net/parse_message.h"
 #include "net/protocol.h"
+#include "rules/units.h"
+#include "world/world.h"
 
 namespace {
 // A received text has at most MSG_BUFFER_SIZE characters, so at most half

@@ -3,10 +3,10 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "world/clock.h"
 #include "net/protocol.h"
 #include "net/send.h"
 #include "net/texts.h"
+#include "world/clock.h"
 #include "world/locks.h"
 #include "world/nearest_free_cell.h"
 

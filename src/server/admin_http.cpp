@@ -11,21 +11,21 @@
 #include <cstdio>
 #include <cstring>
 
-#include "world/loop_health.h"
-#include "server/metrics_text.h"
 #include "console/server_status.h"
+#include "server/metrics_text.h"
+#include "world/loop_health.h"
 #include "world/thread_name.h"
 
 namespace {
-constexpr int POLL_MS = 200;           // how soon a stop is noticed
-constexpr int REQUEST_LIMIT = 8192;    // longer heads are refused
+constexpr int POLL_MS = 200;         // how soon a stop is noticed
+constexpr int REQUEST_LIMIT = 8192;  // longer heads are refused
 constexpr int CLIENT_TIMEOUT_MS = 1000;
 
 std::string Response(int code, const char* reason, const char* type, const std::string& body) {
     char head[256];
     std::snprintf(head, sizeof head,
-                  "HTTP/1.1 %d %s\r\nContent-Type: %s\r\nContent-Length: %zu\r\nConnection: close\r\n\r\n", code,
-                  reason, type, body.size());
+                  "HTTP/1.1 %d %s\r\nContent-Type: %s\r\nContent-Length: %zu\r\nConnection: close\r\n\r\n",
+                  code, reason, type, body.size());
     return head + body;
 }
 
@@ -34,8 +34,8 @@ std::string Health() {
     const int stuck = FirstStuckLoop(SDL_GetTicks(), &silent);
     if (stuck < 0) return Response(200, "OK", "text/plain; charset=utf-8", "ok\n");
     char body[128];
-    std::snprintf(body, sizeof body, "stuck: %s loop has not turned for %u ms (bound %u ms)\n", LoopName(stuck),
-                  silent, LoopBoundMs(stuck));
+    std::snprintf(body, sizeof body, "stuck: %s loop has not turned for %u ms (bound %u ms)\n",
+                  LoopName(stuck), silent, LoopBoundMs(stuck));
     return Response(503, "Service Unavailable", "text/plain; charset=utf-8", body);
 }
 

@@ -31,7 +31,8 @@ struct ControlConnection {
 void PrintPathError(const char* what, const char* path, int error) {
     char cwd[PATH_MAX];
     if (!::getcwd(cwd, sizeof cwd)) std::strcpy(cwd, "?");
-    std::fprintf(stderr, "control: %s %s (working directory %s): %s\n", what, path, cwd, std::strerror(error));
+    std::fprintf(stderr, "control: %s %s (working directory %s): %s\n", what, path, cwd,
+                 std::strerror(error));
 }
 
 bool FillAddress(const char* path, sockaddr_un& address) {

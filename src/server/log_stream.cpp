@@ -39,8 +39,8 @@ void WriteStamp(int fd) {
     ::gmtime_r(&now.tv_sec, &utc);
     char stamp[40];
     const size_t length = std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &utc);
-    const int more = std::snprintf(stamp + length, sizeof stamp - length, ".%03dZ ",
-                                   static_cast<int>(now.tv_usec / 1000));
+    const int more =
+        std::snprintf(stamp + length, sizeof stamp - length, ".%03dZ ", static_cast<int>(now.tv_usec / 1000));
     WriteAll(fd, stamp, length + static_cast<size_t>(more));
 }
 

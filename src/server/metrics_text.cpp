@@ -3,8 +3,8 @@
 #include <cinttypes>
 #include <cstdio>
 
-#include "world/server_counters.h"
 #include "console/server_status.h"
+#include "world/server_counters.h"
 
 namespace {
 void Header(std::string& out, const char* name, const char* type, const char* help) {
@@ -74,7 +74,8 @@ std::string FormatMetrics(ServerContext& context) {
     Sample(out, "rts_ticks_total", "", Read(serverCounters.ticks));
     TickHistogram(out);
 
-    Header(out, "rts_path_requests_total", "counter", "Route searches run for move orders and attack targets.");
+    Header(out, "rts_path_requests_total", "counter",
+           "Route searches run for move orders and attack targets.");
     Sample(out, "rts_path_requests_total", "", Read(serverCounters.pathRequests));
 
     static constexpr const char* CHANNELS[CHANNEL_COUNT] = {"tcp", "udp"};

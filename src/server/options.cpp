@@ -87,7 +87,8 @@ OptionsOutcome ParseOptions(int argc, char** argv, ServerOptions& out) {
         if (id == -1) break;
         switch (id) {
             case OPT_PORT:
-                if (!ReadPort(optarg, &out.port)) return Wrong(argc, argv, "--port", optarg, "needs a number 0..65535");
+                if (!ReadPort(optarg, &out.port))
+                    return Wrong(argc, argv, "--port", optarg, "needs a number 0..65535");
                 break;
             case OPT_BIND:
                 if (!CopyAddress(optarg, out.bindAddress))
@@ -99,7 +100,8 @@ OptionsOutcome ParseOptions(int argc, char** argv, ServerOptions& out) {
                 break;
             case OPT_ADMIN:
                 if (!ReadAdminAddress(optarg, out))
-                    return Wrong(argc, argv, "--admin", optarg, "needs ADDR:PORT, for example 127.0.0.1:9100");
+                    return Wrong(argc, argv, "--admin", optarg,
+                                 "needs ADDR:PORT, for example 127.0.0.1:9100");
                 out.admin = true;
                 break;
             case OPT_LOG_TIME: out.logTime = true; break;

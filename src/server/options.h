@@ -8,8 +8,8 @@ constexpr int ADDRESS_TEXT_SIZE = 64;
 struct ServerOptions {
     const char* mapName = nullptr;
     uint16_t port = 6001;
-    char bindAddress[ADDRESS_TEXT_SIZE] = "";   // empty: every local address
-    const char* controlPath = nullptr;          // no control socket
+    char bindAddress[ADDRESS_TEXT_SIZE] = "";  // empty: every local address
+    const char* controlPath = nullptr;         // no control socket
     bool admin = false;
     char adminHost[ADDRESS_TEXT_SIZE] = "127.0.0.1";
     uint16_t adminPort = 0;
@@ -17,9 +17,9 @@ struct ServerOptions {
 };
 
 enum OptionsOutcome {
-    OPTIONS_RUN,         // start the server with the options
-    OPTIONS_DONE,        // --help or --version printed: exit 0
-    OPTIONS_WRONG,       // usage line printed: exit 1
+    OPTIONS_RUN,    // start the server with the options
+    OPTIONS_DONE,   // --help or --version printed: exit 0
+    OPTIONS_WRONG,  // usage line printed: exit 1
 };
 
 // Reads argv into `out`. A wrong command line prints the reason (when it

@@ -7,24 +7,24 @@
 #include <cstring>
 
 #include "console/console_thread.h"
-#include "world/loop_health.h"
-#include "rules/match.h"
-#include "world/service_notify.h"
-#include "world/world.h"
 #include "data/config_files.h"
 #include "data/map_file.h"
 #include "net/network_thread.h"
 #include "net/receive.h"
-#include "rules/dispatch.h"
 #include "net/send.h"
 #include "net/texts.h"
 #include "path/path_thread.h"
+#include "rules/dispatch.h"
+#include "rules/match.h"
 #include "server/admin_http.h"
 #include "server/control_channel.h"
 #include "server/log_stream.h"
 #include "server/options.h"
 #include "server/signals.h"
 #include "sim/simulation_thread.h"
+#include "world/loop_health.h"
+#include "world/service_notify.h"
+#include "world/world.h"
 
 namespace {
 ServerContext context;  // outlives every worker

@@ -3,12 +3,12 @@
 #include <chrono>
 #include <memory>
 
+#include "sim/tick.h"
 #include "world/clock.h"
 #include "world/loop_health.h"
 #include "world/server_counters.h"
-#include "world/world.h"
-#include "sim/tick.h"
 #include "world/thread_name.h"
+#include "world/world.h"
 
 int SimulationThread(void* data) {
     NameThisThread("rts-simulation");
@@ -20,7 +20,8 @@ int SimulationThread(void* data) {
         const auto begun = std::chrono::steady_clock::now();
         RunTick(context, NowMs(), *state);
         CountTick(static_cast<uint32_t>(
-            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - begun).count()));
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - begun)
+                .count()));
         SDL_Delay(TICK_DELAY_MS);
     }
     return 1;

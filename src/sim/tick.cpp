@@ -5,12 +5,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "world/clock.h"
+#include "net/send.h"
 #include "rules/match.h"
 #include "rules/units.h"
-#include "net/send.h"
 #include "sim/visibility.h"
 #include "sim/world_pass.h"
+#include "world/clock.h"
 
 namespace {
 
@@ -19,7 +19,9 @@ std::atomic<uint32_t> nextTickStateId{1};
 // Holds worldLock for a scope (no-op before the locks exist).
 class WorldLockGuard {
 public:
-    WorldLockGuard() { if (worldLock) SDL_mutexP(worldLock); }
+    WorldLockGuard() {
+        if (worldLock) SDL_mutexP(worldLock);
+    }
     ~WorldLockGuard() { Release(); }
     void Release() {
         if (held_ && worldLock) SDL_mutexV(worldLock);
@@ -35,8 +37,12 @@ private:
 // Holds one unit's lock for a scope.
 class UnitLockGuard {
 public:
-    explicit UnitLockGuard(int index) : lock_(unitLocks[index]) { if (lock_) SDL_mutexP(lock_); }
-    ~UnitLockGuard() { if (lock_) SDL_mutexV(lock_); }
+    explicit UnitLockGuard(int index) : lock_(unitLocks[index]) {
+        if (lock_) SDL_mutexP(lock_);
+    }
+    ~UnitLockGuard() {
+        if (lock_) SDL_mutexV(lock_);
+    }
     UnitLockGuard(const UnitLockGuard&) = delete;
     UnitLockGuard& operator=(const UnitLockGuard&) = delete;
 
@@ -251,8 +257,10 @@ void RunTick(ServerContext& context, uint32_t now, TickState& state) {
             } else {
                 const int32_t target = u.attackTarget;
                 // An index outside the table counts as no target.
-                if (IsUnitIndex(target)) CombatStep(k, target, now, state);
-                else RunWorldPass(now, k, state.resourcesChanged);
+                if (IsUnitIndex(target))
+                    CombatStep(k, target, now, state);
+                else
+                    RunWorldPass(now, k, state.resourcesChanged);
                 MovementStep(k, now, state);
             }
         }

@@ -7,11 +7,11 @@
 
 #include "net/server_context.h"
 
-constexpr int TICK_DELAY_MS = 100;     // pause after every tick
-constexpr int KEEPALIVE_PERIOD = 20;   // every 20th tick sends an update anyway
-constexpr int REMINDER_PERIOD = 600;   // ticks between two lobby reminders
-constexpr int UPDATE_RESERVE = 128;    // the unit loop ends once the lists pass MSG_BUFFER_SIZE - 128
-constexpr int BLOCK_RETRIES = 20;      // blockRetries after a blocked unit gives up
+constexpr int TICK_DELAY_MS = 100;    // pause after every tick
+constexpr int KEEPALIVE_PERIOD = 20;  // every 20th tick sends an update anyway
+constexpr int REMINDER_PERIOD = 600;  // ticks between two lobby reminders
+constexpr int UPDATE_RESERVE = 128;   // the unit loop ends once the lists pass MSG_BUFFER_SIZE - 128
+constexpr int BLOCK_RETRIES = 20;     // blockRetries after a blocked unit gives up
 
 // Text of one tick, appended through AppendText, which never writes past
 // the buffer and drops what does not fit.

@@ -112,7 +112,8 @@ void UpdateVisibilityIncremental(uint32_t user) {
             if (now.owner >= 0) top = i;
             continue;
         }
-        if (before.owner >= 0) ForCellsOutside(before, now, [&](int x, int y) { Uncover(x, y, before.owner); });
+        if (before.owner >= 0)
+            ForCellsOutside(before, now, [&](int x, int y) { Uncover(x, y, before.owner); });
         if (now.owner >= 0) ForCellsOutside(now, before, [&](int x, int y) { Cover(x, y, now.owner); });
         before = now;
         if (now.owner >= 0) top = i;

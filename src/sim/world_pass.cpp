@@ -21,7 +21,7 @@ constexpr int NO_KEY = -1;
 
 int32_t bucketHead[BUCKETS_PER_SIDE * BUCKETS_PER_SIDE][GROUPS];
 uint16_t bucketGroups[BUCKETS_PER_SIDE * BUCKETS_PER_SIDE];  // bit g: list g not empty
-int bucketsX = 0, bucketsY = 0;  // buckets covering the current map
+int bucketsX = 0, bucketsY = 0;                              // buckets covering the current map
 
 // Per record, valid for 0..lastIndex during a tick. Positions, owners and
 // sight ranges are copies: nothing but the tick changes them while it runs.
@@ -83,7 +83,10 @@ void RemoveFromBucket(int i) {
     if (b < 0) return;
     const int g = groupOf[i];
     const int next = nextInBucket[i], prev = prevInBucket[i];
-    if (prev >= 0) nextInBucket[prev] = next; else bucketHead[b][g] = next;
+    if (prev >= 0)
+        nextInBucket[prev] = next;
+    else
+        bucketHead[b][g] = next;
     if (next >= 0) prevInBucket[next] = prev;
     if (bucketHead[b][g] < 0) bucketGroups[b] &= static_cast<uint16_t>(~(1u << g));
     bucketOf[i] = -1;
@@ -99,13 +102,17 @@ void RemoveOutsider(int i) {
 
 // Puts a live unit into the index according to its current cell.
 void Place(int i) {
-    if (OnMap(posX[i], posY[i])) InsertInBucket(i);
-    else if (observer[i]) outsiders[outsiderCount++] = i;
+    if (OnMap(posX[i], posY[i]))
+        InsertInBucket(i);
+    else if (observer[i])
+        outsiders[outsiderCount++] = i;
 }
 
 void Unplace(int i) {
-    if (bucketOf[i] >= 0) RemoveFromBucket(i);
-    else if (observer[i]) RemoveOutsider(i);
+    if (bucketOf[i] >= 0)
+        RemoveFromBucket(i);
+    else if (observer[i])
+        RemoveOutsider(i);
 }
 
 void MarkPending(int n) {
@@ -133,8 +140,7 @@ bool SquareOf(int n, int& x0, int& y0, int& x1, int& y1) {
 // Candidate j counts as an enemy of n on its cell within the rectangle.
 inline bool EnemyOnCell(int n, int j, int x0, int y0, int x1, int y1) {
     const int x = posX[j], y = posY[j];
-    return ownerOf[j] != ownerOf[n] && x >= x0 && x <= x1 && y >= y0 && y <= y1 &&
-           cells[x][y].occupant == j;
+    return ownerOf[j] != ownerOf[n] && x >= x0 && x <= x1 && y >= y0 && y <= y1 && cells[x][y].occupant == j;
 }
 
 // Finds n's last enemy in scan order from scratch.
@@ -153,7 +159,10 @@ void Recompute(int n) {
             const int j = liveList[l];
             if (!live[j] || bucketOf[j] < 0 || !EnemyOnCell(n, j, x0, y0, x1, y1)) continue;
             const int key = KeyOf(posX[j], posY[j]);
-            if (key > best) { best = key; bestUnit = j; }
+            if (key > best) {
+                best = key;
+                bestUnit = j;
+            }
         }
     } else {
         const uint32_t groups = EnemyGroups(groupOf[n]);
@@ -167,7 +176,10 @@ void Recompute(int n) {
                     for (int j = bucketHead[b][g]; j >= 0; j = nextInBucket[j]) {
                         if (!EnemyOnCell(n, j, x0, y0, x1, y1)) continue;
                         const int key = KeyOf(posX[j], posY[j]);
-                        if (key > best) { best = key; bestUnit = j; }
+                        if (key > best) {
+                            best = key;
+                            bestUnit = j;
+                        }
                     }
                 }
             }
@@ -327,7 +339,8 @@ void RunWorldPass(uint32_t now, int trigger, bool& resourcesChanged) {
     // cleared it since the last pass, the pass gives it back its enemy.
     if (trigger >= 0 && trigger <= lastIndex && observer[trigger] && live[trigger]) {
         if (stale[trigger]) Recompute(trigger);
-        if (enemyUnit[trigger] != NO_UNIT) units[trigger].attackTarget = units[enemyUnit[trigger]].unitId.get();
+        if (enemyUnit[trigger] != NO_UNIT)
+            units[trigger].attackTarget = units[enemyUnit[trigger]].unitId.get();
     }
 }
 

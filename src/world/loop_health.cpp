@@ -20,9 +20,9 @@ constexpr const char* NAMES[LOOP_COUNT] = {"main", "network", "simulation", "pat
 
 std::atomic<uint32_t> lastTurn[LOOP_COUNT];
 std::atomic<uint32_t> lastWatchdogPing{0};
-uint32_t watchdogMs = 0;      // written at start-up only
-int heldLoop = -1;            // written at start-up only
-char holdFile[256];           // written at start-up only
+uint32_t watchdogMs = 0;  // written at start-up only
+int heldLoop = -1;        // written at start-up only
+char holdFile[256];       // written at start-up only
 
 void ReadTestHold() {
     heldLoop = -1;

@@ -13,8 +13,8 @@ enum MatchResult { MATCH_WON, MATCH_NO_WINNER, MATCH_RESULT_COUNT };
 // Upper bounds, in microseconds, of the tick duration histogram's buckets;
 // a last bucket takes everything longer.
 constexpr int TICK_BUCKET_COUNT = 10;
-constexpr uint32_t TICK_BUCKET_BOUNDS_US[TICK_BUCKET_COUNT] = {
-    500, 1000, 2000, 5000, 10000, 20000, 50000, 100000, 250000, 1000000};
+constexpr uint32_t TICK_BUCKET_BOUNDS_US[TICK_BUCKET_COUNT] = {500,   1000,  2000,   5000,   10000,
+                                                               20000, 50000, 100000, 250000, 1000000};
 
 struct ServerCounters {
     std::atomic<uint64_t> ticks{0};

@@ -14,7 +14,10 @@ public:
     constexpr Relaxed() noexcept : word_(T{}) {}
     constexpr Relaxed(T value) noexcept : word_(value) {}
     Relaxed(const Relaxed& other) noexcept : word_(other.get()) {}
-    Relaxed& operator=(const Relaxed& other) noexcept { set(other.get()); return *this; }
+    Relaxed& operator=(const Relaxed& other) noexcept {
+        set(other.get());
+        return *this;
+    }
 
     T get() const noexcept { return word_.load(std::memory_order_relaxed); }
     void set(T value) noexcept { word_.store(value, std::memory_order_relaxed); }
@@ -24,7 +27,10 @@ public:
     T acquire() const noexcept { return word_.load(std::memory_order_acquire); }
 
     operator T() const noexcept { return get(); }
-    Relaxed& operator=(T value) noexcept { set(value); return *this; }
+    Relaxed& operator=(T value) noexcept {
+        set(value);
+        return *this;
+    }
     T operator+=(T delta) noexcept { return word_.fetch_add(delta, std::memory_order_relaxed) + delta; }
     T operator-=(T delta) noexcept { return word_.fetch_sub(delta, std::memory_order_relaxed) - delta; }
     T exchange(T value) noexcept { return word_.exchange(value, std::memory_order_relaxed); }

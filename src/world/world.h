@@ -51,15 +51,19 @@ struct SharedCellPos {
     SharedInt x;
     SharedInt y;
     operator CellPos() const { return CellPos{x.get(), y.get()}; }
-    SharedCellPos& operator=(CellPos p) { x = p.x; y = p.y; return *this; }
+    SharedCellPos& operator=(CellPos p) {
+        x = p.x;
+        y = p.y;
+        return *this;
+    }
 };
 
 struct MapCell {
-    SharedInt terrain;       // stored, not interpreted
-    SharedInt walkable;      // 0 blocked; the path search admits exactly 1
-    SharedInt cellKind;      // 4 = resource field
+    SharedInt terrain;               // stored, not interpreted
+    SharedInt walkable;              // 0 blocked; the path search admits exactly 1
+    SharedInt cellKind;              // 4 = resource field
     int32_t visibleTo[MAX_PLAYERS];  // simulation thread only
-    SharedInt occupant;      // unit index or NO_UNIT
+    SharedInt occupant;              // unit index or NO_UNIT
 };
 
 struct Unit {
@@ -77,10 +81,10 @@ struct Unit {
     SharedInt blockRetries;
     SharedInt unitId;
     SharedTime nextActionTime;
-    SharedInt owner;         // slot 0..7; NEVER_USED_OWNER in a never-used record
-    SharedInt unitType;      // 0 = free record; published last by CreateUnit
+    SharedInt owner;     // slot 0..7; NEVER_USED_OWNER in a never-used record
+    SharedInt unitType;  // 0 = free record; published last by CreateUnit
     SharedInt actionInterval;
-    SharedInt hitPoints;     // shared
+    SharedInt hitPoints;  // shared
     SharedInt attackDamage;
     SharedInt attackRange;
     SharedInt attackCooldown;
@@ -156,9 +160,7 @@ constexpr int GAME_RUNNING = 1;
 constexpr int GAME_STARTING = 2;
 
 // True for a cell on the current map.
-inline bool OnMap(int x, int y) {
-    return x >= 0 && y >= 0 && x < mapSizeX.get() && y < mapSizeY.get();
-}
+inline bool OnMap(int x, int y) { return x >= 0 && y >= 0 && x < mapSizeX.get() && y < mapSizeY.get(); }
 inline bool IsPlayerSlot(int slot) { return slot >= 0 && slot < MAX_PLAYERS; }
 inline bool IsUnitIndex(int index) { return index >= 0 && index < MAX_UNITS; }
 

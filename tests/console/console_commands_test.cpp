@@ -12,13 +12,13 @@
 #include "console/console_commands.h"
 #include "console/console_line.h"
 #include "console/console_thread.h"
-#include "rules/units.h"
-#include "net/server_context.h"
 #include "data/map_file.h"
+#include "net/server_context.h"
+#include "rules/units.h"
+#include "support/spawn_unit.h"
 #include "support/temp_dir.h"
 #include "support/test_map.h"
 #include "support/world_fixture.h"
-#include "support/spawn_unit.h"
 
 namespace {
 
@@ -140,7 +140,8 @@ TEST_F(ConsoleTest, KickDropsTheNamedUsedSlotOnce) {
 TEST_F(ConsoleTest, KickOfNoValidUsedSlotChangesNothing) {
     Occupy(0, "zero");
     // None of these names a used slot; a missing or wordy argument is not slot 0.
-    for (const char* line : {"/kick", "/kick 9", "/kick -1", "/kick 5", "/kick bob", "/kick 99999999999999999999"}) {
+    for (const char* line :
+         {"/kick", "/kick 9", "/kick -1", "/kick 5", "/kick bob", "/kick 99999999999999999999"}) {
         ConsoleState fresh{};
         state = fresh;
         EXPECT_EQ(Run(line), "") << line;
@@ -289,8 +290,9 @@ TEST_F(ConsoleTest, TheRestOfAnOverlongLineNeverRunsAsACommand) {
     const std::string input = "/say " + std::string(250, 'x') + "/quit\n/reset\n";
     const std::string out = RunConsoleOn(context, input, &outcome);
     EXPECT_EQ(outcome, CONSOLE_CONTINUE);
-    EXPECT_EQ(out, "enter commmand\nenter commmand\nWorld reset\nenter commmand\n"
-                   "console: standard input ended, console stopped\n");
+    EXPECT_EQ(out,
+              "enter commmand\nenter commmand\nWorld reset\nenter commmand\n"
+              "console: standard input ended, console stopped\n");
 }
 
 TEST_F(ConsoleTest, TheLoopEndsAtQuitWithoutReadingFurther) {

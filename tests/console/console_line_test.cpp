@@ -15,22 +15,22 @@ namespace {
 
 struct ParseStep {
     const char* line;
-    const char* word;      // stored after the line
+    const char* word;  // stored after the line
     const char* argument;
 };
 
 TEST(ConsoleLineTest, EachLineReplacesOnlyWhatItSupplies) {
     const ParseStep steps[] = {
-        {"", "", ""},                              // nothing stored yet
+        {"", "", ""},  // nothing stored yet
         {"/say hello world", "/say", "hello world"},
-        {"/say a#b", "/say", "a"},                 // the argument ends at '#'
-        {"/say ##c#d", "/say", "c"},               // leading '#' skipped
-        {"", "/say", "c"},                         // an empty line keeps both
-        {"/who", "/who", "c"},                     // no argument: the old one stays
-        {"   /kick 3", "/kick", "3"},              // leading spaces skipped
-        {"/say  two", "/say", " two"},             // only the one space is dropped
-        {"/say ", "/say", " two"},                 // a trailing space supplies nothing
-        {"/say #", "/say", " two"},                // nor does a lone '#'
+        {"/say a#b", "/say", "a"},      // the argument ends at '#'
+        {"/say ##c#d", "/say", "c"},    // leading '#' skipped
+        {"", "/say", "c"},              // an empty line keeps both
+        {"/who", "/who", "c"},          // no argument: the old one stays
+        {"   /kick 3", "/kick", "3"},   // leading spaces skipped
+        {"/say  two", "/say", " two"},  // only the one space is dropped
+        {"/say ", "/say", " two"},      // a trailing space supplies nothing
+        {"/say #", "/say", " two"},     // nor does a lone '#'
         {"     ", "/say", " two"},
         {"/reset now", "/reset", "now"},
     };
@@ -74,9 +74,9 @@ TEST(ConsoleLineTest, OneCarriageReturnBeforeTheLineEndIsRemoved) {
         Lines lines;
     } cases[] = {
         {"/reset\r\n/load duel\r\n\r\n", {"/reset", "/load duel", ""}},
-        {"/say hi\r", {"/say hi"}},                      // at the end of the input
-        {"/say a\rb\n", {"/say a\rb"}},                 // inside the line it stays
-        {"/say x\r\r\n", {"/say x\r"}},                 // only the one before the newline
+        {"/say hi\r", {"/say hi"}},      // at the end of the input
+        {"/say a\rb\n", {"/say a\rb"}},  // inside the line it stays
+        {"/say x\r\r\n", {"/say x\r"}},  // only the one before the newline
         {cut + "\r\n", {cut}},
         {cut + "\rtail\n/who\n", {cut + "\r", "/who"}},  // the cut line went on after it
     };

@@ -55,7 +55,8 @@ protected:
     // been carried out when this returns.
     void Command(const std::string& line, const std::vector<std::string>& expected = {}) {
         server.SendLine(line);
-        for (const std::string& text : expected) EXPECT_TRUE(server.WaitForStdout(text)) << line << ": " << text;
+        for (const std::string& text : expected)
+            EXPECT_TRUE(server.WaitForStdout(text)) << line << ": " << text;
         EXPECT_TRUE(server.WaitForStdout("enter commmand")) << line;
     }
 
@@ -83,7 +84,7 @@ TEST_F(ConsoleSystemTest, SayBroadcastsUpToTheFirstHashAndCarriesItsTextOver) {
     EXPECT_EQ(NextConsoleLine(ann), "1#0#0#CONSOLE#hello world");
     Command("/say");  // no argument: the one of the line before
     EXPECT_EQ(NextConsoleLine(ann), "1#0#0#CONSOLE#hello world");
-    Command("");      // empty line: the same command again
+    Command("");  // empty line: the same command again
     EXPECT_EQ(NextConsoleLine(ann), "1#0#0#CONSOLE#hello world");
     // Unknown and differently cased words do nothing, also to the stored
     // argument: the next chat line is the one of "/say end".

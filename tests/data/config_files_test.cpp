@@ -3,10 +3,10 @@
 #include <cstring>
 #include <string>
 
-#include "world/world.h"
 #include "data/config_files.h"
 #include "support/temp_dir.h"
 #include "support/world_fixture.h"
+#include "world/world.h"
 
 namespace {
 
@@ -69,7 +69,8 @@ TEST_F(ConfigFilesTest, RefusedUnitFilesSayWhy) {
         {"units -1", "outside 0..99"},
         {"units 1 w s 1 z 1 i 500 h 50 d 0 r 1 c 1000 v 4 g 1 p -2147483648",
          "type 1 (w) has cost -2147483648, below 0"},
-        {"units 2 w s 1 z 1 i 500 h 50 d 0 r 1 c 1000 v 4 g 1 p 5 x s 1 z 1 i -1 h 50 d 0 r 1 c 1 v 4 g 0 p 5",
+        {"units 2 w s 1 z 1 i 500 h 50 d 0 r 1 c 1000 v 4 g 1 p 5 x s 1 z 1 i -1 h 50 d 0 r 1 c 1 v 4 g 0 p "
+         "5",
          "type 2 (x) has actionInterval -1, below 0"},
         {"units 1 w s 1 z 1 i 500 h -3 d 0 r 1 c 1000 v 4 g 1 p 5", "hitPoints -3"},
         {"units 1 w s 1 z 1 i 500 h 5 d -7 r 1 c 1000 v 4 g 1 p 5", "attackDamage -7"},
@@ -120,13 +121,15 @@ TEST_F(ConfigFilesTest, SettingsTakeOnlyTheExactKey) {
         LoadSettings();
         const std::string out = testing::internal::GetCapturedStdout();
         EXPECT_EQ(pathDistance, c.expected) << c.text;
-        EXPECT_EQ(out, "##### Loaded settings from server:\nPathdistance: " + std::to_string(c.expected) + "\n");
+        EXPECT_EQ(out,
+                  "##### Loaded settings from server:\nPathdistance: " + std::to_string(c.expected) + "\n");
     }
 }
 
 TEST(SettingsFile, MissingFileEndsTheProcessWithStatus43) {
     TempWorkingDir dir;
-    EXPECT_EXIT(LoadSettings(), ::testing::ExitedWithCode(43), "##### LoadSettings: Can't load settings file!!");
+    EXPECT_EXIT(LoadSettings(), ::testing::ExitedWithCode(43),
+                "##### LoadSettings: Can't load settings file!!");
 }
 
 }  // namespace

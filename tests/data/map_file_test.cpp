@@ -4,12 +4,12 @@
 
 #include <string>
 
-#include "rules/units.h"
-#include "world/world.h"
 #include "data/map_file.h"
+#include "rules/units.h"
+#include "support/spawn_unit.h"
 #include "support/temp_dir.h"
 #include "support/world_fixture.h"
-#include "support/spawn_unit.h"
+#include "world/world.h"
 
 namespace {
 
@@ -51,7 +51,7 @@ TEST_F(MapFileTest, ASmallerMapKeepsOuterCellsAndLiveUnitsKeepTheirCells) {
     EXPECT_EQ(startPositionCount, 1);
     EXPECT_EQ(CellPos(startPositions[0]), (CellPos{3, 5}));
     EXPECT_EQ(cells[10][10].terrain, 1000 + 10 * 20 + 10);  // outside the new size: untouched
-    EXPECT_EQ(cells[2][2].occupant, unit);  // the unit still stands where it is
+    EXPECT_EQ(cells[2][2].occupant, unit);                  // the unit still stands where it is
     EXPECT_EQ(units[unit].unitType, 1);
     ExpectWorldConsistent();
 }

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "world/clock.h"
 #include "network_fixture.h"
+#include "world/clock.h"
 
 namespace {
 

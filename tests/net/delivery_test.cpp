@@ -14,10 +14,10 @@
 #include <thread>
 #include <vector>
 
-#include "rules/units.h"
 #include "net/protocol.h"
 #include "net/send.h"
 #include "net_fixture.h"
+#include "rules/units.h"
 #include "sim/place_unit.h"
 #include "sim/tick.h"
 #include "support/unit_types.h"
@@ -85,7 +85,8 @@ TEST_F(PacedDelivery, EveryClientGetsEachBroadcastOnceInOrderAPauseApart) {
     for (const auto& step : steps) {
         DeliverPass(t0 + step.at);
         for (int slot = 0; slot < MAX_PLAYERS; ++slot)
-            EXPECT_EQ(Arrived(slot), slot == 3 ? step.slot3 : step.everyone) << "at " << step.at << " slot " << slot;
+            EXPECT_EQ(Arrived(slot), slot == 3 ? step.slot3 : step.everyone)
+                << "at " << step.at << " slot " << slot;
     }
 }
 
@@ -166,13 +167,14 @@ TEST_F(PacedDelivery, ReleasedSlotKeepsNothingForItsNextClient) {
 // Reads one client's texts on a thread of its own until stopped.
 class Reader {
 public:
-    explicit Reader(loopback::Peer& peer) : thread_([this, &peer] {
-        while (!stop_) {
-            const std::string got = peer.ReadFor(5);
-            std::lock_guard<std::mutex> lock(mutex_);
-            bytes_ += got;
-        }
-    }) {}
+    explicit Reader(loopback::Peer& peer)
+        : thread_([this, &peer] {
+              while (!stop_) {
+                  const std::string got = peer.ReadFor(5);
+                  std::lock_guard<std::mutex> lock(mutex_);
+                  bytes_ += got;
+              }
+          }) {}
     ~Reader() { Stop(); }
     void Stop() {
         stop_ = true;
@@ -248,7 +250,8 @@ TEST_F(QueueCap, TextsQueuedWhileTheThreadWorksAreAllSent) {
         for (int i = 0; i < kPerThread; ++i) {
             const std::string text = "U#" + std::to_string(first + i) + "#";
             SendToSlot(context, (first + i) % MAX_PLAYERS, text.c_str(), static_cast<int>(text.size()) + 1);
-            for (int spin = static_cast<int>(rng() % 20000); spin > 0; --spin) std::atomic_signal_fence(std::memory_order_seq_cst);
+            for (int spin = static_cast<int>(rng() % 20000); spin > 0; --spin)
+                std::atomic_signal_fence(std::memory_order_seq_cst);
         }
     };
     std::thread a(queue, 0), b(queue, kPerThread);

@@ -9,9 +9,9 @@
 
 #include <string>
 
-#include "world/clock.h"
 #include "net/protocol.h"
 #include "network_fixture.h"
+#include "world/clock.h"
 
 namespace {
 using namespace std::string_literals;
@@ -89,10 +89,13 @@ TEST_F(FanOutCycleTest, FloodIsHandledCompletelyInOrderButOnlyAsFastAsTheBudgetA
     int earned = 0;  // tokens given back since the flood began
     for (int receive = 1; receive <= RECEIVES; ++receive) {
         // This receive is handled whole, although it exceeds what is left.
-        ASSERT_TRUE(CycleUntil([&] {
-            for (auto& text : Drain(reader)) seen.push_back(text);
-            return seen.size() >= static_cast<size_t>(receive * CHATS_PER_RECEIVE);
-        }, 5000)) << receive;
+        ASSERT_TRUE(CycleUntil(
+            [&] {
+                for (auto& text : Drain(reader)) seen.push_back(text);
+                return seen.size() >= static_cast<size_t>(receive * CHATS_PER_RECEIVE);
+            },
+            5000))
+            << receive;
         // Then the sender is not read until its debt is paid off.
         Cycles(3);
         for (auto& text : Drain(reader)) seen.push_back(text);
@@ -110,13 +113,16 @@ TEST_F(FanOutCycleTest, FloodIsHandledCompletelyInOrderButOnlyAsFastAsTheBudgetA
         Advance(1);
         earned += debt;
     }
-    for (size_t i = 0; i < seen.size(); ++i) ASSERT_EQ(seen[i], "1#0#0#F#"s + static_cast<char>('a' + i % 26)) << i;
+    for (size_t i = 0; i < seen.size(); ++i)
+        ASSERT_EQ(seen[i], "1#0#0#F#"s + static_cast<char>('a' + i % 26)) << i;
     // The request behind the flood is answered too: nothing was lost.
-    ASSERT_TRUE(CycleUntil([&] {
-        for (auto& text : Drain(flooder))
-            if (text.rfind("U#", 0) == 0) return true;
-        return false;
-    }, 5000));
+    ASSERT_TRUE(CycleUntil(
+        [&] {
+            for (auto& text : Drain(flooder))
+                if (text.rfind("U#", 0) == 0) return true;
+            return false;
+        },
+        5000));
 }
 
 TEST_F(FanOutCycleTest, APlayersPaceIsNeverHeldBack) {

@@ -15,13 +15,13 @@
 #include <string>
 #include <vector>
 
-#include "rules/units.h"
-#include "rules/dispatch.h"
 #include "net/network_thread.h"
-#include "rules/orders.h"
 #include "net/parse_message.h"
 #include "net/protocol.h"
 #include "network_fixture.h"
+#include "rules/dispatch.h"
+#include "rules/orders.h"
+#include "rules/units.h"
 #include "support/spawn_unit.h"
 
 namespace {
@@ -35,14 +35,48 @@ constexpr int CASES = 30000;
 
 // ---- Hostile texts -------------------------------------------------------
 
-const char* const kNumbers[] = {
-    "0", "1", "-1", "2", "3", "5", "7", "8", "-8", "31", "32", "99", "100", "4999", "5000", "5001",
-    "-2147483648", "2147483647", "2147483648", "-2147483649", "99999999999999999999",
-    "-99999999999999999999", "9223372036854775808", "  2", "+7", "-0", "0x10", "1e9", "2abc", "abc",
-    "%s", "%n", "%s%s%s%n", " ", "\t-7", "-", "+", "00000000000000000000000000000007"};
+const char* const kNumbers[] = {"0",
+                                "1",
+                                "-1",
+                                "2",
+                                "3",
+                                "5",
+                                "7",
+                                "8",
+                                "-8",
+                                "31",
+                                "32",
+                                "99",
+                                "100",
+                                "4999",
+                                "5000",
+                                "5001",
+                                "-2147483648",
+                                "2147483647",
+                                "2147483648",
+                                "-2147483649",
+                                "99999999999999999999",
+                                "-99999999999999999999",
+                                "9223372036854775808",
+                                "  2",
+                                "+7",
+                                "-0",
+                                "0x10",
+                                "1e9",
+                                "2abc",
+                                "abc",
+                                "%s",
+                                "%n",
+                                "%s%s%s%n",
+                                " ",
+                                "\t-7",
+                                "-",
+                                "+",
+                                "00000000000000000000000000000007"};
 
-const char* const kCodes[] = {"1",  "80", "99",    "1001", "1000",  "0",    "-1",  "12345", "100",
-                              "99999999999999999999", "1abc", " 99", "+1", "U", "M", "A", "F"};
+const char* const kCodes[] = {
+    "1",    "80",  "99", "1001", "1000", "0", "-1", "12345", "100", "99999999999999999999",
+    "1abc", " 99", "+1", "U",    "M",    "A", "F"};
 
 class HostileTexts {
 public:
@@ -55,9 +89,10 @@ public:
         switch (Pick(7)) {
             case 0: text = RandomBytes(Pick(2) ? 1 + Pick(1024) : MSG_BUFFER_SIZE); break;
             case 1: text = FromAlphabet("#0123456789-+ MAF%sn", 1 + Pick(1024)); break;
-            case 2: text = std::string(Pick(3) == 0 ? "" : std::string(1, "MAF1#"[Pick(5)])) +
-                           std::string(1 + Pick(1100), '#');
-                    break;
+            case 2:
+                text = std::string(Pick(3) == 0 ? "" : std::string(1, "MAF1#"[Pick(5)])) +
+                       std::string(1 + Pick(1100), '#');
+                break;
             case 3:
             case 4: text = Order(slot, unit); break;
             default: text = Coded(slot, unit); break;
@@ -206,8 +241,8 @@ struct UnitView {
 
 UnitView ViewOf(int i) {
     const Unit& u = units[i];
-    return {u.unitType, u.owner, u.posX, u.posY, u.moveState, u.targetX,
-            u.targetY,  u.attackTarget, u.hitPoints, u.pathStep};
+    return {u.unitType, u.owner,   u.posX,         u.posY,      u.moveState,
+            u.targetX,  u.targetY, u.attackTarget, u.hitPoints, u.pathStep};
 }
 
 class HostileWorld : public NetFixture {
@@ -410,9 +445,18 @@ TEST_F(HostileWorld, BuildWithHostileTypeNumbersCreatesOnlyValidTypes) {
     unitTypeCount = MAX_UNIT_TYPES - 1;  // 99: the largest table the type file allows
     for (int t = 3; t < MAX_UNIT_TYPES; ++t) DefineUnitType(t, 100, 10, 1, 1, 100, 2, 0, 1);
     playerResources[3] = 1;
-    const char* refused[] = {"99#3#0",   "99#3#-1", "99#3#100", "99#3#2147483647", "99#3#-2147483648",
-                             "99#3#99999999999999999999", "99#3#-99999999999999999999", "99#3#4294967395",
-                             "99#3#2", "99#-2147483645#99", "99#4294967299#99", "99#3"};
+    const char* refused[] = {"99#3#0",
+                             "99#3#-1",
+                             "99#3#100",
+                             "99#3#2147483647",
+                             "99#3#-2147483648",
+                             "99#3#99999999999999999999",
+                             "99#3#-99999999999999999999",
+                             "99#3#4294967395",
+                             "99#3#2",
+                             "99#-2147483645#99",
+                             "99#4294967299#99",
+                             "99#3"};
     for (const char* text : refused) DispatchText(context, 3, text);
     EXPECT_EQ(units[9].unitType, 0);  // the lowest free record
     EXPECT_EQ(Delivered(5), "");

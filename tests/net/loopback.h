@@ -54,7 +54,9 @@ public:
         std::swap(buffer_, other.buffer_);
         return *this;
     }
-    ~Peer() { if (fd_ >= 0) ::close(fd_); }
+    ~Peer() {
+        if (fd_ >= 0) ::close(fd_);
+    }
 
     // Connects to the server's listening port.
     static Peer Connect(uint16_t port) {

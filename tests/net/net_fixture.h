@@ -6,11 +6,11 @@
 #include <cstring>
 #include <string>
 
+#include "loopback.h"
 #include "net/clients.h"
 #include "net/delivery.h"
 #include "net/send.h"
 #include "support/world_fixture.h"
-#include "loopback.h"
 
 class NetFixture : public WorldFixture {
 protected:

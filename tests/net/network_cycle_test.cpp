@@ -13,9 +13,9 @@
 
 #include "rules/units.h"
 
-#include "world/clock.h"
 #include "network_fixture.h"
 #include "support/spawn_unit.h"
+#include "world/clock.h"
 
 namespace {
 using namespace std::string_literals;
@@ -252,7 +252,8 @@ TEST_F(NetworkCycleTest, AllEightSlotsAreServed) {
         ASSERT_TRUE(peers8[slot].Send(Hello("P", slot)));
         ASSERT_TRUE(CycleUntil([&] { return clientCount == slot + 1; }));
     }
-    for (int slot = 0; slot < MAX_PLAYERS; ++slot) ASSERT_TRUE(peers8[slot].Send("1001#" + std::to_string(slot) + '\0'));
+    for (int slot = 0; slot < MAX_PLAYERS; ++slot)
+        ASSERT_TRUE(peers8[slot].Send("1001#" + std::to_string(slot) + '\0'));
     EXPECT_TRUE(CycleUntil([&] {
         for (const auto& client : context.clients)
             if (client.udpEnabled != 1) return false;

@@ -5,11 +5,11 @@
 
 #include <chrono>
 
-#include "world/world.h"
 #include "net/network_thread.h"
 #include "net/receive.h"
-#include "rules/dispatch.h"
 #include "net_fixture.h"
+#include "rules/dispatch.h"
+#include "world/world.h"
 
 class NetworkFixture : public NetFixture {
 protected:

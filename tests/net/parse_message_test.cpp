@@ -30,7 +30,8 @@ TEST(ParseMessage, SplitsCodeAndFourFields) {
         const ParsedMessage m = ParseMessage(c.text.c_str(), 3);
         EXPECT_EQ(m.slot, 3);
         EXPECT_STREQ(m.code, c.code) << c.text;
-        for (int i = 0; i < MESSAGE_FIELDS; ++i) EXPECT_STREQ(m.fields[i], c.fields[i]) << c.text << " field " << i + 1;
+        for (int i = 0; i < MESSAGE_FIELDS; ++i)
+            EXPECT_STREQ(m.fields[i], c.fields[i]) << c.text << " field " << i + 1;
     }
 }
 
@@ -47,8 +48,15 @@ TEST(ParseMessage, ReadsNumbersTheUsualDecimalWay) {
     const struct {
         const char* field;
         int32_t value;
-    } cases[] = {{"42", 42}, {"-1", -1}, {"  7", 7}, {"+3", 3}, {"12abc", 12}, {"abc", 0}, {"", 0},
-                 {"99999999999", INT32_MAX}, {"-99999999999", INT32_MIN}};
+    } cases[] = {{"42", 42},
+                 {"-1", -1},
+                 {"  7", 7},
+                 {"+3", 3},
+                 {"12abc", 12},
+                 {"abc", 0},
+                 {"", 0},
+                 {"99999999999", INT32_MAX},
+                 {"-99999999999", INT32_MIN}};
     for (const auto& c : cases) EXPECT_EQ(FieldNumber(c.field), c.value) << c.field;
 }
 
@@ -63,7 +71,7 @@ TEST(ParseMessage, ReadsNumberListsUpToCapacity) {
 
 TEST(Orders, AreRecognisedByLetterAndLength) {
     EXPECT_TRUE(IsMoveOrder("M#1#2#3"));
-    EXPECT_FALSE(IsMoveOrder("M#1#2#"));   // 6 characters: an ordinary message
+    EXPECT_FALSE(IsMoveOrder("M#1#2#"));  // 6 characters: an ordinary message
     EXPECT_FALSE(IsTargetOrder("M#1#2#3"));
     EXPECT_TRUE(IsTargetOrder("A#1#7#3"));
     EXPECT_TRUE(IsTargetOrder("F#1#7#3"));

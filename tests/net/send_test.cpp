@@ -24,7 +24,7 @@ TEST_F(SendTest, WorldUpdateGoesByUdpOnlyWhenConfirmed) {
     context.clients[6].udpEnabled = 2;  // anything but 1 means TCP
     SendWorldUpdate(context, "M#-1#H#-1#");
     EXPECT_EQ(Delivered(2, 100), "M#-1#H#-1#R#2#500#\0"s);  // 19 bytes
-    EXPECT_EQ(udp[5].Next(), "M#-1#H#-1#R#5#70#\0"s);           // 18 bytes
+    EXPECT_EQ(udp[5].Next(), "M#-1#H#-1#R#5#70#\0"s);       // 18 bytes
     EXPECT_EQ(peers[5].ReadFor(50), "");
     EXPECT_EQ(peers[6].ReadFor(50), "M#-1#H#-1#R#6#1#\0"s);
     EXPECT_FALSE(udp[6].Next(50));

@@ -26,7 +26,9 @@ constexpr int BRANCHING_WORLDS = 2;
 
 using Random = std::mt19937;
 
-int Uniform(Random& random, int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); }
+int Uniform(Random& random, int low, int high) {
+    return std::uniform_int_distribution<int>(low, high)(random);
+}
 bool Chance(Random& random, double p) { return std::uniform_real_distribution<double>(0, 1)(random) < p; }
 
 // Walls, walkable 2, -1 and 7 cells and units of every moveState (some on
@@ -38,8 +40,10 @@ void FillRandomly(PathTestMap& map, Random& random) {
     static constexpr int ODD_WALKABLE[3] = {2, -1, 7};
     for (auto& c : map.cells) {
         c = PathTestCell{};
-        if (Chance(random, wall)) c.walkable = 0;
-        else if (Chance(random, odd)) c.walkable = ODD_WALKABLE[Uniform(random, 0, 2)];
+        if (Chance(random, wall))
+            c.walkable = 0;
+        else if (Chance(random, odd))
+            c.walkable = ODD_WALKABLE[Uniform(random, 0, 2)];
         if (c.walkable != 0 && Chance(random, unit)) c.unit = Uniform(random, 0, 3);
     }
 }
@@ -120,9 +124,9 @@ void ExpectSameSearch(int sx, int sy, int gx, int gy, const std::string& where, 
     ASSERT_EQ(fast.step, plain.step) << query;
     ASSERT_EQ(fast.messages, plain.messages) << query;
     for (int i = 0; i < MAX_PATH; ++i)
-        ASSERT_TRUE(fast.path[i] == plain.path[i]) << query << ": path[" << i << "] (" << fast.path[i].x << ","
-                                                   << fast.path[i].y << ") vs (" << plain.path[i].x << ","
-                                                   << plain.path[i].y << ")";
+        ASSERT_TRUE(fast.path[i] == plain.path[i])
+            << query << ": path[" << i << "] (" << fast.path[i].x << "," << fast.path[i].y << ") vs ("
+            << plain.path[i].x << "," << plain.path[i].y << ")";
 }
 
 CellPos RandomCell(const PathTestMap& map, Random& random) {
@@ -168,12 +172,14 @@ TEST_F(PathDifferentialTest, SmallRandomWorldsGiveIdenticalSearches) {
         }
         for (int query = 0; query < 3; ++query) {
             const CellPos at = Chance(random, 0.9) ? RandomCell(map, random) : CellPos{-2, map.sizeY + 1};
-            const CellPos fast = FindNearestFreeCell(at.x, at.y), plain = path_oracle::FindNearestFreeCell(at.x, at.y);
+            const CellPos fast = FindNearestFreeCell(at.x, at.y),
+                          plain = path_oracle::FindNearestFreeCell(at.x, at.y);
             ASSERT_TRUE(fast == plain) << where << " near " << at.x << "," << at.y;
             CellPos fastNeighbours[8], plainNeighbours[8];
             GetNeighbours(at.x, at.y, fastNeighbours);
             path_oracle::GetNeighbours(at.x, at.y, plainNeighbours);
-            for (int d = 0; d < 8; ++d) ASSERT_TRUE(fastNeighbours[d] == plainNeighbours[d]) << where << " direction " << d;
+            for (int d = 0; d < 8; ++d)
+                ASSERT_TRUE(fastNeighbours[d] == plainNeighbours[d]) << where << " direction " << d;
         }
     }
     // The mix must exercise both outcomes.
@@ -192,8 +198,10 @@ TEST_F(PathDifferentialTest, MediumWorldsWithLongRoutesGiveIdenticalSearches) {
         FillRandomly(map, random);
         const bool serpentine = world % 2 == 0;
         for (auto& c : map.cells) {  // sparser; the serpentine open but for moving and waiting units
-            if (serpentine) c = PathTestCell{1, Chance(random, 0.05) ? Uniform(random, 1, 2) : -1};
-            else if ((c.walkable != 1 || c.unit >= 0) && Chance(random, 0.7)) c = PathTestCell{};
+            if (serpentine)
+                c = PathTestCell{1, Chance(random, 0.05) ? Uniform(random, 1, 2) : -1};
+            else if ((c.walkable != 1 || c.unit >= 0) && Chance(random, 0.7))
+                c = PathTestCell{};
         }
         if (serpentine)  // walls across the map with a gap at alternating ends
             for (int x = 2; x < map.sizeX - 2; x += 3)
@@ -203,7 +211,8 @@ TEST_F(PathDifferentialTest, MediumWorldsWithLongRoutesGiveIdenticalSearches) {
         const std::string where = "medium world " + std::to_string(world);
         for (int query = 0; query < 3; ++query) {
             const CellPos start{Uniform(random, 0, 1), Uniform(random, 0, map.sizeY - 1)};
-            const CellPos goal{Uniform(random, map.sizeX - 2, map.sizeX - 1), Uniform(random, 0, map.sizeY - 1)};
+            const CellPos goal{Uniform(random, map.sizeX - 2, map.sizeX - 1),
+                               Uniform(random, 0, map.sizeY - 1)};
             ExpectSameSearch(start.x, start.y, goal.x, goal.y, where, tally);
             if (HasFatalFailure()) return;
         }

@@ -86,7 +86,8 @@ void SetNodeState(int32_t* nodeState, int x, int y, int state) {
 }
 
 int FindPath(int startX, int startY, int goalX, int goalY, CellPos path[MAX_PATH], int32_t& pathStep) {
-    if (startX < 0 || startY < 0 || startX >= mapSizeX || startY >= mapSizeY) return 0;  // no node to start from
+    if (startX < 0 || startY < 0 || startX >= mapSizeX || startY >= mapSizeY)
+        return 0;  // no node to start from
     const int cellCount = mapSizeX * mapSizeY;
     std::vector<int32_t> nodeState(cellCount, 0);
     std::vector<int32_t> nodeCost(cellCount, 0);

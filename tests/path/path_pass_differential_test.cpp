@@ -27,7 +27,9 @@ constexpr int PASSES = 6;
 
 using Random = std::mt19937;
 
-int Uniform(Random& random, int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); }
+int Uniform(Random& random, int low, int high) {
+    return std::uniform_int_distribution<int>(low, high)(random);
+}
 bool Chance(Random& random, double p) { return std::uniform_real_distribution<double>(0, 1)(random) < p; }
 
 struct WorldCopy {
@@ -67,7 +69,8 @@ void ExpectSameUnits(const WorldCopy& expected, const std::string& where) {
         ASSERT_EQ(u.pathGoalX, e.pathGoalX) << unit;
         ASSERT_EQ(u.pathGoalY, e.pathGoalY) << unit;
         ASSERT_EQ(u.attackTarget, e.attackTarget) << unit;
-        for (int p = 0; p < MAX_PATH; ++p) ASSERT_TRUE(u.path[p] == e.path[p]) << unit << " path[" << p << "]";
+        for (int p = 0; p < MAX_PATH; ++p)
+            ASSERT_TRUE(u.path[p] == e.path[p]) << unit << " path[" << p << "]";
     }
 }
 
@@ -79,8 +82,10 @@ void BuildWorld(Random& random) {
     const double wall = Uniform(random, 0, 35) / 100.0;
     const double crowd = Uniform(random, 5, 45) / 100.0;
     for (auto& c : map.cells) {
-        if (Chance(random, wall)) c.walkable = Chance(random, 0.8) ? 0 : 2;
-        else if (Chance(random, crowd)) c.unit = Chance(random, 0.6) ? 0 : Uniform(random, 1, 3);
+        if (Chance(random, wall))
+            c.walkable = Chance(random, 0.8) ? 0 : 2;
+        else if (Chance(random, crowd))
+            c.unit = Chance(random, 0.6) ? 0 : Uniform(random, 1, 3);
     }
     LoadPathTestMap(map);
     for (int i = 0; i <= maxUnitIndex; ++i) {

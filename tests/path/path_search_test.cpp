@@ -68,7 +68,7 @@ TEST_F(PathOpenListTest, AFullListReportsEveryNodeThatFindsNoSlotAndKeepsItOutOf
     EXPECT_EQ(NodeCost(0, 40), 0);
     EXPECT_EQ(NodeSlot(0, 40), -1);
     EXPECT_TRUE(PickBestOpen() == (CellPos{0, 0}));
-    SetNodeState(0, 0, NODE_CLOSED);                  // slot 0 is free again
+    SetNodeState(0, 0, NODE_CLOSED);  // slot 0 is free again
     Open(2, 40, 503);
     EXPECT_EQ(NodeSlot(2, 40), 0);
     EXPECT_EQ(NoEmptySlotMessages() - before, 2u);

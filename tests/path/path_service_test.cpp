@@ -10,21 +10,23 @@
 #include <random>
 #include <string>
 
-#include "world/clock.h"
-#include "rules/units.h"
 #include "path/path_search.h"
 #include "path/path_thread.h"
 #include "path/path_world.h"
 #include "path/route_reach.h"
+#include "rules/units.h"
 #include "sim/tick.h"
 #include "support/spawn_unit.h"
 #include "support/world_fixture.h"
+#include "world/clock.h"
 
 namespace {
 
 using Random = std::mt19937;
 
-int Uniform(Random& random, int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); }
+int Uniform(Random& random, int low, int high) {
+    return std::uniform_int_distribution<int>(low, high)(random);
+}
 
 class PathServiceTest : public WorldFixture {
 protected:
@@ -65,8 +67,10 @@ TEST_F(PathServiceTest, ReachChecksAgreeWithTheSearchOnSmallMaps) {
         map.Resize(Uniform(random, 2, 24), Uniform(random, 2, 24));
         const int wallShare = Uniform(random, 0, 50), unitShare = Uniform(random, 0, 40);
         for (auto& c : map.cells) {
-            if (Uniform(random, 0, 99) < wallShare) c.walkable = Uniform(random, 0, 4) == 0 ? 2 : 0;
-            else if (Uniform(random, 0, 99) < unitShare) c.unit = Uniform(random, 0, 3);
+            if (Uniform(random, 0, 99) < wallShare)
+                c.walkable = Uniform(random, 0, 4) == 0 ? 2 : 0;
+            else if (Uniform(random, 0, 99) < unitShare)
+                c.unit = Uniform(random, 0, 3);
         }
         LoadPathTestMap(map);
         for (int query = 0; query < 20; ++query) {
@@ -166,8 +170,10 @@ void ChangeOnce(int unit) {
 }
 
 TEST_F(PathServiceTest, AnOrderChangedWhileItsRouteIsPlannedKeepsTheChange) {
-    const Interference cases[] = {{"tick step", TickSteps}, {"new move order", NewOrder},
-                                  {"target dropped", TargetDropped}, {"other target", TargetChanged}};
+    const Interference cases[] = {{"tick step", TickSteps},
+                                  {"new move order", NewOrder},
+                                  {"target dropped", TargetDropped},
+                                  {"other target", TargetChanged}};
     for (const Interference& c : cases) {
         EmptyWorld();
         SetMapSize(40, 30);
@@ -242,7 +248,7 @@ TEST_F(PathServiceTest, AnEnclosedGoalFailsWithoutASearchUntilItOpens) {
     const PathServiceCounts after = GetPathServiceCounts();
     EXPECT_EQ(after.searches, before.searches);
     EXPECT_EQ(after.sparedSearches - before.sparedSearches, 6u);  // the order once, the follower every pass
-    for (int i : {follower, mover}) {  // as a failed search leaves them
+    for (int i : {follower, mover}) {                             // as a failed search leaves them
         EXPECT_EQ(units[i].moveState, 0) << i;
         EXPECT_EQ(units[i].pathStep, 0) << i;
     }
@@ -334,9 +340,19 @@ TEST_F(PathServiceTest, AFollowerIsPlannedAgainOnlyWhenWhatItsPlanReadsHasChange
     };
     const Writer writers[] = {
         {"a tick", TickWithoutTurns},
-        {"an order to another unit", [](ServerContext&) { SetMoveTarget(CellPos{3, 3}, cells[30][25].occupant.get()); }},
-        {"a new unit", [](ServerContext&) { SpawnUnit(CellPos{35, 2}, 1, 0); }},
-        {"a map change", [](ServerContext&) { cells[12][12].walkable = 0; gridVersion += 1; }},
+        {"an order to another unit",
+         [](ServerContext&) {
+             SetMoveTarget(CellPos{3, 3}, cells[30][25].occupant.get());
+         }},
+        {"a new unit",
+         [](ServerContext&) {
+             SpawnUnit(CellPos{35, 2}, 1, 0);
+         }},
+        {"a map change",
+         [](ServerContext&) {
+             cells[12][12].walkable = 0;
+             gridVersion += 1;
+         }},
     };
     for (const Writer& w : writers) {
         EmptyWorld();

@@ -7,11 +7,11 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "rules/units.h"
 #include "path/path_search.h"
 #include "path/path_thread.h"
-#include "support/world_fixture.h"
+#include "rules/units.h"
 #include "support/spawn_unit.h"
+#include "support/world_fixture.h"
 
 namespace {
 
@@ -40,9 +40,12 @@ protected:
 };
 
 TEST_F(PathThreadTest, TruncatedDistanceIsExactInIntegers) {
-    struct Case { int dx, dy, distance; };
-    const Case cases[] = {{0, 0, 0}, {2, 2, 2}, {3, 0, 3}, {0, -3, 3}, {8, 6, 10}, {-8, 8, 11}, {10, 0, 10}, {10, 1, 10}, {-10, 5, 11},
-                          {11, 0, 11}, {999, 999, 1412}, {1, 1, 1}, {7, 7, 9}, {5, 12, 13}, {4, 12, 12}};
+    struct Case {
+        int dx, dy, distance;
+    };
+    const Case cases[] = {{0, 0, 0},        {2, 2, 2},   {3, 0, 3},   {0, -3, 3},   {8, 6, 10},
+                          {-8, 8, 11},      {10, 0, 10}, {10, 1, 10}, {-10, 5, 11}, {11, 0, 11},
+                          {999, 999, 1412}, {1, 1, 1},   {7, 7, 9},   {5, 12, 13},  {4, 12, 12}};
     for (const Case& c : cases) EXPECT_EQ(TruncatedDistance(c.dx, c.dy), c.distance) << c.dx << "," << c.dy;
     for (int dx = 0; dx <= 1000; dx += 7)
         for (int dy = 0; dy <= 1000; dy += 3) {
@@ -53,8 +56,12 @@ TEST_F(PathThreadTest, TruncatedDistanceIsExactInIntegers) {
 
 TEST_F(PathThreadTest, MoveOrdersWithinPathDistanceAreServedAndFartherOnesStayPending) {
     pathDistance = 10;
-    struct Case { int dx, dy; bool served; };
-    const Case cases[] = {{10, 0, true}, {8, 6, true}, {0, -10, true}, {-10, 1, true}, {11, 0, false}, {8, 8, false}, {-10, 5, false}};
+    struct Case {
+        int dx, dy;
+        bool served;
+    };
+    const Case cases[] = {{10, 0, true},  {8, 6, true},  {0, -10, true}, {-10, 1, true},
+                          {11, 0, false}, {8, 8, false}, {-10, 5, false}};
     for (const Case& c : cases) {
         EmptyWorld();
         SetMapSize(40, 30);
@@ -241,7 +248,10 @@ TEST_F(PathThreadTest, APassWaitsForTheLockOfTheUnitItServes) {
     ASSERT_EQ(SetMoveTarget(CellPos{9, 9}, i), 1);
     SDL_mutexP(unitLocks[i]);
     std::atomic<bool> passDone{false};
-    struct Arg { ServerContext* context; std::atomic<bool>* done; } arg{&context, &passDone};
+    struct Arg {
+        ServerContext* context;
+        std::atomic<bool>* done;
+    } arg{&context, &passDone};
     SDL_Thread* pass = SDL_CreateThread(
         [](void* data) -> int {
             Arg* a = static_cast<Arg*>(data);

@@ -141,15 +141,18 @@ VectorRunSummary RunVectors(const SearchUnderTest& search, long maxCells) {
             const uint64_t before = search.messages();
             int got = -1;
             std::string printed;
-            if (search.captureStderr) printed = CaptureStderr([&] { got = search.findPath(sx, sy, gx, gy, path, step); });
-            else got = search.findPath(sx, sy, gx, gy, path, step);
+            if (search.captureStderr)
+                printed = CaptureStderr([&] { got = search.findPath(sx, sy, gx, gy, path, step); });
+            else
+                got = search.findPath(sx, sy, gx, gy, path, step);
             const uint64_t lines = search.messages() - before;
             EXPECT_EQ(got, result) << where;
             EXPECT_EQ(lines, static_cast<uint64_t>(messages)) << where;
             if (search.captureStderr) {
                 std::string expectedText;
                 for (int i = 0; i < messages; ++i) expectedText += NO_EMPTY_SLOT_LINE;
-                EXPECT_TRUE(printed == expectedText) << where << ": standard error got " << printed.size() << " bytes";
+                EXPECT_TRUE(printed == expectedText)
+                    << where << ": standard error got " << printed.size() << " bytes";
             }
             if (got != result) continue;
             if (result == 1) {
@@ -173,8 +176,9 @@ VectorRunSummary RunVectors(const SearchUnderTest& search, long maxCells) {
             ready();
             ++summary.nearQueries;
             const CellPos got = search.findNearestFreeCell(x, y);
-            EXPECT_TRUE(got == (CellPos{rx, ry})) << caseName << " near " << x << "," << y << ": got (" << got.x
-                                                  << "," << got.y << "), expected (" << rx << "," << ry << ")";
+            EXPECT_TRUE(got == (CellPos{rx, ry}))
+                << caseName << " near " << x << "," << y << ": got (" << got.x << "," << got.y
+                << "), expected (" << rx << "," << ry << ")";
         } else if (word == "end") {
         } else {
             ADD_FAILURE() << "unknown record '" << word << "' after case " << caseName;

@@ -32,7 +32,8 @@ inline void RemoveTestUnits() {
     for (int i = 0; i <= last && i < MAX_UNITS; ++i) {
         Unit& u = units[i];
         if (u.unitType == 0) continue;
-        if (OnMap(u.posX, u.posY) && ::cells[u.posX][u.posY].occupant == i) ::cells[u.posX][u.posY].occupant = NO_UNIT;
+        if (OnMap(u.posX, u.posY) && ::cells[u.posX][u.posY].occupant == i)
+            ::cells[u.posX][u.posY].occupant = NO_UNIT;
         u.unitType = 0;
         u.moveState = 0;
     }

@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "rules/units.h"
 #include "net/net_fixture.h"
+#include "rules/units.h"
 #include "support/spawn_unit.h"
 
 namespace {
@@ -51,8 +51,9 @@ TEST_F(DispatchTest, ReadyTogglesAndIsAnnounced) {
 }
 
 TEST_F(DispatchTest, SlotFieldsNamingAnotherSlotAreIgnored) {
-    const char* texts[] = {"1#0#2#/ready", "1#2#0#/ready", "1#0#0#hi from 2", "80#0", "99#0#1", "1001#0",
-                           "1000#5000#x#Again", "12#2", "hello"};
+    const char* texts[] = {"1#0#2#/ready", "1#2#0#/ready", "1#0#0#hi from 2",   "80#0",
+                           "99#0#1",       "1001#0",       "1000#5000#x#Again", "12#2",
+                           "hello"};
     for (const char* text : texts) DispatchText(context, 2, text);
     EXPECT_EQ(playerReady[2], -1);
     EXPECT_EQ(playerReady[0], -1);

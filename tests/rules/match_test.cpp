@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "rules/units.h"
 #include "../net/net_fixture.h"
+#include "rules/units.h"
 #include "support/spawn_unit.h"
 
 namespace {
@@ -25,12 +25,9 @@ TEST_F(MatchTest, AllPlayersReadyCountsEveryReadyFlagAgainstClientCount) {
         int clients;
         bool expected;
     } cases[] = {
-        {{0}, 1, false},        // one ready client never starts a match
-        {{0, 1}, 2, true},
-        {{0}, 2, false},
-        {{0, 1, 2}, 2, false},  // a former client's flag left in slot 2
-        {{}, 0, false},
-        {{3, 7}, 2, true},      // flags are counted, not slots matched
+        {{0}, 1, false},                                              // one ready client never starts a match
+        {{0, 1}, 2, true}, {{0}, 2, false},   {{0, 1, 2}, 2, false},  // a former client's flag left in slot 2
+        {{}, 0, false},    {{3, 7}, 2, true},                         // flags are counted, not slots matched
     };
     for (const auto& c : cases) {
         ClearReadyFlags();

@@ -6,16 +6,16 @@
 
 #include <cstdint>
 
-#include "world/clock.h"
 #include "path/path_search.h"
 #include "sim/tick.h"
+#include "world/clock.h"
 
 #include <set>
 #include <thread>
 #include <vector>
 
-#include "support/world_fixture.h"
 #include "support/spawn_unit.h"
+#include "support/world_fixture.h"
 
 namespace {
 class UnitsTest : public WorldFixture {
@@ -32,7 +32,7 @@ TEST_F(UnitsTest, ANewUnitIsDueAtOnceAtAnyClockReading) {
         SetTestClock(now);
         const int index = SpawnUnit({1, 1}, 2, 0);
         ASSERT_EQ(index, 0);
-        EXPECT_TRUE(TimeReached(now, units[index].nextActionTime)) << now;  // its turn
+        EXPECT_TRUE(TimeReached(now, units[index].nextActionTime)) << now;    // its turn
         EXPECT_TRUE(TimeAfter(now + 1, units[index].nextAttackTime)) << now;  // a strike
         EXPECT_TRUE(TimeAfter(now, units[index].nextAttackTime)) << now;
         ResetWorld();
@@ -97,10 +97,13 @@ TEST_F(UnitsTest, MatchSpawnPaysWhenTheBalanceAllows) {
         int balance;
         int after;
         int cost = 100;
-    } cases[] = {{GAME_LOBBY, 1000, 1000}, {GAME_RUNNING, 1000, 900}, {GAME_RUNNING, 100, 0},
+    } cases[] = {{GAME_LOBBY, 1000, 1000},
+                 {GAME_RUNNING, 1000, 900},
+                 {GAME_RUNNING, 100, 0},
                  {GAME_RUNNING, 50, 50},
                  // Costs the file reader refuses still never wrap a balance here.
-                 {GAME_RUNNING, 1000, 1000, INT32_MIN}, {GAME_RUNNING, INT32_MIN, INT32_MIN, INT32_MAX},
+                 {GAME_RUNNING, 1000, 1000, INT32_MIN},
+                 {GAME_RUNNING, INT32_MIN, INT32_MIN, INT32_MAX},
                  {GAME_RUNNING, 5, 6, -1}};
     for (const auto& c : cases) {
         EmptyWorld();
@@ -108,8 +111,8 @@ TEST_F(UnitsTest, MatchSpawnPaysWhenTheBalanceAllows) {
         gameState = c.state;
         playerResources[2] = c.balance;
         EXPECT_NE(CreateUnit({1, 1}, 2, 2), NO_UNIT);
-        EXPECT_EQ(playerResources[2], c.after) << "state " << c.state << " balance " << c.balance
-                                            << " cost " << c.cost;
+        EXPECT_EQ(playerResources[2], c.after)
+            << "state " << c.state << " balance " << c.balance << " cost " << c.cost;
     }
 }
 
@@ -140,8 +143,8 @@ TEST_F(UnitsTest, SetMoveTargetAcceptsOnlyWalkableCellsOnTheMap) {
         CellPos target;
         int index;
         int result;
-    } refused[] = {{{5, 5}, 0, 0}, {{-1, 2}, 0, 0}, {{32, 2}, 0, 0}, {{2, 32}, 0, 0},
-                   {{2, 2}, -1, 0}, {{2, 2}, MAX_UNITS, 0}};
+    } refused[] = {{{5, 5}, 0, 0},  {{-1, 2}, 0, 0}, {{32, 2}, 0, 0},
+                   {{2, 32}, 0, 0}, {{2, 2}, -1, 0}, {{2, 2}, MAX_UNITS, 0}};
     for (const auto& c : refused) {
         EXPECT_EQ(SetMoveTarget(c.target, c.index), c.result);
         EXPECT_EQ(units[0].moveState, 0);

@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "world/loop_health.h"
 #include "server/admin_http.h"
 #include "support/world_fixture.h"
+#include "world/loop_health.h"
 
 namespace {
 

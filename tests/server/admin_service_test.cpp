@@ -114,12 +114,15 @@ TEST_F(AdminTest, MetricsPassPromtoolAndCountWhatHappened) {
                              "rts_connections_refused_total 1\n", "rts_matches_total{result=\"won\"} 0\n"})
         EXPECT_NE(metrics.body.find(line), std::string::npos) << line << metrics.body;
     // Two welcomes went out by TCP and two probes by UDP.
-    EXPECT_EQ(metrics.body.find("rts_texts_sent_total{channel=\"tcp\"} 0\n"), std::string::npos) << metrics.body;
-    EXPECT_NE(metrics.body.find("rts_texts_sent_total{channel=\"udp\"} 2\n"), std::string::npos) << metrics.body;
+    EXPECT_EQ(metrics.body.find("rts_texts_sent_total{channel=\"tcp\"} 0\n"), std::string::npos)
+        << metrics.body;
+    EXPECT_NE(metrics.body.find("rts_texts_sent_total{channel=\"udp\"} 2\n"), std::string::npos)
+        << metrics.body;
 }
 
 TEST_F(AdminTest, ARealPrometheusScrapesTheServerAndAnswersAQuery) {
-    if (!Exists("/usr/bin/prometheus")) GTEST_SKIP() << "prometheus not installed (Debian package prometheus)";
+    if (!Exists("/usr/bin/prometheus"))
+        GTEST_SKIP() << "prometheus not installed (Debian package prometheus)";
     StartWithAdmin();
     Join("ann", 0);
     Join("bob", 1);
@@ -127,7 +130,8 @@ TEST_F(AdminTest, ARealPrometheusScrapesTheServerAndAnswersAQuery) {
     const std::string config = server.dir() + "/prometheus.yml";
     std::ofstream(config) << "global:\n  scrape_interval: 1s\n"
                              "scrape_configs:\n  - job_name: rts\n    static_configs:\n"
-                             "      - targets: ['127.0.0.1:" << adminPort << "']\n";
+                             "      - targets: ['127.0.0.1:"
+                          << adminPort << "']\n";
     const std::string log = server.dir() + "/prometheus.log";
     const std::string args[] = {"--config.file=" + config, "--storage.tsdb.path=" + server.dir() + "/tsdb",
                                 "--web.listen-address=127.0.0.1:" + std::to_string(prometheusPort)};
@@ -136,7 +140,8 @@ TEST_F(AdminTest, ARealPrometheusScrapesTheServerAndAnswersAQuery) {
         const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         ::dup2(out, 1);
         ::dup2(out, 2);
-        ::execl("/usr/bin/prometheus", "prometheus", args[0].c_str(), args[1].c_str(), args[2].c_str(), nullptr);
+        ::execl("/usr/bin/prometheus", "prometheus", args[0].c_str(), args[1].c_str(), args[2].c_str(),
+                nullptr);
         ::_exit(127);
     }
     ASSERT_GT(prometheus, 0);

@@ -52,13 +52,25 @@ INSTANTIATE_TEST_SUITE_P(
         ExitCase{"PortTooLarge", {"--port", "65536", "arena"}, 1, "Usage: ", "--port '65536'"},
         ExitCase{"PortWithoutValue", {"arena", "--port"}, 1, "Usage: ", nullptr},
         ExitCase{"OptionsButNoMap", {"--port", "0"}, 1, "Usage: ", nullptr},
-        ExitCase{"BadBindAddress", {"--port", "0", "--bind", "localhost", "arena"}, 1, nullptr,
+        ExitCase{"BadBindAddress",
+                 {"--port", "0", "--bind", "localhost", "arena"},
+                 1,
+                 nullptr,
                  "network: cannot listen on localhost:0: not an IPv4 address"},
-        ExitCase{"BadAdminAddress", {"--port", "0", "--admin", "127.0.0.1:http", "arena"}, 1, "Usage: ",
+        ExitCase{"BadAdminAddress",
+                 {"--port", "0", "--admin", "127.0.0.1:http", "arena"},
+                 1,
+                 "Usage: ",
                  "--admin '127.0.0.1:http'"},
-        ExitCase{"AdminAddressNotLocal", {"--port", "0", "--admin", "192.0.2.1:0", "arena"}, 1, nullptr,
+        ExitCase{"AdminAddressNotLocal",
+                 {"--port", "0", "--admin", "192.0.2.1:0", "arena"},
+                 1,
+                 nullptr,
                  "admin: cannot listen on 192.0.2.1:0: Cannot assign requested address"},
-        ExitCase{"ControlPathInMissingFolder", {"--port", "0", "--control", "no/such/dir/ctl", "arena"}, 1, nullptr,
+        ExitCase{"ControlPathInMissingFolder",
+                 {"--port", "0", "--control", "no/such/dir/ctl", "arena"},
+                 1,
+                 nullptr,
                  "control: cannot listen on no/such/dir/ctl (working directory /"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -68,8 +80,8 @@ TEST_F(ServiceTest, AMissingMapNamesThePathTheWorkingDirectoryAndTheMapsThatExis
     const std::string err = server.StderrText();
     EXPECT_NE(err.find("LoadMap: No such file\n"), std::string::npos) << err;  // the old line stays
     std::string line;
-    ASSERT_TRUE(server.WaitForStderr("LoadMap: cannot open maps/nowhere.dat (working directory " + server.dir() +
-                                         "): No such file or directory; maps here:",
+    ASSERT_TRUE(server.WaitForStderr("LoadMap: cannot open maps/nowhere.dat (working directory " +
+                                         server.dir() + "): No such file or directory; maps here:",
                                      0, &line))
         << err;
     EXPECT_NE(line.find(" arena"), std::string::npos) << line;
@@ -81,9 +93,11 @@ TEST_F(ServiceTest, AMissingSettingsFileNamesThePathAndTheWorkingDirectory) {
     ASSERT_TRUE(server.Launch({"arena"}));
     ASSERT_EQ(server.WaitExit(10000), 43);
     const std::string err = server.StderrText();
-    EXPECT_NE(err.find("##### LoadSettings: Can't load settings file!!\nLoadSettings: cannot open cfg/settings.cfg "
-                       "(working directory " + server.dir() + "): No such file or directory\n"),
-              std::string::npos)
+    EXPECT_NE(
+        err.find("##### LoadSettings: Can't load settings file!!\nLoadSettings: cannot open cfg/settings.cfg "
+                 "(working directory " +
+                 server.dir() + "): No such file or directory\n"),
+        std::string::npos)
         << err;
 }
 
@@ -133,7 +147,8 @@ bool Stamped(const std::string& line) {
     const std::string shape = "dddd-dd-ddTdd:dd:dd.dddZ ";
     if (line.size() <= shape.size()) return false;
     for (size_t i = 0; i < shape.size(); ++i)
-        if (shape[i] == 'd' ? !std::isdigit(static_cast<unsigned char>(line[i])) : line[i] != shape[i]) return false;
+        if (shape[i] == 'd' ? !std::isdigit(static_cast<unsigned char>(line[i])) : line[i] != shape[i])
+            return false;
     return true;
 }
 

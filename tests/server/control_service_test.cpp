@@ -41,9 +41,11 @@ TEST_F(ControlTest, AnswersEachCommandWithWhatItPrintsAndKeepsStatePerConnection
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(status->rfind("status: phase lobby map arena players 2 units 0 uptime ", 0), 0u) << *status;
     EXPECT_NE(status->find("player: slot 0 name ann address 127.0.0.1 ready no units 0 balance 9999\n"),
-              std::string::npos) << *status;
+              std::string::npos)
+        << *status;
     EXPECT_NE(status->find("player: slot 1 name bob address 127.0.0.1 ready no units 0 balance 9999\n"),
-              std::string::npos) << *status;
+              std::string::npos)
+        << *status;
 
     // A command that prints nothing answers with the empty line alone; a
     // line with a trailing CR (a terminal tool) runs the same.
@@ -89,7 +91,8 @@ TEST_F(ControlTest, ASocketLeftBehindIsReplacedAndAnythingElseIsRefused) {
     ServerProcess second;
     ASSERT_TRUE(second.Launch({"--port", "0", "--control", path, "arena"}));
     EXPECT_EQ(second.WaitExit(10000), 1);
-    EXPECT_TRUE(second.WaitForStderr("control: is in use by a running server: " + path, 0)) << second.StderrText();
+    EXPECT_TRUE(second.WaitForStderr("control: is in use by a running server: " + path, 0))
+        << second.StderrText();
     const std::string file = server.dir() + "/notasocket";
     std::ofstream(file) << "keep me";
     ServerProcess third;

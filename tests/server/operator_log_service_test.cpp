@@ -17,7 +17,8 @@ namespace {
 // Units that kill each other within the first ticks of a match.
 const char* kDeadlyUnits =
     "units 1\n"
-    "brute speed 1.0 size 1.0 interval 100 hp 10 damage 100 range 6 cooldown 100 sight 8 harvester 0 cost 1\n";
+    "brute speed 1.0 size 1.0 interval 100 hp 10 damage 100 range 6 cooldown 100 sight 8 harvester 0 cost "
+    "1\n";
 
 TEST_F(ServiceTest, LogsConnectionsTheMatchItsDefeatsAndItsEnd) {
     server.WriteFile("cfg/units.dat", kDeadlyUnits);
@@ -34,7 +35,8 @@ TEST_F(ServiceTest, LogsConnectionsTheMatchItsDefeatsAndItsEnd) {
     EXPECT_TRUE(server.WaitForStdout("player defeated: slot ", 10000));
     std::string end;
     ASSERT_TRUE(server.WaitForStdout("match ended: ", 10000, &end));
-    EXPECT_TRUE(end.find("match ended: winner slot ") == 0 || end.find("match ended: no winner duration ") == 0)
+    EXPECT_TRUE(end.find("match ended: winner slot ") == 0 ||
+                end.find("match ended: no winner duration ") == 0)
         << end;
     EXPECT_NE(end.find(" s"), std::string::npos) << end;
     bob.Close();
@@ -58,7 +60,8 @@ public:
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         for (;;) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now()).count();
+                                  deadline - std::chrono::steady_clock::now())
+                                  .count();
             pollfd waiting{fd_, POLLIN, 0};
             if (left <= 0 || ::poll(&waiting, 1, static_cast<int>(left)) <= 0) return false;
             char message[256];

@@ -12,7 +12,7 @@ namespace {
 struct OptionsCase {
     std::vector<std::string> args;  // after the program name
     OptionsOutcome outcome;
-    const char* map = nullptr;        // when the outcome is OPTIONS_RUN
+    const char* map = nullptr;  // when the outcome is OPTIONS_RUN
     int port = 6001;
     const char* bind = "";
     const char* control = nullptr;    // nullptr: none
@@ -48,11 +48,33 @@ TEST(Options, ReadEveryOptionAndRefuseWhatDoesNotFit) {
         {{"arena"}, OPTIONS_RUN, "arena", 6001, "", nullptr, nullptr, 0, false},
         {{"--port", "0", "arena"}, OPTIONS_RUN, "arena", 0, "", nullptr, nullptr, 0, false},
         {{"arena", "--port=7000"}, OPTIONS_RUN, "arena", 7000, "", nullptr, nullptr, 0, false},
-        {{"--bind", "127.0.0.1", "--log-time", "duel"}, OPTIONS_RUN, "duel", 6001, "127.0.0.1", nullptr, nullptr, 0,
+        {{"--bind", "127.0.0.1", "--log-time", "duel"},
+         OPTIONS_RUN,
+         "duel",
+         6001,
+         "127.0.0.1",
+         nullptr,
+         nullptr,
+         0,
          true},
-        {{"--control", "/run/x", "--admin", "127.0.0.1:9100", "arena"}, OPTIONS_RUN, "arena", 6001, "", "/run/x",
-         "127.0.0.1", 9100, false},
-        {{"--admin", "0.0.0.0:9100", "arena"}, OPTIONS_RUN, "arena", 6001, "", nullptr, "0.0.0.0", 9100, false},
+        {{"--control", "/run/x", "--admin", "127.0.0.1:9100", "arena"},
+         OPTIONS_RUN,
+         "arena",
+         6001,
+         "",
+         "/run/x",
+         "127.0.0.1",
+         9100,
+         false},
+        {{"--admin", "0.0.0.0:9100", "arena"},
+         OPTIONS_RUN,
+         "arena",
+         6001,
+         "",
+         nullptr,
+         "0.0.0.0",
+         9100,
+         false},
         {{"--admin", "9100", "arena"}, OPTIONS_RUN, "arena", 6001, "", nullptr, "127.0.0.1", 9100, false},
         {{"--admin", ":9100", "arena"}, OPTIONS_RUN, "arena", 6001, "", nullptr, "127.0.0.1", 9100, false},
         {{"--version"}, OPTIONS_DONE},

@@ -14,8 +14,10 @@ namespace {
 const char* kSettings = "# test settings\npathdistance: 40\n";
 const char* kUnits =
     "units 2\n"
-    "worker  speed 1.0 size 1.0 interval 500 hp 50 damage 0 range 1 cooldown 1000 sight 4 harvester 1 cost 50\n"
-    "soldier speed 1.0 size 1.0 interval 400 hp 100 damage 10 range 2 cooldown 800 sight 6 harvester 0 cost 100\n";
+    "worker  speed 1.0 size 1.0 interval 500 hp 50 damage 0 range 1 cooldown 1000 sight 4 harvester 1 cost "
+    "50\n"
+    "soldier speed 1.0 size 1.0 interval 400 hp 100 damage 10 range 2 cooldown 800 sight 6 harvester 0 cost "
+    "100\n";
 
 std::string Word(int32_t value) {
     std::string out;
@@ -36,13 +38,13 @@ struct StartupDir {
 struct FailureCase {
     const char* name;
     std::vector<std::string> args;
-    std::string mapName;      // written as this raw file when not empty
+    std::string mapName;  // written as this raw file when not empty
     std::string mapBytes;
-    std::string cfgFile;      // replaced by cfgContents, or removed when contents are "-"
+    std::string cfgFile;  // replaced by cfgContents, or removed when contents are "-"
     std::string cfgContents;
     int exitStatus;
-    const char* stdoutText;   // expected on standard output, or nullptr
-    const char* stderrText;   // expected on standard error, or nullptr
+    const char* stdoutText;  // expected on standard output, or nullptr
+    const char* stderrText;  // expected on standard error, or nullptr
 };
 
 // A case prints as its name, not as the bytes of its record.
@@ -83,14 +85,35 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"NameOver47", {kLongName}, kLongName, kHeaderOnly, "", "", 1, "Usage: ", nullptr},
         FailureCase{"MissingMap", {"nowhere"}, "", "", "", "", 1, nullptr, "LoadMap: No such file\n"},
         FailureCase{"ShortMap", {"short"}, "short", kHeaderOnly, "", "", 1, nullptr, "LoadMap: "},
-        FailureCase{"MapTooWide", {"wide"}, "wide", Word(1) + Word(1001) + Word(0), "", "", 1, nullptr,
+        FailureCase{
+            "MapTooWide", {"wide"}, "wide", Word(1) + Word(1001) + Word(0), "", "", 1, nullptr, "LoadMap: "},
+        FailureCase{"StartOffMap",
+                    {"off"},
+                    "off",
+                    Word(1) + Word(1) + Word(1) + Word(1) + Word(0) + std::string(12, '\0'),
+                    "",
+                    "",
+                    1,
+                    nullptr,
                     "LoadMap: "},
-        FailureCase{"StartOffMap", {"off"}, "off", Word(1) + Word(1) + Word(1) + Word(1) + Word(0) +
-                    std::string(12, '\0'), "", "", 1, nullptr, "LoadMap: "},
-        FailureCase{"NoSettings", {"field"}, "", "", "cfg/settings.cfg", "-", 43, nullptr,
+        FailureCase{"NoSettings",
+                    {"field"},
+                    "",
+                    "",
+                    "cfg/settings.cfg",
+                    "-",
+                    43,
+                    nullptr,
                     "##### LoadSettings: Can't load settings file!!"},
         FailureCase{"NoUnitTypes", {"field"}, "", "", "cfg/units.dat", "-", 1, nullptr, "ERROR: Init()"},
-        FailureCase{"TooManyUnitTypes", {"field"}, "", "", "cfg/units.dat", "units 100\n", 1, nullptr,
+        FailureCase{"TooManyUnitTypes",
+                    {"field"},
+                    "",
+                    "",
+                    "cfg/units.dat",
+                    "units 100\n",
+                    1,
+                    nullptr,
                     "ERROR: Init()"}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -42,7 +42,8 @@ TestMap DuelMap() {
 std::optional<std::string> WaitForUpdateWith(TestClient& client, const std::string& entry, int timeoutMs) {
     const auto until = Clock::now() + std::chrono::milliseconds(timeoutMs);
     while (Clock::now() < until) {
-        const int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count());
+        const int left = static_cast<int>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count());
         auto update = client.WaitForPrefix("M#", left > 0 ? left : 1);
         if (update && update->find(entry) != std::string::npos) return update;
     }
@@ -92,7 +93,8 @@ TEST(MatchSystem, FirstUnitsFightToVictoryThenTheLobbyReturnsAndAHarvesterGather
     ASSERT_TRUE(players[loser].Send("99#" + std::to_string(loser) + "#2"));
     const std::string start = loser == 0 ? "3#5#" : "5#5#";
     // The lowest free record is the loser's old one, whose index is its slot.
-    EXPECT_EQ(players[loser].WaitForPrefix("99#"), "99#" + start + std::to_string(loser) + "#" + std::to_string(loser) + "#2");
+    EXPECT_EQ(players[loser].WaitForPrefix("99#"),
+              "99#" + start + std::to_string(loser) + "#" + std::to_string(loser) + "#2");
     const auto first = WaitForUpdateWith(players[loser], "R#" + std::to_string(loser) + "#1000", 5000);
     ASSERT_TRUE(first) << "no harvest reached the updates";
     long last = ResourcesOf(*first, loser);

@@ -15,8 +15,8 @@
 #include "sim/sim_world.h"
 #include "sim/tick.h"
 #include "sim/tick_oracle.h"
-#include "support/world_fixture.h"
 #include "support/spawn_unit.h"
+#include "support/world_fixture.h"
 
 namespace {
 
@@ -32,7 +32,7 @@ constexpr int LARGE_SIDE = 160, LARGE_UNITS = 400;
 struct WorldCopy {
     int sizeX = 0, sizeY = 0, maxIndex = 0, gameState = 0;
     int resources[MAX_PLAYERS] = {};
-    std::vector<Unit> records;     // 0..maxIndex
+    std::vector<Unit> records;      // 0..maxIndex
     std::vector<MapCell> mapCells;  // x-major over the map
 };
 
@@ -60,6 +60,7 @@ void Restore(const WorldCopy& w) {
 
 // The first field in which two records differ, or "".
 std::string UnitDifference(const Unit& a, const Unit& b) {
+// clang-format off
 #define RTS_SAME(field) \
     if (a.field != b.field) return #field;
     RTS_SAME(unitType) RTS_SAME(owner) RTS_SAME(posX) RTS_SAME(posY) RTS_SAME(hitPoints)
@@ -68,8 +69,8 @@ std::string UnitDifference(const Unit& a, const Unit& b) {
     RTS_SAME(nextActionTime) RTS_SAME(nextAttackTime) RTS_SAME(actionInterval) RTS_SAME(attackDamage)
     RTS_SAME(attackRange) RTS_SAME(attackCooldown) RTS_SAME(sightRange) RTS_SAME(harvester)
 #undef RTS_SAME
-    for (int s = 0; s < MAX_PATH; ++s)
-        if (!(a.path[s] == b.path[s])) return "path";
+        // clang-format on
+        for (int s = 0; s < MAX_PATH; ++s) if (!(a.path[s] == b.path[s])) return "path";
     return "";
 }
 
@@ -97,7 +98,18 @@ std::string WorldDifference(const WorldCopy& want) {
     return out.str();
 }
 
-enum TypeNumber { FIGHTER = 1, HARVESTER, ARCHER, SLOW, BLIND, WATCHER, EAGLE, GREEDY, BRUTE, TYPE_COUNT = BRUTE };
+enum TypeNumber {
+    FIGHTER = 1,
+    HARVESTER,
+    ARCHER,
+    SLOW,
+    BLIND,
+    WATCHER,
+    EAGLE,
+    GREEDY,
+    BRUTE,
+    TYPE_COUNT = BRUTE
+};
 
 void DefineTypes() {
     //             type  interval hp dmg reach cool sight harvester
@@ -118,7 +130,9 @@ public:
     int Int(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng_); }
     bool Chance(int percent) { return Int(0, 99) < percent; }
     template <typename T, size_t N>
-    T Pick(const T (&values)[N]) { return values[Int(0, N - 1)]; }
+    T Pick(const T (&values)[N]) {
+        return values[Int(0, N - 1)];
+    }
 
     // A new map of walls, resource fields (some blocked) and odd walkable
     // values, with no occupants. Like a map load it leaves visibleTo as it
@@ -129,12 +143,18 @@ public:
         for (int x = 0; x < sizeX; ++x)
             for (int y = 0; y < sizeY; ++y) {
                 const int roll = Int(0, 99);
-                if (roll < 12) SetCell(x, y, 0);
-                else if (roll < 18) SetCell(x, y, 1, 4);
-                else if (roll < 20) SetCell(x, y, 0, 4);
-                else if (roll < 22) SetCell(x, y, Pick({2, -1, 7}));
-                else if (roll < 24) SetCell(x, y, 1, 3);
-                else SetCell(x, y, 1);
+                if (roll < 12)
+                    SetCell(x, y, 0);
+                else if (roll < 18)
+                    SetCell(x, y, 1, 4);
+                else if (roll < 20)
+                    SetCell(x, y, 0, 4);
+                else if (roll < 22)
+                    SetCell(x, y, Pick({2, -1, 7}));
+                else if (roll < 24)
+                    SetCell(x, y, 1, 3);
+                else
+                    SetCell(x, y, 1);
                 cells[x][y].occupant = NO_UNIT;
                 if (scramble)
                     for (auto& v : cells[x][y].visibleTo) v = Int(0, 1);
@@ -175,12 +195,12 @@ public:
 
     uint32_t Time(uint32_t now) {
         switch (Int(0, 5)) {
-        case 0: return now;
-        case 1: return now - 1;
-        case 2: return now + 1;
-        case 3: return now + Int(0, 400);
-        case 4: return now - Int(0, 400);
-        default: return Chance(50) ? 0 : now + 100;
+            case 0: return now;
+            case 1: return now - 1;
+            case 2: return now + 1;
+            case 3: return now + Int(0, 400);
+            case 4: return now - Int(0, 400);
+            default: return Chance(50) ? 0 : now + 100;
         }
     }
 
@@ -215,11 +235,16 @@ public:
         u.nextAttackTime = Time(now);
         u.blockRetries = Chance(60) ? Int(0, 3) : 20;
         const int roll = Int(0, 99);
-        if (roll < 45) u.attackTarget = -1;
-        else if (roll < 97) u.attackTarget = Int(0, records - 1);
-        else u.attackTarget = Pick({5000, 7000, -5});
-        if (Chance(55)) Route(u);
-        else u.moveState = Int(0, 3);
+        if (roll < 45)
+            u.attackTarget = -1;
+        else if (roll < 97)
+            u.attackTarget = Int(0, records - 1);
+        else
+            u.attackTarget = Pick({5000, 7000, -5});
+        if (Chance(55))
+            Route(u);
+        else
+            u.moveState = Int(0, 3);
     }
 
 private:
@@ -274,7 +299,8 @@ TEST_F(TickDifferential, RealTickMatchesOracleOnRandomWorlds) {
         Generator g(seed);
         ClearUnitRecords();
         const bool large = g.Chance(25);
-        g.Map(large ? g.Int(30, LARGE_SIDE) : g.Int(3, 24), large ? g.Int(30, LARGE_SIDE * 3 / 4) : g.Int(3, 16), true);
+        g.Map(large ? g.Int(30, LARGE_SIDE) : g.Int(3, 24),
+              large ? g.Int(30, LARGE_SIDE * 3 / 4) : g.Int(3, 16), true);
         uint32_t now = g.Chance(10) ? 0xFFFFFF00u + g.Int(0, 200) : 1000u + g.Int(0, 100000);
         const int owners[4] = {g.Int(0, 1), g.Int(2, 3), g.Int(4, 5), g.Int(6, 7)};
         g.Units(large ? g.Int(40, LARGE_UNITS) : g.Int(2, 24), now, owners, g.Int(2, 4));
@@ -297,7 +323,8 @@ TEST_F(TickDifferential, RealTickMatchesOracleOnRandomWorlds) {
             RunTick(context, now, real);
             std::string diff = WorldDifference(oracleWorld);
             if (std::string(real.updateBuffer.text) != oracle.updateBuffer)
-                diff += " update " + std::string(real.updateBuffer.text) + " want " + oracle.updateBuffer + ";";
+                diff +=
+                    " update " + std::string(real.updateBuffer.text) + " want " + oracle.updateBuffer + ";";
             if (real.updateSent != oracle.updateSent) diff += " updateSent;";
             if (real.reminderSent != oracle.reminderSent) diff += " reminderSent;";
             if (real.keepAliveTicks != oracle.keepAliveTicks || real.reminderTicks != oracle.reminderTicks)

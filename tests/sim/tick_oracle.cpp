@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "world/clock.h"
 #include "sim/visibility.h"
+#include "world/clock.h"
 
 namespace {
 
@@ -157,8 +157,10 @@ void RunOracleTick(uint32_t now, OracleTickState& state) {
             if (u.hitPoints < 1) {
                 KillRecord(k, state);
             } else {
-                if (IsUnitIndex(u.attackTarget)) Combat(k, now, state);
-                else WorldPass(now, state);
+                if (IsUnitIndex(u.attackTarget))
+                    Combat(k, now, state);
+                else
+                    WorldPass(now, state);
                 Movement(k, state);
             }
         }

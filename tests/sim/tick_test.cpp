@@ -8,12 +8,12 @@
 #include <thread>
 #include <vector>
 
-#include "world/clock.h"
 #include "rules/units.h"
 #include "sim/sim_world.h"
 #include "sim/tick.h"
-#include "support/world_fixture.h"
 #include "support/spawn_unit.h"
+#include "support/world_fixture.h"
+#include "world/clock.h"
 
 namespace {
 
@@ -54,16 +54,53 @@ struct RouteCase {
 TEST_F(Tick, RoutesThatEndOrJumpNeverMoveAUnitMoreThanOneCell) {
     const RouteCase cases[] = {
         {"pathStep -1 is an arrival, no waypoint read",
-         [] { units[0].pathStep = -1; units[0].path[0] = CellPos{6, 5}; }, 1, {5, 5}, 0, 0, "M#-1#H#-1#"},
-        {"pathStep beyond the route is an arrival", [] { units[0].pathStep = MAX_PATH; }, 1, {5, 5}, 0, 0,
+         [] {
+             units[0].pathStep = -1;
+             units[0].path[0] = CellPos{6, 5};
+         },
+         1,
+         {5, 5},
+         0,
+         0,
+         "M#-1#H#-1#"},
+        {"pathStep beyond the route is an arrival",
+         [] { units[0].pathStep = MAX_PATH; },
+         1,
+         {5, 5},
+         0,
+         0,
          "M#-1#H#-1#"},
         {"a far waypoint is approached diagonally, one cell",
-         [] { units[0].path[0] = CellPos{9, 7}; units[0].pathStep = 0; }, 1, {6, 6}, 1, 0, "M#1#0#6#6#H#-1#"},
+         [] {
+             units[0].path[0] = CellPos{9, 7};
+             units[0].pathStep = 0;
+         },
+         1,
+         {6, 6},
+         1,
+         0,
+         "M#1#0#6#6#H#-1#"},
         {"a far waypoint is approached along y",
-         [] { units[0].path[0] = CellPos{5, 1}; units[0].pathStep = 0; }, 1, {5, 4}, 1, 0, "M#1#0#5#4#H#-1#"},
+         [] {
+             units[0].path[0] = CellPos{5, 1};
+             units[0].pathStep = 0;
+         },
+         1,
+         {5, 4},
+         1,
+         0,
+         "M#1#0#5#4#H#-1#"},
         {"a wall towards a far waypoint stops the unit",
-         [] { units[0].path[0] = CellPos{9, 9}; units[0].pathStep = 0; cells[6][6].walkable = 0; }, 1, {5, 5}, 0,
-         0, "M#-1#H#-1#"},
+         [] {
+             units[0].path[0] = CellPos{9, 9};
+             units[0].pathStep = 0;
+             cells[6][6].walkable = 0;
+         },
+         1,
+         {5, 5},
+         0,
+         0,
+         "M#-1#H#-1#"},
         {"a cut route is walked to its first waypoint, then followed",
          [] {
              units[0].path[1] = CellPos{8, 5};
@@ -72,7 +109,11 @@ TEST_F(Tick, RoutesThatEndOrJumpNeverMoveAUnitMoreThanOneCell) {
              units[0].targetX = 9;
              units[0].targetY = 5;
          },
-         4, {9, 5}, 0, 0, "M#1#0#9#5#H#-1#"},
+         4,
+         {9, 5},
+         0,
+         0,
+         "M#1#0#9#5#H#-1#"},
     };
     for (const RouteCase& c : cases) {
         Fresh();

@@ -89,7 +89,8 @@ VectorFile ReadVectors(const std::string& path) {
         } else if (word == "legend") {
             char c;
             in >> c;
-            in >> file.legend[static_cast<unsigned char>(c)].walkable >> file.legend[static_cast<unsigned char>(c)].cellKind;
+            in >> file.legend[static_cast<unsigned char>(c)].walkable >>
+                file.legend[static_cast<unsigned char>(c)].cellKind;
         } else if (word == "type") {
             int n;
             UnitType t{};
@@ -132,15 +133,18 @@ VectorFile ReadVectors(const std::string& path) {
             int* r = tick ? tick->resources : current->resources;
             for (int p = 0; p < MAX_PLAYERS; ++p) in >> r[p];
         } else if (word == "counters") {
-            if (tick) in >> tick->keepAlive >> tick->reminder;
-            else in >> current->keepAlive >> current->reminder;
+            if (tick)
+                in >> tick->keepAlive >> tick->reminder;
+            else
+                in >> current->keepAlive >> current->reminder;
         } else if (word == "units") {
             in >> current->maxIndex;
         } else if (word == "unit") {
             VectorUnit u;
             int count;
-            in >> u.index >> u.live >> u.type >> u.owner >> u.x >> u.y >> u.hitPoints >> u.target >> u.moveState >>
-                u.targetX >> u.targetY >> u.nextAction >> u.nextAttack >> u.retries >> u.pathStep >> count;
+            in >> u.index >> u.live >> u.type >> u.owner >> u.x >> u.y >> u.hitPoints >> u.target >>
+                u.moveState >> u.targetX >> u.targetY >> u.nextAction >> u.nextAttack >> u.retries >>
+                u.pathStep >> count;
             u.path.resize(count);
             for (auto& p : u.path) in >> p.x >> p.y;
             current->units.push_back(u);
@@ -247,7 +251,8 @@ std::string Differences(const VectorTick& want, const TickOutcome& got) {
         out << " counters " << got.keepAlive << " " << got.reminder << ";";
     if (got.killed != want.killed) out << " killed list differs;";
     for (int p = 0; p < MAX_PLAYERS; ++p)
-        if (playerResources[p] != want.resources[p]) out << " resources[" << p << "] " << playerResources[p].get() << ";";
+        if (playerResources[p] != want.resources[p])
+            out << " resources[" << p << "] " << playerResources[p].get() << ";";
     long long vis[2 * MAX_PLAYERS] = {};
     std::vector<Occupant> occupants;
     for (int x = 0; x < mapSizeX; ++x)
@@ -271,14 +276,16 @@ std::string Differences(const VectorTick& want, const TickOutcome& got) {
     for (const VectorRecord& r : want.records) {
         const Unit& u = units[r.index];
         const bool same = (u.unitType != 0) == (r.live != 0) && u.posX == r.x && u.posY == r.y &&
-                          u.hitPoints == r.hitPoints && u.attackTarget == r.target && u.moveState == r.moveState &&
-                          u.targetX == r.targetX && u.targetY == r.targetY && u.nextActionTime == r.nextAction &&
-                          u.nextAttackTime == r.nextAttack && u.blockRetries == r.retries && u.pathStep == r.pathStep;
+                          u.hitPoints == r.hitPoints && u.attackTarget == r.target &&
+                          u.moveState == r.moveState && u.targetX == r.targetX && u.targetY == r.targetY &&
+                          u.nextActionTime == r.nextAction && u.nextAttackTime == r.nextAttack &&
+                          u.blockRetries == r.retries && u.pathStep == r.pathStep;
         if (!same)
-            out << " rec " << r.index << " is " << (u.unitType != 0) << " " << u.posX.get() << " " << u.posY.get() << " "
-                << u.hitPoints.get() << " " << u.attackTarget.get() << " " << u.moveState.get() << " "
-                << u.targetX.get() << " " << u.targetY.get() << " " << u.nextActionTime.get() << " "
-                << u.nextAttackTime.get() << " " << u.blockRetries.get() << " " << u.pathStep.get() << ";";
+            out << " rec " << r.index << " is " << (u.unitType != 0) << " " << u.posX.get() << " "
+                << u.posY.get() << " " << u.hitPoints.get() << " " << u.attackTarget.get() << " "
+                << u.moveState.get() << " " << u.targetX.get() << " " << u.targetY.get() << " "
+                << u.nextActionTime.get() << " " << u.nextAttackTime.get() << " " << u.blockRetries.get()
+                << " " << u.pathStep.get() << ";";
     }
     return out.str();
 }
@@ -297,7 +304,8 @@ void RunAllCases(const std::function<TickRunner(const VectorCase&)>& makeRunner)
             const std::string diff = Differences(c.ticks[t], got);
             ++ticks;
             if (!diff.empty()) {
-                ADD_FAILURE() << "case " << c.name << " tick " << t << " at " << c.ticks[t].now << ":" << diff;
+                ADD_FAILURE() << "case " << c.name << " tick " << t << " at " << c.ticks[t].now << ":"
+                              << diff;
                 break;  // later ticks of the case follow from this one
             }
         }

@@ -48,7 +48,8 @@ protected:
                         << c.name << " (" << how << ") cell " << x << "," << y << " player " << p;
         for (int x = 0; x < MAP_MAX; ++x)
             for (int p = 0; p < MAX_PLAYERS; ++p)
-                ASSERT_EQ(cells[x][c.sizeY].visibleTo[p], 5) << c.name << " (" << how << ") wrote beyond the map";
+                ASSERT_EQ(cells[x][c.sizeY].visibleTo[p], 5)
+                    << c.name << " (" << how << ") wrote beyond the map";
     }
 };
 
@@ -91,13 +92,15 @@ TEST_F(Visibility, IncrementalUpdateFollowsMovesRemovalsAndMapChanges) {
     auto expectSameAsFull = [](const char* step) {
         std::vector<int32_t> incremental;
         for (int x = 0; x < mapSizeX; ++x)
-            for (int y = 0; y < mapSizeY; ++y) incremental.insert(incremental.end(), cells[x][y].visibleTo, cells[x][y].visibleTo + 8);
+            for (int y = 0; y < mapSizeY; ++y)
+                incremental.insert(incremental.end(), cells[x][y].visibleTo, cells[x][y].visibleTo + 8);
         UpdateVisibility();
         size_t at = 0;
         for (int x = 0; x < mapSizeX; ++x)
             for (int y = 0; y < mapSizeY; ++y)
                 for (int p = 0; p < MAX_PLAYERS; ++p)
-                    ASSERT_EQ(incremental[at++], cells[x][y].visibleTo[p]) << step << " cell " << x << "," << y << " player " << p;
+                    ASSERT_EQ(incremental[at++], cells[x][y].visibleTo[p])
+                        << step << " cell " << x << "," << y << " player " << p;
     };
     UpdateVisibilityIncremental(7);
     expectSameAsFull("start");

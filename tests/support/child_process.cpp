@@ -16,7 +16,8 @@ ChildProcess::~ChildProcess() {
     if (stdout_ >= 0) ::close(stdout_);
 }
 
-bool ChildProcess::Start(const std::string& program, const std::vector<std::string>& args, const std::string& dir) {
+bool ChildProcess::Start(const std::string& program, const std::vector<std::string>& args,
+                         const std::string& dir) {
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0) return false;
     std::vector<std::string> words{program};
@@ -41,13 +42,16 @@ std::optional<int> ChildProcess::Finish(int timeoutMs) {
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     bool closed = false;
     while (!closed && Clock::now() < deadline) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         pollfd p{stdout_, POLLIN, 0};
         if (::poll(&p, 1, static_cast<int>(left > 0 ? left : 0)) <= 0) continue;
         char chunk[4096];
         const ssize_t n = ::read(stdout_, chunk, sizeof chunk);
-        if (n <= 0) closed = true;
-        else output_.append(chunk, static_cast<size_t>(n));
+        if (n <= 0)
+            closed = true;
+        else
+            output_.append(chunk, static_cast<size_t>(n));
     }
     if (!closed) ::kill(pid_, SIGKILL);
     int status = 0;

@@ -54,7 +54,8 @@ std::vector<std::string> ListeningInodes(const char* table, int port) {
     while (std::getline(in, line)) {
         std::istringstream fields(line);
         std::string slotNumber, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
-        fields >> slotNumber >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+        fields >> slotNumber >> local >> remote >> state >> queues >> timer >> retransmits >> uid >>
+            timeout >> inode;
         const size_t colon = local.rfind(':');
         if (colon == std::string::npos || state != "0A") continue;
         if (std::strtol(local.c_str() + colon + 1, nullptr, 16) == port) inodes.push_back(inode);

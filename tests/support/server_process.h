@@ -17,7 +17,7 @@
 
 class ServerProcess {
 public:
-    ServerProcess();  // creates the working directory
+    ServerProcess();   // creates the working directory
     ~ServerProcess();  // kills the server if it still runs, removes the directory
     ServerProcess(const ServerProcess&) = delete;
     ServerProcess& operator=(const ServerProcess&) = delete;

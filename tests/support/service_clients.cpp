@@ -78,7 +78,8 @@ bool ControlClient::Connect(const std::string& path) {
 std::optional<std::string> ControlClient::Command(const std::string& line, int timeoutMs) {
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     const std::string sent = line + "\n";
-    if (::send(fd_, sent.data(), sent.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(sent.size())) return std::nullopt;
+    if (::send(fd_, sent.data(), sent.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(sent.size()))
+        return std::nullopt;
     // An answer ends with an empty line: "\n" alone, or "...\n\n".
     auto end = [](const std::string& b) -> size_t {
         if (b.rfind("\n", 0) == 0) return 1;

@@ -35,9 +35,9 @@ std::string EncodeMap(const TestMap& map) {
     for (int x = 0; x < map.sizeX; ++x)
         for (int y = 0; y < map.sizeY; ++y) {
             const char c = CellChar(map, x, y);
-            PutWord(out, 0);                                       // terrain
-            PutWord(out, c == '#' ? 0 : c == '~' ? 2 : 1);         // walkable
-            PutWord(out, c == '$' ? 4 : 0);                        // cell kind
+            PutWord(out, 0);                                // terrain
+            PutWord(out, c == '#' ? 0 : c == '~' ? 2 : 1);  // walkable
+            PutWord(out, c == '$' ? 4 : 0);                 // cell kind
         }
     return out;
 }

@@ -64,7 +64,8 @@ protected:
         server.WriteFile("cfg/settings.cfg", "pathdistance: 50\n");
     }
     std::vector<std::string> BotArgs(std::vector<std::string> more) {
-        std::vector<std::string> args = {"--units", "cfg/units.dat", "--maps", "maps", "--max-seconds", "100"};
+        std::vector<std::string> args = {"--units", "cfg/units.dat", "--maps",
+                                         "maps",    "--max-seconds", "100"};
         args.insert(args.end(), more.begin(), more.end());
         return args;
     }
@@ -74,8 +75,8 @@ protected:
 TEST_F(BotSystem, TwoBotProcessesFinishADuelOneOverUdpOneOverTcpOnly) {
     ASSERT_TRUE(server.Start({"duel"}));
     ChildProcess udpBot, tcpBot;
-    ASSERT_TRUE(udpBot.Start(BuiltProgram("rts-bot"), BotArgs({"--name", "Udp", "--seed", "7", "--log", "udp.log"}),
-                             server.dir()));
+    ASSERT_TRUE(udpBot.Start(BuiltProgram("rts-bot"),
+                             BotArgs({"--name", "Udp", "--seed", "7", "--log", "udp.log"}), server.dir()));
     ASSERT_TRUE(tcpBot.Start(BuiltProgram("rts-bot"), BotArgs({"--name", "Tcp", "--seed", "8", "--tcp-only"}),
                              server.dir()));
     EXPECT_EQ(udpBot.Finish(120000), 0) << udpBot.output();

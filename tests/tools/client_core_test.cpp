@@ -30,15 +30,17 @@ std::vector<std::string> FeedAll(client::TcpFramer& framer, const std::string& b
 
 TEST(ClientFraming, SeveralTextsInOneReceiveAndTheStartPositionWithoutNul) {
     client::TcpFramer framer;
-    const std::string bytes = std::string("1#0#0#Ann#hi", 13) + "12345#3#5#" + std::string("99#3#5#0#0#1", 13);
-    EXPECT_EQ(FeedAll(framer, bytes), (std::vector<std::string>{"1#0#0#Ann#hi", "12345#3#5#", "99#3#5#0#0#1"}));
+    const std::string bytes =
+        std::string("1#0#0#Ann#hi", 13) + "12345#3#5#" + std::string("99#3#5#0#0#1", 13);
+    EXPECT_EQ(FeedAll(framer, bytes),
+              (std::vector<std::string>{"1#0#0#Ann#hi", "12345#3#5#", "99#3#5#0#0#1"}));
     EXPECT_EQ(framer.pendingBytes(), 0u);
 }
 
 TEST(ClientFraming, TextsSplitAcrossReceivesAtEveryByte) {
     // Every way of cutting the stream in two gives the same texts.
-    const std::string stream = std::string("M#1#12#40#41#H#-1#R#0#1003#", 28) + "12345#12#4#" +
-                               std::string("100#7#0#0#", 11);
+    const std::string stream =
+        std::string("M#1#12#40#41#H#-1#R#0#1003#", 28) + "12345#12#4#" + std::string("100#7#0#0#", 11);
     const std::vector<std::string> expected = {"M#1#12#40#41#H#-1#R#0#1003#", "12345#12#4#", "100#7#0#0#"};
     for (size_t cut = 0; cut <= stream.size(); ++cut) {
         client::TcpFramer framer;
@@ -90,15 +92,16 @@ TEST(ClientMessages, EveryServerMessage) {
         const char* text;
         MessageKind kind;
     };
-    for (const Case& c : {Case{"9999#0#0#0#0#", MessageKind::WorldReset}, Case{"12345#3#5#", MessageKind::StartPosition},
-                          Case{"100#7#0#0#", MessageKind::UnitRemoved}, Case{"20000#0#0#0#0#0#", MessageKind::Victory},
-                          Case{"20001#0#0#0#0#0#", MessageKind::Defeat}, Case{"!UDPTEST!", MessageKind::UdpProbe},
-                          Case{"M#-1#H#-1#R#0#5#", MessageKind::WorldUpdate},
-                          // Cut short or malformed: nothing half-read.
-                          Case{"M#2#12#40#41#H#-1#R#0#5#", MessageKind::Unknown},
-                          Case{"M#-1#H#-1#", MessageKind::Unknown}, Case{"99#3#5#x#1#4", MessageKind::Unknown},
-                          Case{"12345#3#", MessageKind::Unknown}, Case{"U#1#0#Ann#", MessageKind::Unknown},
-                          Case{"", MessageKind::Unknown}, Case{"4711#1#2#3#4", MessageKind::Unknown}})
+    for (const Case& c :
+         {Case{"9999#0#0#0#0#", MessageKind::WorldReset}, Case{"12345#3#5#", MessageKind::StartPosition},
+          Case{"100#7#0#0#", MessageKind::UnitRemoved}, Case{"20000#0#0#0#0#0#", MessageKind::Victory},
+          Case{"20001#0#0#0#0#0#", MessageKind::Defeat}, Case{"!UDPTEST!", MessageKind::UdpProbe},
+          Case{"M#-1#H#-1#R#0#5#", MessageKind::WorldUpdate},
+          // Cut short or malformed: nothing half-read.
+          Case{"M#2#12#40#41#H#-1#R#0#5#", MessageKind::Unknown}, Case{"M#-1#H#-1#", MessageKind::Unknown},
+          Case{"99#3#5#x#1#4", MessageKind::Unknown}, Case{"12345#3#", MessageKind::Unknown},
+          Case{"U#1#0#Ann#", MessageKind::Unknown}, Case{"", MessageKind::Unknown},
+          Case{"4711#1#2#3#4", MessageKind::Unknown}})
         EXPECT_EQ(ParseServerText(c.text).kind, c.kind) << c.text;
 }
 
@@ -166,7 +169,7 @@ TEST(ClientWorldModel, FollowsAMatchFromTheMessagesAlone) {
     EXPECT_EQ(world.phase(), client::Phase::Lobby);
     EXPECT_EQ(world.matchesFinished(), 1);
     EXPECT_EQ(world.players()[1].ready, -1);  // cleared with the match
-    EXPECT_TRUE(world.unit(1).alive());        // units stay until the next start
+    EXPECT_TRUE(world.unit(1).alive());       // units stay until the next start
 }
 
 TEST(ClientWorldModel, ADefeatedPlayerSeesTheEndByTheLobbyBalance) {
@@ -256,10 +259,10 @@ TEST(ClientMapSearch, HarvestSpotRallyCellStrideAndNearestEnemy) {
 
     // The nearest enemy by the larger axis distance; own units and units
     // hit to death are passed over.
-    apply("99#1#0#0#0#3");   // own
-    apply("99#9#5#1#1#3");   // enemy at distance 9
-    apply("99#3#3#2#1#1");   // enemy at distance 3
-    apply("99#2#2#3#2#3");   // enemy at distance 2, about to die
+    apply("99#1#0#0#0#3");  // own
+    apply("99#9#5#1#1#3");  // enemy at distance 9
+    apply("99#3#3#2#1#1");  // enemy at distance 3
+    apply("99#2#2#3#2#3");  // enemy at distance 2, about to die
     apply("M#-1#H#1#3#-5#R#0#1000#");
     EXPECT_EQ(client::NearestEnemy(world, 0, 0), 2);
     EXPECT_EQ(client::NearestEnemy(world, 9, 4), 1);

@@ -63,7 +63,9 @@ private:
 // The character drawn for map cell (x, y): the map starts on the second line.
 char CellOnScreen(const std::vector<std::string>& lines, int x, int y) {
     const size_t row = static_cast<size_t>(y) + 1;
-    return row < lines.size() && static_cast<size_t>(x) < lines[row].size() ? lines[row][static_cast<size_t>(x)] : 0;
+    return row < lines.size() && static_cast<size_t>(x) < lines[row].size()
+               ? lines[row][static_cast<size_t>(x)]
+               : 0;
 }
 
 std::string Joined(const std::vector<std::string>& lines) {
@@ -94,14 +96,17 @@ TEST(ClientSystem, DrawsTheMapAndABuiltUnitThatWalksWhereItIsSent) {
 
     // Building is free in the lobby: type 1 appears on the start cell.
     ASSERT_TRUE(terminal.Run("send-keys 1"));
-    ASSERT_TRUE(terminal.WaitFor([](const auto& lines) { return CellOnScreen(lines, 3, 5) == '1'; }, 5000, &screen))
+    ASSERT_TRUE(
+        terminal.WaitFor([](const auto& lines) { return CellOnScreen(lines, 3, 5) == '1'; }, 5000, &screen))
         << Joined(screen);
 
     // Select it, put the cursor three cells to the right and order the move.
     ASSERT_TRUE(terminal.Run("send-keys Space l l l m"));
     ASSERT_TRUE(terminal.WaitFor(
-        [](const auto& lines) { return CellOnScreen(lines, 6, 5) == '1' && CellOnScreen(lines, 3, 5) == '.'; }, 5000,
-        &screen))
+        [](const auto& lines) {
+            return CellOnScreen(lines, 6, 5) == '1' && CellOnScreen(lines, 3, 5) == '.';
+        },
+        5000, &screen))
         << Joined(screen);
     EXPECT_NE(Joined(screen).find("unit 0 at 6,5"), std::string::npos) << Joined(screen);
 

@@ -8,13 +8,13 @@
 #include <set>
 #include <string>
 
-#include "world/world.h"
 #include "data/config_files.h"
 #include "data/map_file.h"
 #include "data/token_reader.h"
 #include "map/map_data.h"
 #include "map/text_map.h"
 #include "support/world_fixture.h"
+#include "world/world.h"
 
 namespace {
 

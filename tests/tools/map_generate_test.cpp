@@ -40,7 +40,8 @@ TEST(MapGenerate, EveryStartIsOpenReachableAndHasResourcesNearby) {
     struct Shape {
         int sizeX, sizeY, players;
     };
-    const Shape shapes[] = {{32, 32, 1}, {32, 32, 8}, {48, 32, 2}, {57, 200, 4}, {300, 300, 26}, {1000, 1000, 8}};
+    const Shape shapes[] = {{32, 32, 1},  {32, 32, 8},    {48, 32, 2},
+                            {57, 200, 4}, {300, 300, 26}, {1000, 1000, 8}};
 #ifdef RTS_SANITIZED
     const uint64_t seeds = 3;
 #else
@@ -53,8 +54,8 @@ TEST(MapGenerate, EveryStartIsOpenReachableAndHasResourcesNearby) {
             ASSERT_EQ(maptool::CheckGenerateOptions(options), nullptr) << shape.sizeX << "x" << shape.sizeY;
             Map map;
             maptool::GenerateMap(options, map);
-            const std::string where = std::to_string(shape.sizeX) + "x" + std::to_string(shape.sizeY) + " seed " +
-                                      std::to_string(options.seed);
+            const std::string where = std::to_string(shape.sizeX) + "x" + std::to_string(shape.sizeY) +
+                                      " seed " + std::to_string(options.seed);
             ASSERT_EQ(maptool::CheckLimits(map), nullptr) << where;
             ASSERT_EQ(map.starts.size(), static_cast<size_t>(shape.players)) << where;
             EXPECT_TRUE(maptool::UnreachableStarts(map).empty()) << where;
@@ -62,7 +63,8 @@ TEST(MapGenerate, EveryStartIsOpenReachableAndHasResourcesNearby) {
                 const maptool::Start s = map.starts[i];
                 EXPECT_EQ(map.at(s.x, s.y), (maptool::Cell{0, 1, 0})) << where << " start " << i;
                 EXPECT_TRUE(ResourceFieldNear(map, s, 4)) << where << " start " << i;
-                for (size_t j = 0; j < i; ++j) EXPECT_FALSE(map.starts[j] == s) << where << " starts share a cell";
+                for (size_t j = 0; j < i; ++j)
+                    EXPECT_FALSE(map.starts[j] == s) << where << " starts share a cell";
             }
             const maptool::CellCounts counts = maptool::CountCells(map);
             EXPECT_GT(counts.blocked, 0) << where;

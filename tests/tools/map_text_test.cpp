@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "world/world.h"
 #include "data/map_file.h"
 #include "map/map_data.h"
 #include "map/text_map.h"
 #include "support/temp_dir.h"
 #include "support/world_fixture.h"
+#include "world/world.h"
 
 namespace {
 
@@ -28,23 +28,24 @@ TEST(MapText, ThreeByTwoEncodesYSizeFirstAndCellsXMajor) {
     // Columns: x = 0 is '.', '#', '~' from the top; x = 1 is '$', '.', '.'.
     const std::string bytes = maptool::EncodeMapFile(Parse(".$\n#.\n~.\n"));
     ASSERT_EQ(bytes.size(), 84u);
-    EXPECT_EQ(bytes, Words({3, 2, 0,           // mapSizeY, mapSizeX, no starts
-                            0, 1, 0,           // (0,0) open land
-                            1, 0, 0,           // (0,1) blocked
-                            2, 2, 0,           // (0,2) walkable 2
-                            3, 1, 4,           // k = 3: (1,0) resource field
+    EXPECT_EQ(bytes, Words({3, 2, 0,  // mapSizeY, mapSizeX, no starts
+                            0, 1, 0,  // (0,0) open land
+                            1, 0, 0,  // (0,1) blocked
+                            2, 2, 0,  // (0,2) walkable 2
+                            3, 1, 4,  // k = 3: (1,0) resource field
                             0, 1, 0, 0, 1, 0}));
 }
 
 TEST(MapText, StartsFollowTheirLettersAndTerrainLinesSetTerrain) {
-    const Map map = Parse("; two players\n"
-                          "terrain . 7\n"
-                          "terrain B -3\n"
-                          "\n"
-                          "B..\r\n"
-                          "..A   \n"
-                          "; a comment between rows\n"
-                          "#..\n");
+    const Map map = Parse(
+        "; two players\n"
+        "terrain . 7\n"
+        "terrain B -3\n"
+        "\n"
+        "B..\r\n"
+        "..A   \n"
+        "; a comment between rows\n"
+        "#..\n");
     ASSERT_EQ(map.sizeX, 3);
     ASSERT_EQ(map.sizeY, 3);
     ASSERT_EQ(map.starts.size(), 2u);
@@ -130,10 +131,11 @@ TEST_F(MapBinaryAgreement, ToolAndServerRefuseTheSameFiles) {
         std::vector<int32_t> starts;
     };
     const Header headers[] = {
-        {3, 2, 0, {}},      {1, 1, 1, {0, 0}},   {0, 2, 0, {}},       {3, 0, 0, {}},         {-1, 2, 0, {}},
-        {1001, 1, 0, {}},   {1, 1001, 0, {}},    {1000, 1, 0, {}},    {1, 1000, 1, {999, 0}}, {2, 2, -1, {}},
-        {2, 2, 27, {}},     {3, 2, 1, {2, 0}},   {3, 2, 1, {1, 3}},   {3, 2, 1, {1, 2}},     {3, 2, 1, {-1, 0}},
-        {3, 2, 1, {0, -1}}, {3, 2, 2, {0, 0, 5, 5}},
+        {3, 2, 0, {}},           {1, 1, 1, {0, 0}}, {0, 2, 0, {}},      {3, 0, 0, {}},
+        {-1, 2, 0, {}},          {1001, 1, 0, {}},  {1, 1001, 0, {}},   {1000, 1, 0, {}},
+        {1, 1000, 1, {999, 0}},  {2, 2, -1, {}},    {2, 2, 27, {}},     {3, 2, 1, {2, 0}},
+        {3, 2, 1, {1, 3}},       {3, 2, 1, {1, 2}}, {3, 2, 1, {-1, 0}}, {3, 2, 1, {0, -1}},
+        {3, 2, 2, {0, 0, 5, 5}},
     };
     int accepted = 0;
     for (const Header& h : headers) {
@@ -142,8 +144,8 @@ TEST_F(MapBinaryAgreement, ToolAndServerRefuseTheSameFiles) {
         const int64_t cells = h.sizeX > 0 && h.sizeY > 0 ? int64_t{h.sizeX} * h.sizeY : 0;
         const std::string complete = bytes + std::string(static_cast<size_t>(cells * 12), '\0');
         // Whole, one byte short, cut inside the header, and with extra bytes.
-        for (const std::string& file : {complete, complete.substr(0, complete.size() - 1), complete.substr(0, 11),
-                                        complete + std::string(5, '\1')}) {
+        for (const std::string& file : {complete, complete.substr(0, complete.size() - 1),
+                                        complete.substr(0, 11), complete + std::string(5, '\1')}) {
             dir.Write("maps/case.dat", file);
             Map map;
             std::string error;
@@ -166,11 +168,9 @@ TEST(MapBinary, UnreachableStartsFollowsStraightStepsOverWalkableOne) {
         std::vector<int> unreachable;
     };
     const Case cases[] = {
-        {"A..#B\n...#.\n.....\n", {}},
-        {"A..#B\n...#.\n...#.\n", {1}},
-        {"A.#.\n.#B.\n#...\n", {1}},       // only a diagonal leads through
-        {"A.~B\n....\n", {}},
-        {"A~B\n###\n", {1}},               // walkable 2 is no way for the search
+        {"A..#B\n...#.\n.....\n", {}}, {"A..#B\n...#.\n...#.\n", {1}},
+        {"A.#.\n.#B.\n#...\n", {1}},                         // only a diagonal leads through
+        {"A.~B\n....\n", {}},          {"A~B\n###\n", {1}},  // walkable 2 is no way for the search
         {"A#BC\n.#..\n", {1, 2}},
     };
     for (const Case& c : cases) {

@@ -79,7 +79,8 @@ TEST(MapToolCommand, InfoNotesTrailingBytesStrayKindsAndCutOffStarts) {
     const ToolRun info = RunTool({"info", "cut.dat"});
     ASSERT_EQ(info.status, 0) << info.err;
     EXPECT_NE(info.out.find("other cell kinds: 1\n"), std::string::npos) << info.out;
-    EXPECT_NE(info.out.find("bytes after the last cell record (ignored): 2\n"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("bytes after the last cell record (ignored): 2\n"), std::string::npos)
+        << info.out;
     EXPECT_NE(info.out.find("starts not reachable from start 0: 1\n"), std::string::npos) << info.out;
 }
 
@@ -96,13 +97,17 @@ TEST(MapToolCommand, RefusesBadInputWithStatusOneAndOneLine) {
         const char* message;
     };
     const Case cases[] = {
-        {{"compile", "bad.txt", "bad.dat"}, "rts-map: bad.txt: line 2: column 2: '?' is not a map character\n"},
+        {{"compile", "bad.txt", "bad.dat"},
+         "rts-map: bad.txt: line 2: column 2: '?' is not a map character\n"},
         {{"compile", "missing.txt", "x.dat"}, "rts-map: missing.txt: No such file or directory\n"},
         {{"compile", "good.txt", "no/such/dir/x.dat"}, "rts-map: no/such/dir/x.dat"},
         {{"info", "missing.dat"}, "rts-map: missing.dat: No such file or directory\n"},
-        {{"info", "wide.dat"}, "rts-map: wide.dat refused: map size outside 1..1000 (header says 1001 x 1)\n"},
-        {{"info", "short.dat"}, "rts-map: short.dat refused: file ends before its last cell record (24 of 84 bytes)\n"},
-        {{"info", "starts.dat"}, "rts-map: starts.dat refused: start position count outside 0..26 (header says 27)\n"},
+        {{"info", "wide.dat"},
+         "rts-map: wide.dat refused: map size outside 1..1000 (header says 1001 x 1)\n"},
+        {{"info", "short.dat"},
+         "rts-map: short.dat refused: file ends before its last cell record (24 of 84 bytes)\n"},
+        {{"info", "starts.dat"},
+         "rts-map: starts.dat refused: start position count outside 0..26 (header says 27)\n"},
         {{"info", "off.dat"}, "rts-map: off.dat refused: start position 0 (2, 0) off the map\n"},
         {{"render", "short.dat", "x.png"}, "rts-map: short.dat refused: file ends before"},
     };

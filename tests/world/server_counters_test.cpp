@@ -11,8 +11,15 @@ TEST(ServerCounters, ATickCountsInTheFirstBucketItFits) {
     const struct {
         uint32_t microseconds;
         int bucket;
-    } cases[] = {{0, 0}, {500, 0}, {501, 1}, {1000, 1}, {99999, 7}, {100000, 7}, {1000000, 9},
-                 {1000001, TICK_BUCKET_COUNT}, {UINT32_MAX, TICK_BUCKET_COUNT}};
+    } cases[] = {{0, 0},
+                 {500, 0},
+                 {501, 1},
+                 {1000, 1},
+                 {99999, 7},
+                 {100000, 7},
+                 {1000000, 9},
+                 {1000001, TICK_BUCKET_COUNT},
+                 {UINT32_MAX, TICK_BUCKET_COUNT}};
     for (const auto& c : cases) {
         uint64_t before[TICK_BUCKET_COUNT + 1];
         for (int b = 0; b <= TICK_BUCKET_COUNT; ++b) before[b] = Read(serverCounters.tickBuckets[b]);

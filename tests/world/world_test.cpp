@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "rules/units.h"
-#include "world/world.h"
-#include "support/world_fixture.h"
 #include "support/spawn_unit.h"
+#include "support/world_fixture.h"
+#include "world/world.h"
 
 class WorldTest : public WorldFixture {};
 

@@ -93,7 +93,8 @@ void Bot::Handle(const client::Incoming& in, int64_t nowMs) {
         case client::MessageKind::WorldUpdate:
             // Updates still coming by TCP long after the confirmation: the
             // server took it together with another text and dropped it.
-            if (confirmedUdp_ && in.channel == client::Channel::TcpIn && nowMs - confirmSentMs_ >= kConfirmRetryMs) {
+            if (confirmedUdp_ && in.channel == client::Channel::TcpIn &&
+                nowMs - confirmSentMs_ >= kConfirmRetryMs) {
                 confirmedUdp_ = false;
                 ConfirmUdp();
             }
@@ -108,8 +109,7 @@ void Bot::Handle(const client::Incoming& in, int64_t nowMs) {
         case client::MessageKind::UnitCreated:
             if (m.owner == world_.slot() && world_.phase() == Phase::Running) ++stats_.unitsBuilt;
             break;
-        default:
-            break;
+        default: break;
     }
     if (before != Phase::Starting && world_.phase() == Phase::Starting) NewMatch();
     if (m.kind == client::MessageKind::Victory || m.kind == client::MessageKind::Defeat) {
@@ -148,7 +148,9 @@ void Bot::Think(int64_t nowMs) {
     switch (world_.phase()) {
         case Phase::Lobby: ThinkLobby(nowMs); break;
         case Phase::Starting: break;
-        case Phase::Running: if (!world_.defeated()) ThinkMatch(nowMs); break;
+        case Phase::Running:
+            if (!world_.defeated()) ThinkMatch(nowMs);
+            break;
     }
 }
 
@@ -186,7 +188,8 @@ bool Bot::MoveOffStart(int64_t nowMs) {
     if (nowMs - memo.ms < kMoveOffRetryMs) return false;
     const client::UnitType* type = types_.Find(world_.unit(standing).type);
     client::Cell goal = rally_;
-    if (type && type->harvester) goal = client::FindHarvestSpot(map_, world_, world_.startX(), world_.startY(), standing);
+    if (type && type->harvester)
+        goal = client::FindHarvestSpot(map_, world_, world_.startX(), world_.startY(), standing);
     if (!goal.valid()) return false;
     Move(goal.x, goal.y, {standing}, nowMs);
     return true;
@@ -220,14 +223,16 @@ int Bot::ChooseType(long resources) {
     if (affordable(wanted)) return wanted;
     int cheapest = -1;
     for (int t = 1; t <= types_.count(); ++t)
-        if (affordable(t) && (cheapest < 0 || types_.Find(t)->cost < types_.Find(cheapest)->cost)) cheapest = t;
+        if (affordable(t) && (cheapest < 0 || types_.Find(t)->cost < types_.Find(cheapest)->cost))
+            cheapest = t;
     return cheapest;
 }
 
 bool Bot::Build(int64_t nowMs) {
     // Until every first unit is out the balance is still the lobby's (less
     // the first unit); the match balance is set after that.
-    if (world_.ownUnitsCreated() == matchUnitsBefore_ || world_.resources() >= kMatchBalanceBelow) return false;
+    if (world_.ownUnitsCreated() == matchUnitsBefore_ || world_.resources() >= kMatchBalanceBelow)
+        return false;
     if (buildSentMs_ >= 0) {
         if (world_.ownUnitsCreated() == builtBefore_ && nowMs - buildSentMs_ < kBuildAnswerMs) return false;
         buildSentMs_ = -1;
@@ -247,7 +252,8 @@ bool Bot::Fight(int64_t nowMs) {
     for (size_t i = 0; i < units.size(); ++i) {
         const client::Unit& u = units[i];
         const client::UnitType* type = types_.Find(u.type);
-        if (u.alive() && u.owner == world_.slot() && type && !type->harvester) fighters.push_back(static_cast<int>(i));
+        if (u.alive() && u.owner == world_.slot() && type && !type->harvester)
+            fighters.push_back(static_cast<int>(i));
     }
     if (fighters.empty()) return false;
     if (!attacking_ && (static_cast<int>(fighters.size()) >= attackAt_ || ChooseType(world_.resources()) < 0))
@@ -257,7 +263,8 @@ bool Bot::Fight(int64_t nowMs) {
         std::vector<int> strays;
         for (const int f : fighters) {
             const client::Unit& u = units[static_cast<size_t>(f)];
-            if (client::AxisDistance(u.x, u.y, rally_.x, rally_.y) > 2 && nowMs - orders_[f].ms >= kRallyRetryMs)
+            if (client::AxisDistance(u.x, u.y, rally_.x, rally_.y) > 2 &&
+                nowMs - orders_[f].ms >= kRallyRetryMs)
                 strays.push_back(f);
         }
         if (strays.empty() || !rally_.valid()) return false;
@@ -293,7 +300,8 @@ bool Bot::Fight(int64_t nowMs) {
             if (kind == 0) kind = 'A', target = enemy;
             if (kind == 'A' && target == enemy) group.push_back(f);
         } else {
-            if (memo.kind == 'M' && client::AxisDistance(memo.x, memo.y, e.x, e.y) <= 2 && nowMs - memo.ms < kChaseRetryMs)
+            if (memo.kind == 'M' && client::AxisDistance(memo.x, memo.y, e.x, e.y) <= 2 &&
+                nowMs - memo.ms < kChaseRetryMs)
                 continue;
             if (kind == 0) kind = 'M', target = enemy, gx = e.x, gy = e.y;
             if (kind == 'M' && target == enemy) group.push_back(f);
@@ -324,10 +332,11 @@ void Bot::Attack(int target, const std::vector<int>& units, int64_t nowMs) {
 
 std::string Bot::Summary() const {
     std::ostringstream out;
-    out << "summary name=" << settings_.name << " slot=" << world_.slot() << " result=" << ResultName(lastResult_)
-        << " match_ms=" << lastMatchMs_ << " tcp_in=" << stats_.tcpIn << " udp_in=" << stats_.udpIn
-        << " sent=" << stats_.sent << " updates=" << stats_.updates << " units_created=" << stats_.unitsBuilt
-        << " longest_update_gap_ms=" << stats_.longestUpdateGapMs << " update_gaps_over_2500ms=" << stats_.longUpdateGaps;
+    out << "summary name=" << settings_.name << " slot=" << world_.slot()
+        << " result=" << ResultName(lastResult_) << " match_ms=" << lastMatchMs_ << " tcp_in=" << stats_.tcpIn
+        << " udp_in=" << stats_.udpIn << " sent=" << stats_.sent << " updates=" << stats_.updates
+        << " units_created=" << stats_.unitsBuilt << " longest_update_gap_ms=" << stats_.longestUpdateGapMs
+        << " update_gaps_over_2500ms=" << stats_.longUpdateGaps;
     if (!error_.empty()) out << " error=\"" << error_ << "\"";
     return out.str();
 }

@@ -15,16 +15,16 @@
 
 #include "client_core/connection.h"
 #include "client_core/game_map.h"
+#include "client_core/map_search.h"
 #include "client_core/unit_types.h"
 #include "client_core/world_model.h"
-#include "client_core/map_search.h"
 
 namespace bot {
 
 struct BotSettings {
     std::string name;
     uint32_t seed = 1;
-    int wantPlayers = 2;  // readies up once this many players are connected
+    int wantPlayers = 2;   // readies up once this many players are connected
     bool tcpOnly = false;  // never confirms UDP: updates keep coming by TCP
     int matches = 1;       // leaves after this many results
     std::string mapsDir = "maps";

@@ -52,19 +52,32 @@ bool ParseOptions(int argc, char** argv, Options& o) {
         const bool hasValue = i + 1 < argc;
         long n = 0;
         auto number = [&](long low, long high) { return hasValue && ParseInt(argv[++i], low, high, n); };
-        if (arg == "--tcp-only") o.tcpOnly = true;
-        else if (arg == "--host" && hasValue) o.host = argv[++i];
-        else if (arg == "--name" && hasValue) o.name = argv[++i];
-        else if (arg == "--log" && hasValue) o.logPath = argv[++i];
-        else if (arg == "--maps" && hasValue) o.mapsDir = argv[++i];
-        else if (arg == "--units" && hasValue) o.unitsPath = argv[++i];
-        else if (arg == "--port" && number(1, 65535)) o.port = static_cast<int>(n);
-        else if (arg == "--count" && number(1, 8)) o.count = static_cast<int>(n);
-        else if (arg == "--seed" && number(0, 4294967295L)) o.seed = static_cast<uint32_t>(n);
-        else if (arg == "--orders-per-second" && number(1, 30)) o.ordersPerSecond = static_cast<int>(n);
-        else if (arg == "--players" && number(2, 8)) o.players = static_cast<int>(n);
-        else if (arg == "--matches" && number(1, 1000000)) o.matches = static_cast<int>(n);
-        else if (arg == "--max-seconds" && number(1, 86400)) o.maxSeconds = static_cast<int>(n);
+        if (arg == "--tcp-only")
+            o.tcpOnly = true;
+        else if (arg == "--host" && hasValue)
+            o.host = argv[++i];
+        else if (arg == "--name" && hasValue)
+            o.name = argv[++i];
+        else if (arg == "--log" && hasValue)
+            o.logPath = argv[++i];
+        else if (arg == "--maps" && hasValue)
+            o.mapsDir = argv[++i];
+        else if (arg == "--units" && hasValue)
+            o.unitsPath = argv[++i];
+        else if (arg == "--port" && number(1, 65535))
+            o.port = static_cast<int>(n);
+        else if (arg == "--count" && number(1, 8))
+            o.count = static_cast<int>(n);
+        else if (arg == "--seed" && number(0, 4294967295L))
+            o.seed = static_cast<uint32_t>(n);
+        else if (arg == "--orders-per-second" && number(1, 30))
+            o.ordersPerSecond = static_cast<int>(n);
+        else if (arg == "--players" && number(2, 8))
+            o.players = static_cast<int>(n);
+        else if (arg == "--matches" && number(1, 1000000))
+            o.matches = static_cast<int>(n);
+        else if (arg == "--max-seconds" && number(1, 86400))
+            o.maxSeconds = static_cast<int>(n);
         else {
             std::fprintf(stderr, "rts-bot: bad argument %s\n", arg.c_str());
             return false;
@@ -110,7 +123,8 @@ int main(int argc, char** argv) {
         settings.tcpOnly = options.tcpOnly;
         settings.matches = options.matches;
         settings.mapsDir = options.mapsDir;
-        settings.wantPlayers = options.players > 0 ? options.players : (options.count > 1 ? options.count : 2);
+        settings.wantPlayers =
+            options.players > 0 ? options.players : (options.count > 1 ? options.count : 2);
         auto b = std::make_unique<bot::Bot>(settings, types);
         b->connection().SetSendGap(1000 / options.ordersPerSecond);
         if (log)

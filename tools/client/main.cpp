@@ -18,19 +18,25 @@ volatile std::sig_atomic_t stopRequested = 0;
 void RequestStop(int) { stopRequested = 1; }
 
 void Usage() {
-    std::fprintf(stderr,
-                 "usage: rts-client [--host H] [--port P] [--name NAME] [--maps DIR] [--units FILE] [--watch]\n");
+    std::fprintf(
+        stderr,
+        "usage: rts-client [--host H] [--port P] [--name NAME] [--maps DIR] [--units FILE] [--watch]\n");
 }
 
 bool ParseOptions(int argc, char** argv, terminal::SessionOptions& o, std::string& unitsPath) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool hasValue = i + 1 < argc;
-        if (arg == "--watch") o.watch = true;
-        else if (arg == "--host" && hasValue) o.host = argv[++i];
-        else if (arg == "--name" && hasValue) o.name = argv[++i];
-        else if (arg == "--maps" && hasValue) o.mapsDir = argv[++i];
-        else if (arg == "--units" && hasValue) unitsPath = argv[++i];
+        if (arg == "--watch")
+            o.watch = true;
+        else if (arg == "--host" && hasValue)
+            o.host = argv[++i];
+        else if (arg == "--name" && hasValue)
+            o.name = argv[++i];
+        else if (arg == "--maps" && hasValue)
+            o.mapsDir = argv[++i];
+        else if (arg == "--units" && hasValue)
+            unitsPath = argv[++i];
         else if (arg == "--port" && hasValue) {
             char* end = nullptr;
             const long port = std::strtol(argv[++i], &end, 10);

@@ -51,9 +51,10 @@ Screen::Screen() {
     curs_set(0);
     if (has_colors()) {
         start_color();
-        for (short i = 0; i < client::kMaxPlayers; ++i) init_pair(static_cast<short>(i + 1), kOwnerColours[i], COLOR_BLACK);
-        init_pair(9, COLOR_YELLOW, COLOR_BLACK);   // resource fields
-        init_pair(10, COLOR_BLUE, COLOR_BLACK);    // walkable 2
+        for (short i = 0; i < client::kMaxPlayers; ++i)
+            init_pair(static_cast<short>(i + 1), kOwnerColours[i], COLOR_BLACK);
+        init_pair(9, COLOR_YELLOW, COLOR_BLACK);  // resource fields
+        init_pair(10, COLOR_BLUE, COLOR_BLACK);   // walkable 2
         colour_ = true;
     }
 }
@@ -96,8 +97,10 @@ void Screen::DrawMap(const Session& s, int top, int width, int height) {
         if (!u.alive() || u.x < left || u.x >= left + width || u.y < up || u.y >= up + height) continue;
         int attr = A_NORMAL;
         if (colour_ && u.owner >= 0 && u.owner < client::kMaxPlayers) attr |= COLOR_PAIR(u.owner + 1);
-        if (u.owner == s.world().slot()) attr |= A_BOLD;
-        else if (!colour_) attr |= A_UNDERLINE;
+        if (u.owner == s.world().slot())
+            attr |= A_BOLD;
+        else if (!colour_)
+            attr |= A_UNDERLINE;
         if (s.selected().count(static_cast<int>(i))) attr |= A_REVERSE;
         mvaddch(top + u.y - up, u.x - left, static_cast<chtype>(UnitGlyph(u)) | static_cast<chtype>(attr));
     }
@@ -114,7 +117,8 @@ void Screen::DrawPanel(const Session& s, int left, int width) {
         const client::Player& p = w.players()[slot];
         const int count = w.CountUnits(slot);
         if (p.name.empty() && count == 0) continue;
-        std::string line = std::to_string(slot) + (slot == w.slot() ? "*" : " ") + (p.name.empty() ? "?" : p.name);
+        std::string line =
+            std::to_string(slot) + (slot == w.slot() ? "*" : " ") + (p.name.empty() ? "?" : p.name);
         line.resize(std::max<size_t>(line.size(), 14), ' ');
         line += p.ready == 1 ? " ready " : "       ";
         line += " units " + std::to_string(count);
@@ -124,7 +128,8 @@ void Screen::DrawPanel(const Session& s, int left, int width) {
     }
     ++row;
     std::string balance = "Balance " + std::to_string(w.resources());
-    if (s.rally().valid()) balance += "  rally " + std::to_string(s.rally().x) + "," + std::to_string(s.rally().y);
+    if (s.rally().valid())
+        balance += "  rally " + std::to_string(s.rally().x) + "," + std::to_string(s.rally().y);
     Put(row++, left, balance, width);
     std::string cursor = "Cursor " + std::to_string(s.cursorX()) + "," + std::to_string(s.cursorY());
     const int here = w.UnitAt(s.cursorX(), s.cursorY());
@@ -154,8 +159,10 @@ void Screen::DrawPanel(const Session& s, int left, int width) {
     ++row;
     Put(row++, left, "Build (cost):", width);
     for (int t = 1; t <= s.types().count() && t <= 9; ++t)
-        Put(row++, left, "  " + std::to_string(t) + " " + s.types().Find(t)->name + " (" +
-                             std::to_string(s.types().Find(t)->cost) + ")", width);
+        Put(row++, left,
+            "  " + std::to_string(t) + " " + s.types().Find(t)->name + " (" +
+                std::to_string(s.types().Find(t)->cost) + ")",
+            width);
 }
 
 void Screen::Draw(const Session& s) {
@@ -171,20 +178,24 @@ void Screen::Draw(const Session& s) {
 
     const int mapWidth = std::max(0, std::min(s.map().sizeX(), COLS - kPanelWidth - 1));
     const int mapHeight = std::max(0, std::min(s.map().sizeY(), LINES - kLogLines - 4));
-    if (s.map().loaded()) DrawMap(s, 1, mapWidth, mapHeight);
-    else Put(1, 0, s.mapError().empty() ? "waiting for the welcome" : s.mapError(), COLS);
+    if (s.map().loaded())
+        DrawMap(s, 1, mapWidth, mapHeight);
+    else
+        Put(1, 0, s.mapError().empty() ? "waiting for the welcome" : s.mapError(), COLS);
     DrawPanel(s, mapWidth + 1, COLS - mapWidth - 1);
 
     const int logTop = LINES - kLogLines - 3;
     const auto& log = w.log();
     const int first = std::max(0, static_cast<int>(log.size()) - kLogLines);
-    for (int i = first, row = logTop; i < static_cast<int>(log.size()); ++i, ++row) Put(row, 0, log[static_cast<size_t>(i)], COLS);
+    for (int i = first, row = logTop; i < static_cast<int>(log.size()); ++i, ++row)
+        Put(row, 0, log[static_cast<size_t>(i)], COLS);
     Put(LINES - 3, 0, s.status(), COLS);
     if (s.typing()) {
         Put(LINES - 2, 0, "say: " + s.chatLine() + "_", COLS);
         Put(LINES - 1, 0, "Enter sends, Esc drops", COLS);
     } else {
-        Put(LINES - 2, 0, "arrows/hjkl cursor (HJKL by 5)  Tab next unit  space select  a fighters  A all  c clear", COLS);
+        Put(LINES - 2, 0,
+            "arrows/hjkl cursor (HJKL by 5)  Tab next unit  space select  a fighters  A all  c clear", COLS);
         Put(LINES - 1, 0, "m move  t attack  1-9 build  p rally  r ready  Enter chat  q quit", COLS);
     }
     refresh();

@@ -18,7 +18,8 @@ Session::Session(SessionOptions options, const client::UnitTypes& types)
 }
 
 bool Session::Join(std::string& error) {
-    if (!connection_.Open(options_.host, static_cast<uint16_t>(options_.port), kJoinTimeoutMs, error)) return false;
+    if (!connection_.Open(options_.host, static_cast<uint16_t>(options_.port), kJoinTimeoutMs, error))
+        return false;
     connection_.Queue(client::HelloText(connection_.udpPort(), options_.name));
     status_ = "joining " + options_.host + ":" + std::to_string(options_.port) + " ...";
     return true;
@@ -69,7 +70,8 @@ void Session::OnMessage(const client::ServerMessage& m) {
             // A unit built while another stands on the start cell lands on
             // the same cell, so in a match new units walk off to the rally
             // cell at once; a harvester goes to the nearest resource field.
-            if (m.owner == world_.slot() && world_.phase() == client::Phase::Running && map_.loaded() && !options_.watch) {
+            if (m.owner == world_.slot() && world_.phase() == client::Phase::Running && map_.loaded() &&
+                !options_.watch) {
                 const client::UnitType* type = types_.Find(m.type);
                 if (!rally_.valid()) rally_ = client::FindRallyCell(map_, m.x, m.y);
                 client::Cell goal = rally_;
@@ -77,8 +79,7 @@ void Session::OnMessage(const client::ServerMessage& m) {
                 if (goal.valid()) connection_.Queue(client::MoveOrderText(goal.x, goal.y, {m.unit}));
             }
             break;
-        default:
-            break;
+        default: break;
     }
 }
 
@@ -93,8 +94,10 @@ void Session::ConfirmUdp() {
 void Session::DropGone() {
     for (auto it = selected_.begin(); it != selected_.end();) {
         const client::Unit& u = world_.unit(*it);
-        if (!u.alive() || u.owner != world_.slot()) it = selected_.erase(it);
-        else ++it;
+        if (!u.alive() || u.owner != world_.slot())
+            it = selected_.erase(it);
+        else
+            ++it;
     }
 }
 
@@ -166,7 +169,9 @@ void Session::NextOwnUnit() {
     }
 }
 
-std::vector<int> Session::SelectedList() const { return std::vector<int>(selected_.begin(), selected_.end()); }
+std::vector<int> Session::SelectedList() const {
+    return std::vector<int>(selected_.begin(), selected_.end());
+}
 
 void Session::OrderMove() {
     if (selected_.empty()) {
@@ -218,10 +223,14 @@ bool Session::OnKey(int key) {
     if (world_.slot() < 0) return key != 'q';
     switch (key) {
         case 'q': return false;
-        case kKeyLeft: case 'h': MoveCursor(-1, 0); break;
-        case kKeyRight: case 'l': MoveCursor(1, 0); break;
-        case kKeyUp: case 'k': MoveCursor(0, -1); break;
-        case kKeyDown: case 'j': MoveCursor(0, 1); break;
+        case kKeyLeft:
+        case 'h': MoveCursor(-1, 0); break;
+        case kKeyRight:
+        case 'l': MoveCursor(1, 0); break;
+        case kKeyUp:
+        case 'k': MoveCursor(0, -1); break;
+        case kKeyDown:
+        case 'j': MoveCursor(0, 1); break;
         case 'H': MoveCursor(-5, 0); break;
         case 'L': MoveCursor(5, 0); break;
         case 'K': MoveCursor(0, -5); break;
@@ -229,7 +238,10 @@ bool Session::OnKey(int key) {
         case ' ': SelectAt(); break;
         case 'a': SelectAll(true); break;
         case 'A': SelectAll(false); break;
-        case 'c': selected_.clear(); status_ = "selection cleared"; break;
+        case 'c':
+            selected_.clear();
+            status_ = "selection cleared";
+            break;
         case kKeyTab: NextOwnUnit(); break;
         case 'm': OrderMove(); break;
         case 't': OrderAttack(); break;
@@ -237,9 +249,16 @@ bool Session::OnKey(int key) {
             rally_ = {cursorX_, cursorY_};
             status_ = "new units gather at " + std::to_string(cursorX_) + "," + std::to_string(cursorY_);
             break;
-        case 'r': connection_.Queue(client::ReadyText(world_.slot())); status_ = "ready toggled"; break;
+        case 'r':
+            connection_.Queue(client::ReadyText(world_.slot()));
+            status_ = "ready toggled";
+            break;
         case 'u': connection_.Queue(client::UserListRequestText(world_.slot())); break;
-        case kKeyEnter: case '\r': typing_ = true; chatLine_.clear(); break;
+        case kKeyEnter:
+        case '\r':
+            typing_ = true;
+            chatLine_.clear();
+            break;
         default:
             if (key >= '1' && key <= '9') Build(key - '0');
             break;

@@ -16,8 +16,16 @@
 namespace terminal {
 
 // Keys other than characters, as the session understands them.
-enum Key { kKeyUp = -1, kKeyDown = -2, kKeyLeft = -3, kKeyRight = -4, kKeyEnter = '\n', kKeyEscape = 27,
-           kKeyBackspace = 127, kKeyTab = '\t' };
+enum Key {
+    kKeyUp = -1,
+    kKeyDown = -2,
+    kKeyLeft = -3,
+    kKeyRight = -4,
+    kKeyEnter = '\n',
+    kKeyEscape = 27,
+    kKeyBackspace = 127,
+    kKeyTab = '\t'
+};
 
 struct SessionOptions {
     std::string host = "127.0.0.1";

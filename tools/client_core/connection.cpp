@@ -28,7 +28,8 @@ const char* ChannelName(Channel channel) {
 
 int64_t NowMs() {
     static const auto start = std::chrono::steady_clock::now();
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+        .count();
 }
 
 Connection::~Connection() { Close(); }

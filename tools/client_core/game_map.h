@@ -26,7 +26,9 @@ public:
     // Units may stand here; routes pass only cells of walkable 1.
     bool Walkable(int x, int y) const { return OnMap(x, y) && map_.at(x, y).walkable != 0; }
     bool Routable(int x, int y) const { return OnMap(x, y) && map_.at(x, y).walkable == 1; }
-    bool Resource(int x, int y) const { return OnMap(x, y) && map_.at(x, y).cellKind == maptool::KIND_RESOURCE; }
+    bool Resource(int x, int y) const {
+        return OnMap(x, y) && map_.at(x, y).cellKind == maptool::KIND_RESOURCE;
+    }
     // A harvester here gathers: a resource field in the 3 by 3 cells around.
     bool NextToResource(int x, int y) const;
 

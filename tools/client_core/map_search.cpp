@@ -23,7 +23,8 @@ Cell Search(const GameMap& map, int x, int y, int limit, Accept accept) {
         open.pop_front();
         if (accept(c.x, c.y, at(c.x, c.y))) return c;
         if (at(c.x, c.y) >= limit) continue;
-        static constexpr int kSteps[8][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}, {1, 1}, {1, -1}, {-1, 1}, {-1, -1}};
+        static constexpr int kSteps[8][2] = {{1, 0}, {-1, 0}, {0, 1},  {0, -1},
+                                             {1, 1}, {1, -1}, {-1, 1}, {-1, -1}};
         for (const auto& step : kSteps) {
             const int nx = c.x + step[0], ny = c.y + step[1];
             if (!map.Routable(nx, ny) || at(nx, ny) >= 0) continue;
@@ -56,7 +57,8 @@ Cell FindRallyCell(const GameMap& map, int startX, int startY) {
     long bestDistance = 0;
     Search(map, startX, startY, kMaxSteps, [&](int cx, int cy, int steps) {
         if (steps < kMinSteps || map.NextToResource(cx, cy)) return false;
-        const long distance = static_cast<long>(cx - midX) * (cx - midX) + static_cast<long>(cy - midY) * (cy - midY);
+        const long distance =
+            static_cast<long>(cx - midX) * (cx - midX) + static_cast<long>(cy - midY) * (cy - midY);
         if (!best.valid() || distance < bestDistance) {
             best = {cx, cy};
             bestDistance = distance;
@@ -87,7 +89,8 @@ int NearestEnemy(const WorldModel& world, int x, int y) {
     const auto& units = world.units();
     for (size_t i = 0; i < units.size(); ++i) {
         const Unit& u = units[i];
-        if (!u.alive() || u.owner < 0 || u.owner == world.slot() || u.hitPoints == 0 || u.hitPoints < -1) continue;
+        if (!u.alive() || u.owner < 0 || u.owner == world.slot() || u.hitPoints == 0 || u.hitPoints < -1)
+            continue;
         const int distance = AxisDistance(x, y, u.x, u.y);
         if (nearest < 0 || distance < nearestDistance) {
             nearest = static_cast<int>(i);

@@ -160,7 +160,9 @@ std::string ChatText(int slot, const std::string& text) {
 }
 std::string ReadyText(int slot) { return ChatText(slot, "/ready"); }
 std::string UserListRequestText(int slot) { return "80#" + std::to_string(slot); }
-std::string BuildText(int slot, int type) { return "99#" + std::to_string(slot) + "#" + std::to_string(type); }
+std::string BuildText(int slot, int type) {
+    return "99#" + std::to_string(slot) + "#" + std::to_string(type);
+}
 std::string UdpConfirmText(int slot) { return "1001#" + std::to_string(slot); }
 
 std::string MoveOrderText(int x, int y, const std::vector<int>& units) {

@@ -38,16 +38,16 @@ struct HitEntry {
 
 struct ServerMessage {
     MessageKind kind = MessageKind::Unknown;
-    int slot = -1;        // welcome; the resource entry of an update
-    long resources = -1;  // welcome; the resource entry of an update (-1: none)
-    std::string map;      // welcome
+    int slot = -1;             // welcome; the resource entry of an update
+    long resources = -1;       // welcome; the resource entry of an update (-1: none)
+    std::string map;           // welcome
     std::string sender, body;  // chat
     int userCount = 0;
     std::array<std::string, kMaxPlayers> names;  // user list; a free slot's name is " "
-    int x = -1, y = -1;                       // start position; unit created (the owner's start cell)
-    int unit = -1, owner = -1, type = -1;     // unit created / removed
-    std::vector<MoveEntry> moves;             // world update
-    std::vector<HitEntry> hits;               // world update
+    int x = -1, y = -1;                          // start position; unit created (the owner's start cell)
+    int unit = -1, owner = -1, type = -1;        // unit created / removed
+    std::vector<MoveEntry> moves;                // world update
+    std::vector<HitEntry> hits;                  // world update
 };
 
 const char* KindName(MessageKind kind);

@@ -8,7 +8,8 @@ const std::string kReadySuffix = " is ready";
 const std::string kNotReadySuffix = " is NOT ready";
 
 bool EndsWith(const std::string& text, const std::string& suffix) {
-    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+    return text.size() >= suffix.size() &&
+           text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 }  // namespace
 
@@ -78,18 +79,14 @@ void WorldModel::Apply(const ServerMessage& m, int64_t nowMs) {
             mapName_ = m.map;
             resources_ = m.resources;
             break;
-        case MessageKind::Chat:
-            OnChat(m);
-            break;
+        case MessageKind::Chat: OnChat(m); break;
         case MessageKind::UserList:
             for (int s = 0; s < kMaxPlayers; ++s) {
                 const std::string name = m.names[s] == " " ? "" : m.names[s];
                 if (players_[s].name != name) players_[s] = Player{name, -1};
             }
             break;
-        case MessageKind::WorldReset:
-            ClearUnits();
-            break;
+        case MessageKind::WorldReset: ClearUnits(); break;
         case MessageKind::StartPosition:
             ClearUnits();
             startX_ = m.x;
@@ -149,14 +146,14 @@ void WorldModel::Apply(const ServerMessage& m, int64_t nowMs) {
                 // lobby balance also lasts into the first moments of a match,
                 // until the player's first unit is paid for, so only a return
                 // to it counts.
-                if (m.resources == kLobbyResources && resources_ != kLobbyResources && phase_ == Phase::Running)
+                if (m.resources == kLobbyResources && resources_ != kLobbyResources &&
+                    phase_ == Phase::Running)
                     EndMatch(nowMs);
                 resources_ = m.resources;
             }
             break;
         case MessageKind::UdpProbe:
-        case MessageKind::Unknown:
-            break;
+        case MessageKind::Unknown: break;
     }
 }
 

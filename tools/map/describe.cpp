@@ -38,10 +38,12 @@ std::string DescribeMap(const Map& map, size_t trailingBytes) {
     line("walkable other: " + std::to_string(counts.walkableOther));
     line("resource fields: " + std::to_string(counts.resource));
     if (counts.otherKind > 0) line("other cell kinds: " + std::to_string(counts.otherKind));
-    if (trailingBytes > 0) line("bytes after the last cell record (ignored): " + std::to_string(trailingBytes));
+    if (trailingBytes > 0)
+        line("bytes after the last cell record (ignored): " + std::to_string(trailingBytes));
     const std::vector<int> cut = UnreachableStarts(map);
     if (map.starts.size() > 1 || !cut.empty()) {
-        std::string text = cut.empty() ? "all starts reachable from start 0" : "starts not reachable from start 0:";
+        std::string text =
+            cut.empty() ? "all starts reachable from start 0" : "starts not reachable from start 0:";
         for (int i : cut) text += " " + std::to_string(i);
         line(text);
     }

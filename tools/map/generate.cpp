@@ -108,7 +108,8 @@ int Sign(int v) { return (v > 0) - (v < 0); }
 void PrepareStarts(Map& map) {
     const int clearing = std::clamp(std::min(map.sizeX, map.sizeY) / 50, 4, 10);
     const int cx = map.sizeX / 2, cy = map.sizeY / 2;
-    for (const Start& s : map.starts) Fill(map, s.x - clearing, s.y - clearing, s.x + clearing, s.y + clearing, OPEN);
+    for (const Start& s : map.starts)
+        Fill(map, s.x - clearing, s.y - clearing, s.x + clearing, s.y + clearing, OPEN);
     for (const Start& s : map.starts) {
         const int dx = Sign(cx - s.x), dy = Sign(cy - s.y);
         const int fx = s.x + 4 * dx, fy = s.y + 4 * dy;
@@ -135,8 +136,8 @@ void CarveCorridors(Map& map) {
 }  // namespace
 
 const char* CheckGenerateOptions(const GenerateOptions& options) {
-    if (options.sizeX < GENERATE_MIN_SIZE || options.sizeX > MAP_SIZE_LIMIT || options.sizeY < GENERATE_MIN_SIZE ||
-        options.sizeY > MAP_SIZE_LIMIT)
+    if (options.sizeX < GENERATE_MIN_SIZE || options.sizeX > MAP_SIZE_LIMIT ||
+        options.sizeY < GENERATE_MIN_SIZE || options.sizeY > MAP_SIZE_LIMIT)
         return "generated maps are 32..1000 cells on each axis";
     if (options.players < 1 || options.players > START_LIMIT) return "players must be 1..26";
     return nullptr;

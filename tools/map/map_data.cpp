@@ -39,7 +39,8 @@ const char* CheckLimits(const Map& map) {
     if (map.starts.size() > static_cast<size_t>(START_LIMIT)) return "start position count outside 0..26";
     for (const Start& s : map.starts)
         if (!map.OnMap(s.x, s.y)) return "start position off the map";
-    if (map.cells.size() != static_cast<size_t>(map.sizeX) * map.sizeY) return "cell count does not match the size";
+    if (map.cells.size() != static_cast<size_t>(map.sizeX) * map.sizeY)
+        return "cell count does not match the size";
     return nullptr;
 }
 

@@ -55,8 +55,7 @@ std::string EncodeMapFile(const Map& map);
 // limits or a file that ends before its last cell record. On refusal
 // returns false with the reason in `error`. `trailingBytes` (optional)
 // receives the count of bytes after the last cell record.
-bool DecodeMapFile(const std::string& bytes, Map& out, std::string& error,
-                   size_t* trailingBytes = nullptr);
+bool DecodeMapFile(const std::string& bytes, Map& out, std::string& error, size_t* trailingBytes = nullptr);
 
 // Whole-file helpers; false with a reason in `error`. WriteFile writes a
 // temporary file beside the target and renames it, so a reader (or a second

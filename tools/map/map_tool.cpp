@@ -131,7 +131,8 @@ int Render(const CommandLine& line) {
     long long scale = 0;
     for (const auto& [name, value] : line.options) {
         if (name != "--scale") return Usage("render knows no option " + name);
-        if (!ParseWhole(value, 1, MAX_IMAGE_SIDE, scale)) return Usage("--scale needs a whole number 1..16000");
+        if (!ParseWhole(value, 1, MAX_IMAGE_SIDE, scale))
+            return Usage("--scale needs a whole number 1..16000");
     }
     if (line.operands.size() != 2) return Usage("render needs FILE.dat and OUT.png");
     Map map;
@@ -151,9 +152,11 @@ int Generate(const CommandLine& line) {
         if (name == "--seed") {
             if (!ParseSeed(value, options.seed)) return Usage("--seed needs a whole number 0..2^64-1");
         } else if (name == "--size") {
-            if (!ParseSize(value, options.sizeX, options.sizeY)) return Usage("--size needs N or XxY, 1..1000");
+            if (!ParseSize(value, options.sizeX, options.sizeY))
+                return Usage("--size needs N or XxY, 1..1000");
         } else if (name == "--players") {
-            if (!ParseWhole(value, 1, START_LIMIT, players)) return Usage("--players needs a whole number 1..26");
+            if (!ParseWhole(value, 1, START_LIMIT, players))
+                return Usage("--players needs a whole number 1..26");
             options.players = static_cast<int>(players);
         } else {
             return Usage("generate knows no option " + name);
@@ -166,8 +169,8 @@ int Generate(const CommandLine& line) {
     if (!UnreachableStarts(map).empty()) return Refuse("generated map leaves a start unreachable");
     std::string error;
     if (!WriteFileBytes(line.operands[0], EncodeMapFile(map), error)) return Refuse(error);
-    std::printf("%s: %d x %d, %zu start positions, seed %llu\n", line.operands[0].c_str(), map.sizeX, map.sizeY,
-                map.starts.size(), static_cast<unsigned long long>(options.seed));
+    std::printf("%s: %d x %d, %zu start positions, seed %llu\n", line.operands[0].c_str(), map.sizeX,
+                map.sizeY, map.starts.size(), static_cast<unsigned long long>(options.seed));
     return 0;
 }
 

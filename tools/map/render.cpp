@@ -54,7 +54,8 @@ bool WritePng(const std::vector<Rgb>& image, int width, int height, FILE* file, 
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
     for (int y = 0; y < height; ++y) {
-        auto* row = const_cast<png_bytep>(reinterpret_cast<const unsigned char*>(&image[static_cast<size_t>(y) * width]));
+        auto* row = const_cast<png_bytep>(
+            reinterpret_cast<const unsigned char*>(&image[static_cast<size_t>(y) * width]));
         png_write_row(png, row);
     }
     png_write_end(png, nullptr);
@@ -69,15 +70,16 @@ int DefaultScale(const Map& map) { return std::clamp(1000 / std::max(map.sizeX, 
 bool RenderPng(const Map& map, int scale, const std::string& path, std::string& error) {
     static_assert(sizeof(Rgb) == 3, "rows are handed to the PNG writer as packed RGB");
     if (scale < 1 || int64_t{scale} * std::max(map.sizeX, map.sizeY) > MAX_IMAGE_SIDE) {
-        error = "scale " + std::to_string(scale) + " makes an image wider than " + std::to_string(MAX_IMAGE_SIDE) +
-                " pixels or is below 1";
+        error = "scale " + std::to_string(scale) + " makes an image wider than " +
+                std::to_string(MAX_IMAGE_SIDE) + " pixels or is below 1";
         return false;
     }
     const int width = map.sizeX * scale;
     const int height = map.sizeY * scale;
     std::vector<Rgb> image(static_cast<size_t>(width) * height);
     for (int x = 0; x < map.sizeX; ++x)
-        for (int y = 0; y < map.sizeY; ++y) PaintSquare(image, width, height, x * scale, y * scale, scale, CellColour(map.at(x, y)));
+        for (int y = 0; y < map.sizeY; ++y)
+            PaintSquare(image, width, height, x * scale, y * scale, scale, CellColour(map.at(x, y)));
     const int mark = std::max(scale, START_MARK_PIXELS);
     for (const Start& s : map.starts) {
         const int centreX = s.x * scale + scale / 2, centreY = s.y * scale + scale / 2;

@@ -117,7 +117,8 @@ bool ParseTextMap(const std::string& text, Map& out, std::string& error) {
     const int sizeX = static_cast<int>(rows[0].size());
     const int sizeY = static_cast<int>(rows.size());
     if (sizeX > MAP_SIZE_LIMIT || sizeY > MAP_SIZE_LIMIT) {
-        error = "map is " + std::to_string(sizeX) + " x " + std::to_string(sizeY) + ", more than 1000 on an axis";
+        error =
+            "map is " + std::to_string(sizeX) + " x " + std::to_string(sizeY) + ", more than 1000 on an axis";
         return false;
     }
 
@@ -145,7 +146,8 @@ bool ParseTextMap(const std::string& text, Map& out, std::string& error) {
     for (int i = 0; i <= highestStart; ++i) {
         if (startLine[i] == 0) {
             error = std::string("start ") + static_cast<char>('A' + i) + " is missing, but " +
-                    static_cast<char>('A' + highestStart) + " is used: start letters run from A without a gap";
+                    static_cast<char>('A' + highestStart) +
+                    " is used: start letters run from A without a gap";
             return false;
         }
         map.starts.push_back(starts[i]);
