@@ -15,9 +15,9 @@
 namespace {
 
 int Reset(ServerContext& context, const char*) {
+    gameState = GAME_LOBBY;  // first: the end-of-match check must not see the emptied world
     ResetWorld();
     BroadcastTcp(context, "9999#0#0#0#0#");
-    gameState = GAME_LOBBY;
     ClearReadyFlags();
     ClearDefeatFlags();
     std::printf("World reset\n");

@@ -122,6 +122,9 @@ void StartMatch(ServerContext& context) {
 
 int CheckEndOfMatch(ServerContext& context, ClientSlot* clients) {
     SDL_Delay(END_CHECK_PAUSE_MS);
+    // A /reset or /warmup during the pause emptied the world and ended the
+    // match: nobody lost, so nobody is defeated.
+    if (gameState != GAME_RUNNING) return -1;
     return EvaluateEndOfMatch(context, clients);
 }
 

@@ -159,6 +159,19 @@ TEST_F(MatchTest, NobodyLeftInPlayEndsTheMatchWithoutAVictory) {
     SendVictory(context.clients, 0);  // a free slot has no connection
 }
 
+// The operator's /reset or /warmup empties the world while the match loop
+// waits for its next check; that check must not defeat the players.
+TEST_F(MatchTest, CheckAfterTheMatchWasResetDefeatsNobody) {
+    AddClient(0, "Bob");
+    AddClient(1, "Eve");
+    gameState = GAME_LOBBY;  // no units left, as after /reset
+    EXPECT_EQ(CheckEndOfMatch(context, context.clients), -1);
+    for (int slot = 0; slot < 2; ++slot) {
+        EXPECT_EQ(Got(slot), "");
+        EXPECT_EQ(playerDefeated[slot], -1);
+    }
+}
+
 TEST_F(MatchTest, ReminderNamesUsedSlotsThatAreNotReady) {
     AddClient(0, "Bob");
     AddClient(2, "Alice");
