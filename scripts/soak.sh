@@ -46,15 +46,17 @@ sanitizer=$(sed -n 's/^RTS_SANITIZE:STRING=//p' "$build/CMakeCache.txt" 2>/dev/n
 # end. The normal build allocates nothing per tick and keeps fixed tables, so
 # what it may gain is heap that the allocator keeps after peaks (client
 # queues, /load, the admin requests) and stdio buffers: 2 MB, twice what the
-# churn test allows for 10,000 short connections; a leak of one allocation
-# per match, per join or per minute of updates exceeds it within minutes. A
-# sanitized build keeps freed memory in quarantine (ASan, capped here at
-# 64 MB) and grows its shadow and history as the fixed tables are reached
-# (TSan), so it gets a bound that only catches a gross leak; LeakSanitizer
-# in the ASan build reports the small ones.
+# churn test allows for 10,000 short connections; a leak of a few bytes per
+# world update or per client text exceeds it within minutes.
+# ThreadSanitizer keeps its own bookkeeping of every thread's history and of
+# the locks beside the shadow (a 3-minute soak grows it by under 1 MB): 32 MB.
+# AddressSanitizer keeps freed memory in quarantine, capped here at 64 MB:
+# 96 MB. These catch a gross leak; LeakSanitizer in the ASan build reports
+# the small ones at the stop.
 case "$sanitizer" in
     "") RSS_BOUND_KB=2048 ;;
-    *) RSS_BOUND_KB=131072 ;;
+    thread) RSS_BOUND_KB=32768 ;;
+    *) RSS_BOUND_KB=98304 ;;
 esac
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/rts-soak.XXXXXX")
@@ -118,16 +120,20 @@ healthz() { admin_get /healthz | head -1 | awk '{print $2}'; }
 players() { admin_get /metrics | awk '$1 == "rts_players_connected" {print $2}'; }
 rss_kb() { awk '/^VmRSS:/ {print $2}' "/proc/$server/status" 2>/dev/null; }
 # Resident memory less the server's fixed tables (its zero-filled data, some
-# 100 MB, whose pages become resident as a match first reaches them): what
-# is left is the heap, the thread stacks and the libraries, where a leak shows.
+# 100 MB, whose pages become resident as a match first reaches them) and, in
+# a sanitized build, less the sanitizer's shadow of all memory (mapped below
+# 0x500000000000, where no program memory lies): what is left is the heap,
+# the thread stacks and the libraries, where a leak shows.
 heap_kb() {
-    awk -v bin="$server_bin" '
+    awk -v bin="$server_bin" -v sanitized="$sanitizer" '
         /^[0-9a-f]+-[0-9a-f]+ / {
             split($1, r, "-"); path = $6
-            bss = (path == "" && prev == bin && r[1] == prevEnd)
+            start = sprintf("%16s", r[1]); gsub(/ /, "0", start)
+            skip = (path == "" && prev == bin && r[1] == prevEnd) ||
+                   (sanitized != "" && start < "0000500000000000")
             prev = path; prevEnd = r[2]; next
         }
-        $1 == "Rss:" && !bss { kb += $2 }
+        $1 == "Rss:" && !skip { kb += $2 }
         END { print kb + 0 }' "/proc/$server/smaps" 2>/dev/null
 }
 fds() { ls "/proc/$server/fd" 2>/dev/null | wc -l; }
@@ -161,7 +167,7 @@ fresh_join() {
     echo "$got"
 }
 
-# One bot seat: a bot joins, plays one match (or leaves after a random time,
+# One bot seat: a bot joins, plays one match (or leaves after 30 to 150 s,
 # possibly in the middle of it), and returns after a short pause.
 bot_seat() {
     local seat=$1 gen=$2 run=0 child=
@@ -170,7 +176,7 @@ bot_seat() {
     trap '[ -n "$child" ] && kill "$child" 2>/dev/null; wait; exit 0' TERM
     while :; do
         run=$((run + 1))
-        local stay=$((10 + RANDOM % 80)) want=$((2 + RANDOM % 7))
+        local stay=$((30 + RANDOM % 120)) want=$((2 + RANDOM % 7))
         "$bot_bin" --port "$port" --units cfg/units.dat --name "Seat$seat-$gen-$run" --seed $((seat * 1000 + gen * 100 + run)) \
             --players "$want" --max-seconds "$stay" > "$work/bots/$seat-$gen-$run.summary" 2> "$work/bots/$seat-$gen-$run.err" &
         child=$!
@@ -198,7 +204,7 @@ stop_seats() {
     sleep 1
 }
 
-# The operator: a command every few seconds.
+# The operator: a command every 10 to 40 s.
 commands=(/reset /warmup "/load arena" "/load duel" /status /who /reset "/load arena")
 sent_commands=0
 # Bot runs are counted once, when their summary is read.
@@ -261,7 +267,8 @@ while [ $SECONDS -lt $end ]; do
     if [ $SECONDS -ge $next_command ]; then
         echo "${commands[RANDOM % ${#commands[@]}]}" >&3
         sent_commands=$((sent_commands + 1))
-        next_command=$((SECONDS + 4 + RANDOM % 12))
+        # Often enough to hit every phase, seldom enough for matches to end.
+        next_command=$((SECONDS + 10 + RANDOM % 30))
     fi
     if [ $SECONDS -ge $next_report ]; then
         report "at $(( (SECONDS - start) / 60 )) min $(( (SECONDS - start) % 60 )) s:"
