@@ -32,6 +32,7 @@ while [ $# -gt 0 ]; do
 done
 case "$minutes$period" in *[!0-9]*) echo "soak: --minutes and --period take whole numbers" >&2; exit 2 ;; esac
 [ "$period" -ge 1 ] || period=1
+[ "$minutes" -ge 1 ] || minutes=1  # the warm-up and the idle states need some play
 
 server_bin="$build/bin/rts-server"
 bot_bin="$build/bin/rts-bot"
@@ -125,7 +126,7 @@ rss_kb() { awk '/^VmRSS:/ {print $2}' "/proc/$server/status" 2>/dev/null; }
 # 0x500000000000, where no program memory lies): what is left is the heap,
 # the thread stacks and the libraries, where a leak shows.
 heap_kb() {
-    awk -v bin="$server_bin" -v sanitized="$sanitizer" '
+    awk -v bin="$(readlink -f "$server_bin")" -v sanitized="$sanitizer" '
         /^[0-9a-f]+-[0-9a-f]+ / {
             split($1, r, "-"); path = $6
             start = sprintf("%16s", r[1]); gsub(/ /, "0", start)
