@@ -10,11 +10,11 @@ build=$root/build-server
 "$root/scripts/setup.sh" --server-only
 
 args=("$@")
-last=${args[${#args[@]}-1]:-}
-if [ ${#args[@]} -eq 0 ] || [[ $last == -* ]]; then
+# The map is the last argument; without one (or after a last option) arena.
+if [ ${#args[@]} -eq 0 ] || [[ ${args[-1]} == -* ]]; then
     args+=(arena)
-    last=arena
 fi
+last=${args[-1]}
 
 # A build of its own without tests and benchmarks, so a test build in
 # build/ keeps its settings.
