@@ -19,6 +19,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench_world.h"
 #include "path/path_pass_oracle.h"
 #include "path/path_search.h"
 #include "path/path_thread.h"
@@ -37,21 +38,7 @@ double MillisecondsSince(Clock::time_point start) {
 }
 
 void OpenMap() {
-    mapSizeX = MAP_MAX;
-    mapSizeY = MAP_MAX;
-    for (int x = 0; x < MAP_MAX; ++x)
-        for (int y = 0; y < MAP_MAX; ++y) {
-            MapCell& c = cells[x][y];
-            c.walkable = 1;
-            c.cellKind = 0;
-            c.occupant = NO_UNIT;
-            std::memset(c.visibleTo, 0, sizeof c.visibleTo);
-        }
-    for (Unit& u : units) {
-        u.unitType = 0;
-        u.owner = NEVER_USED_OWNER;
-    }
-    maxUnitIndex = 0;
+    OpenBenchWorld();
     DefineUnitType(1, 300, 120, 8, 1, 800, 6, 0);
     gameState = GAME_RUNNING;
     clientCount = 0;

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_world.h"
 #include "net/server_context.h"
 #include "sim/place_unit.h"
 #include "sim/tick.h"
@@ -24,26 +25,11 @@
 
 namespace {
 
-constexpr int SIZE = 1000;
 constexpr int UNITS = 5000;
 constexpr int FIGHTER = 1, HARVESTER = 2, ARCHER = 3;
 
 void EmptyBenchWorld() {
-    mapSizeX = SIZE;
-    mapSizeY = SIZE;
-    for (int x = 0; x < SIZE; ++x)
-        for (int y = 0; y < SIZE; ++y) {
-            MapCell& c = cells[x][y];
-            c.walkable = 1;
-            c.cellKind = 0;
-            c.occupant = NO_UNIT;
-            std::memset(c.visibleTo, 0, sizeof c.visibleTo);
-        }
-    for (Unit& u : units) {
-        u.unitType = 0;
-        u.owner = NEVER_USED_OWNER;
-    }
-    maxUnitIndex = 0;
+    OpenBenchWorld();
     DefineUnitType(FIGHTER, 100, 100, 5, 1, 300, 5, 0);
     DefineUnitType(HARVESTER, 100, 50, 0, 1, 500, 5, 1);
     DefineUnitType(ARCHER, 200, 70, 6, 4, 1000, 8, 0);

@@ -1,0 +1,25 @@
+#pragma once
+// The world every benchmark starts from: the whole 1000 x 1000 grid open
+// and unoccupied, no unit visible to anyone, and every unit record free.
+
+#include <cstring>
+
+#include "world/world.h"
+
+inline void OpenBenchWorld() {
+    mapSizeX = MAP_MAX;
+    mapSizeY = MAP_MAX;
+    for (int x = 0; x < MAP_MAX; ++x)
+        for (int y = 0; y < MAP_MAX; ++y) {
+            MapCell& c = cells[x][y];
+            c.walkable = 1;
+            c.cellKind = 0;
+            c.occupant = NO_UNIT;
+            std::memset(c.visibleTo, 0, sizeof c.visibleTo);
+        }
+    for (Unit& u : units) {
+        u.unitType = 0;
+        u.owner = NEVER_USED_OWNER;
+    }
+    maxUnitIndex = 0;
+}
