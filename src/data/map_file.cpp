@@ -9,12 +9,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "data/map_format.h"
 #include "world/locks.h"
 #include "world/world.h"
 
 namespace {
 
-constexpr int CELL_WORDS = 3;
+static_assert(MAP_FILE_MAX_SIZE == MAP_MAX && MAP_FILE_MAX_STARTS == MAX_START_POSITIONS,
+              "the map file's limits are the world's");
 
 // The whole file is read and checked here before anything of the world
 // changes, so a refused file leaves the previous map whole. Static, so a
@@ -22,49 +24,31 @@ constexpr int CELL_WORDS = 3;
 struct StagedMap {
     int32_t sizeX, sizeY, startCount;
     CellPos starts[MAX_START_POSITIONS];
-    int32_t cellWords[MAP_MAX * MAP_MAX * CELL_WORDS];
+    MapCellRecord cells[MAP_MAX * MAP_MAX];  // x-major
 };
 StagedMap staged;
 
-int32_t DecodeLittleEndian(const unsigned char* b) {
-    return static_cast<int32_t>(static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 |
-                                static_cast<uint32_t>(b[2]) << 16 | static_cast<uint32_t>(b[3]) << 24);
-}
+class FileInput final : public MapFileInput {
+public:
+    explicit FileInput(FILE* file) : file_(file) {}
+    size_t Read(unsigned char* out, size_t count) override { return std::fread(out, 1, count, file_); }
 
-bool ReadWords(FILE* file, int32_t* out, size_t count) {
-    unsigned char chunk[4096];
-    while (count > 0) {
-        const size_t words = count < sizeof chunk / 4 ? count : sizeof chunk / 4;
-        if (std::fread(chunk, 4, words, file) != words) return false;
-        for (size_t i = 0; i < words; ++i) out[i] = DecodeLittleEndian(chunk + 4 * i);
-        out += words;
-        count -= words;
-    }
-    return true;
-}
+private:
+    FILE* file_;
+};
 
-// Returns an explanation when the file is refused, nullptr when it is sound.
-const char* ReadAndCheck(FILE* file) {
-    int32_t header[3];
-    if (!ReadWords(file, header, 3)) return "file ends inside the header";
-    staged.sizeY = header[0];
-    staged.sizeX = header[1];
-    staged.startCount = header[2];
-    if (staged.sizeX < 1 || staged.sizeX > MAP_MAX || staged.sizeY < 1 || staged.sizeY > MAP_MAX)
-        return "map size outside 1..1000";
-    if (staged.startCount < 0 || staged.startCount > MAX_START_POSITIONS)
-        return "start position count outside 0..26";
-    for (int i = 0; i < staged.startCount; ++i) {
-        int32_t xy[2];
-        if (!ReadWords(file, xy, 2)) return "file ends inside the start positions";
-        if (xy[0] < 0 || xy[0] >= staged.sizeX || xy[1] < 0 || xy[1] >= staged.sizeY)
-            return "start position off the map";
-        staged.starts[i] = CellPos{xy[0], xy[1]};
+class StagedOutput final : public MapFileOutput {
+public:
+    void Header(const MapFileHeader& header) override {
+        staged.sizeX = header.sizeX;
+        staged.sizeY = header.sizeY;
+        staged.startCount = header.startCount;
     }
-    const size_t words = static_cast<size_t>(staged.sizeX) * staged.sizeY * CELL_WORDS;
-    if (!ReadWords(file, staged.cellWords, words)) return "file ends before its last cell record";
-    return nullptr;
-}
+    void Start(int index, MapStart start) override { staged.starts[index] = CellPos{start.x, start.y}; }
+    void Cells(size_t first, const MapCellRecord* records, size_t count) override {
+        std::memcpy(staged.cells + first, records, count * sizeof *records);
+    }
+};
 
 // The lowest used slot that the staged map has no start position for, or -1.
 int SlotWithoutStart(const SharedInt* slotState) {
@@ -83,15 +67,15 @@ int CommitStagedMap(const SharedInt* slotState) {
     LockGuard guard(worldLock);
     const int homeless = SlotWithoutStart(slotState);
     if (homeless >= 0) return homeless;
-    const int32_t* word = staged.cellWords;
+    const MapCellRecord* record = staged.cells;
     for (int x = 0; x < staged.sizeX; ++x) {
         for (int y = 0; y < staged.sizeY; ++y) {
             MapCell& cell = cells[x][y];
-            cell.terrain = word[0];
-            cell.walkable = word[1];
-            cell.cellKind = word[2];
+            cell.terrain = record->terrain;
+            cell.walkable = record->walkable;
+            cell.cellKind = record->cellKind;
             cell.occupant = NO_UNIT;
-            word += CELL_WORDS;
+            ++record;
         }
     }
     mapSizeX = staged.sizeX;
@@ -155,10 +139,12 @@ int LoadMap(const char* name, const SharedInt* slotState) {
         ExplainMissingMap(path, error);
         return Fail();
     }
-    const char* refusal = ReadAndCheck(file);
+    FileInput input(file);
+    StagedOutput output;
+    const MapRefusal refusal = DecodeMapFile(input, output).refusal;
     std::fclose(file);
-    if (refusal) {
-        std::fprintf(stderr, "LoadMap: %s refused: %s\n", path, refusal);
+    if (refusal != MapRefusal::NONE) {
+        std::fprintf(stderr, "LoadMap: %s refused: %s\n", path, MapRefusalText(refusal));
         return Fail();
     }
     const int homeless = CommitStagedMap(slotState);
