@@ -7,33 +7,16 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "data/map_image.h"
 #include "net/clients.h"
 #include "net/send.h"
 #include "rules/units.h"
+#include "support/unit_types.h"
 #include "world/clock.h"
 
 namespace fuzz {
 
 namespace {
-void AppendWord(std::string& out, int32_t value) {
-    const uint32_t v = static_cast<uint32_t>(value);
-    for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<char>((v >> shift) & 0xff));
-}
-
-void DefineType(int type, int interval, int hitPoints, int damage, int range, int cooldown, int sight,
-                int harvester, int cost) {
-    UnitType& t = unitTypes[type];
-    t = UnitType{};
-    t.actionInterval = interval;
-    t.hitPoints = hitPoints;
-    t.attackDamage = damage;
-    t.attackRange = range;
-    t.attackCooldown = cooldown;
-    t.sightRange = sight;
-    t.harvester = harvester;
-    t.cost = cost;
-}
-
 char workingDir[] = "/tmp/rts-fuzz-XXXXXX";
 
 // The files the targets write, removed with the directory at exit.
@@ -86,9 +69,9 @@ void ResetState(ServerContext& context) {
         }
     startPositionCount = MAX_PLAYERS;
     for (int slot = 0; slot < MAX_PLAYERS; ++slot) startPositions[slot] = CellPos{2 + 2 * slot, 22};
-    unitTypeCount = 2;
-    DefineType(1, 300, 50, 5, 1, 500, 5, 1, 50);
-    DefineType(2, 200, 80, 10, 3, 800, 6, 0, 100);
+    unitTypeCount = 0;
+    DefineUnitType(1, 300, 50, 5, 1, 500, 5, 1, 50);
+    DefineUnitType(2, 200, 80, 10, 3, 800, 6, 0, 100);
     SetAllResources(500);
     ClearReadyFlags();
     ClearDefeatFlags();
@@ -142,20 +125,11 @@ void WriteFile(const char* path, const uint8_t* data, size_t size) {
 }
 
 std::string EncodeOpenMap(int sizeX, int sizeY, int starts) {
-    std::string out;
-    AppendWord(out, sizeY);
-    AppendWord(out, sizeX);
-    AppendWord(out, starts);
-    for (int i = 0; i < starts; ++i) {
-        AppendWord(out, i % sizeX);
-        AppendWord(out, (i / sizeX) % sizeY);
-    }
-    for (int k = 0; k < sizeX * sizeY; ++k) {
-        AppendWord(out, 0);
-        AppendWord(out, 1);
-        AppendWord(out, k % 7 == 0 ? 4 : 0);
-    }
-    return out;
+    MapImage map;
+    map.Resize(sizeX, sizeY);
+    for (int i = 0; i < starts; ++i) map.starts.push_back(MapStart{i % sizeX, (i / sizeX) % sizeY});
+    for (size_t k = 0; k < map.cells.size(); ++k) map.cells[k].cellKind = k % 7 == 0 ? MAP_KIND_RESOURCE : 0;
+    return EncodeMapFile(map);
 }
 
 }  // namespace fuzz
