@@ -12,7 +12,8 @@ they meet and fight. Reports what the players and the operator see:
 - log_bytes_per_minute: standard output plus standard error of the server.
 
 Run it inside its own network namespace, since it uses TCP port 6001:
-  unshare -n bash -c 'ip link set lo up; bench/server_battle.py build/bin/rts-server game'
+  unshare -n bash -c 'ip link set lo up; bench/server_battle.py build/bin/rts-server build/game'
+(build/game is the build's game directory, where the build generates expanse).
 Options: --seconds (battle time, default 240), --players, --units, --type
 (unit type built, default 2, the fast scout, so the armies meet within a
 minute or two).
@@ -209,7 +210,7 @@ def thread_ticks(pid):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("server")
-    parser.add_argument("game", help="directory with cfg/ and maps/expanse.dat")
+    parser.add_argument("game", help="directory with cfg/ and maps/expanse.dat (the build's game directory, BUILD/game)")
     parser.add_argument("--seconds", type=float, default=240)
     parser.add_argument("--players", type=int, default=8)
     parser.add_argument("--units", type=int, default=40)

@@ -5,10 +5,12 @@ set(RTS_SYSTEMD_UNIT_DIR "lib/systemd/system" CACHE STRING
 
 install(TARGETS rts-server RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/game/cfg DESTINATION ${CMAKE_INSTALL_DATADIR}/rts-server/game)
-# Binary maps only (the bundled and the generated ones); their text
-# sources stay in the repository.
+# Binary maps only: the bundled ones (their text sources stay in the
+# repository) and those the build generated (rts-generated-maps), when it did.
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/game/maps DESTINATION ${CMAKE_INSTALL_DATADIR}/rts-server/game
   FILES_MATCHING PATTERN "*.dat" PATTERN "src" EXCLUDE)
+install(FILES ${RTS_BUILD_GAME_DIR}/maps/expanse.dat DESTINATION ${CMAKE_INSTALL_DATADIR}/rts-server/game/maps
+  OPTIONAL)
 install(FILES ${CMAKE_SOURCE_DIR}/docs/operations.md ${CMAKE_SOURCE_DIR}/docs/console.md
   DESTINATION ${CMAKE_INSTALL_DOCDIR})
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Sets up what is missing, builds only the server (and the large generated
-# map when it is asked for), and starts it in game/.
+# Sets up what is missing, builds only the server and the build's game
+# directory (game/'s cfg/ and maps/ copied, and the large generated map
+# when it is asked for), and starts it there.
 # Usage: scripts/run-server.sh [server options...] [MAPNAME]   (default map: arena)
 #   e.g. scripts/run-server.sh --port 6002 --admin 127.0.0.1:9100 duel
 # Type /quit at the console, or press Ctrl-C, to stop it.
@@ -20,9 +21,9 @@ last=${args[-1]}
 # build/ keeps its settings.
 [ -f "$build/CMakeCache.txt" ] ||
     cmake -S "$root" -B "$build" -DRTS_BUILD_TESTS=OFF -DRTS_BUILD_BENCH=OFF >/dev/null
-targets=(rts-server)
-[ -f "$root/game/maps/$last.dat" ] || [ "$last" != expanse ] || targets+=(rts-generated-maps)
+targets=(rts-server rts-game-dir)
+[ "$last" != expanse ] || targets+=(rts-generated-maps)
 cmake --build "$build" --target "${targets[@]}" -j "$(nproc)" >/dev/null
 
-cd "$root/game"
+cd "$build/game"
 exec "$build/bin/rts-server" "${args[@]}"

@@ -36,9 +36,11 @@ case "$minutes$period" in *[!0-9]*) echo "soak: --minutes and --period take whol
 
 server_bin="$build/bin/rts-server"
 bot_bin="$build/bin/rts-bot"
-if [ ! -x "$server_bin" ] || [ ! -x "$bot_bin" ]; then
+# The server plays in the build's game directory (game/'s files copied).
+game="$build/game"
+if [ ! -x "$server_bin" ] || [ ! -x "$bot_bin" ] || [ ! -f "$game/maps/arena.dat" ]; then
     [ -f "$build/CMakeCache.txt" ] || { echo "soak: no build in $build" >&2; exit 2; }
-    cmake --build "$build" --target rts-server rts-bot -j "$(nproc)" >/dev/null || exit 2
+    cmake --build "$build" --target rts-server rts-bot rts-game-dir -j "$(nproc)" >/dev/null || exit 2
 fi
 sanitizer=$(sed -n 's/^RTS_SANITIZE:STRING=//p' "$build/CMakeCache.txt" 2>/dev/null)
 
@@ -71,7 +73,7 @@ failures=()
 fail() { failures+=("$*"); echo "soak: FAIL: $*"; }
 say() { echo "soak: [$(date -u +%T)] $*"; }
 
-cd "$root/game"
+cd "$game"
 mkfifo "$work/console"
 "$server_bin" --port 0 --admin 127.0.0.1:0 arena < "$work/console" > "$work/server.log" 2>&1 &
 server=$!

@@ -1,4 +1,5 @@
-// The bundled working directory game/: every map loads through the server's
+// The bundled working directory game/ and the build's game directory (its
+// copy with the generated maps): every map loads through the server's
 // reader, the committed binaries are what their text sources compile to,
 // and the unit types and settings read as intended.
 
@@ -23,10 +24,11 @@ namespace fs = std::filesystem;
 // The server opens its files relative to the working directory.
 class InGameDir : public WorldFixture {
 protected:
+    virtual const char* Dir() const { return RTS_GAME_DIR; }
     void SetUp() override {
         WorldFixture::SetUp();
         previous_ = fs::current_path();
-        fs::current_path(RTS_GAME_DIR);
+        fs::current_path(Dir());
     }
     void TearDown() override { fs::current_path(previous_); }
 
@@ -34,7 +36,13 @@ private:
     fs::path previous_;
 };
 
-TEST_F(InGameDir, EveryBundledMapLoadsThroughTheServer) {
+// The build's game directory holds the bundled maps and the generated ones.
+class InBuildGameDir : public InGameDir {
+protected:
+    const char* Dir() const override { return RTS_BUILD_GAME_DIR; }
+};
+
+TEST_F(InBuildGameDir, EveryBundledMapLoadsThroughTheServer) {
     std::set<std::string> names;
     for (const auto& entry : fs::directory_iterator("maps"))
         if (entry.path().extension() == ".dat") names.insert(entry.path().stem().string());
