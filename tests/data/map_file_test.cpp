@@ -8,6 +8,7 @@
 #include "rules/units.h"
 #include "support/spawn_unit.h"
 #include "support/temp_dir.h"
+#include "support/test_map.h"
 #include "support/world_fixture.h"
 #include "world/world.h"
 
@@ -15,11 +16,13 @@ namespace {
 
 // A map file: the header, the starts and one (terrain, walkable, kind)
 // record per cell, x-major, with terrain = first + k for cell k.
-std::string MapBytes(int sizeX, int sizeY, std::initializer_list<CellPos> starts, int firstTerrain = 0) {
-    std::string bytes = Words({sizeY, sizeX, static_cast<int32_t>(starts.size())});
-    for (CellPos s : starts) bytes += Words({s.x, s.y});
-    for (int k = 0; k < sizeX * sizeY; ++k) bytes += Words({firstTerrain + k, 1, k % 5 == 0 ? 4 : 0});
-    return bytes;
+std::string MapBytes(int sizeX, int sizeY, std::vector<CellPos> starts, int firstTerrain = 0) {
+    MapImage map = ToMapImage(OpenMap(sizeX, sizeY, std::move(starts)));
+    for (size_t k = 0; k < map.cells.size(); ++k) {
+        map.cells[k].terrain = firstTerrain + static_cast<int32_t>(k);
+        map.cells[k].cellKind = k % 5 == 0 ? MAP_KIND_RESOURCE : 0;
+    }
+    return EncodeMapFile(map);
 }
 
 class MapFileTest : public WorldFixture {

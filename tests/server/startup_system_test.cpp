@@ -19,12 +19,6 @@ const char* kUnits =
     "soldier speed 1.0 size 1.0 interval 400 hp 100 damage 10 range 2 cooldown 800 sight 6 harvester 0 cost "
     "100\n";
 
-std::string Word(int32_t value) {
-    std::string out;
-    for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<char>((value >> shift) & 0xff));
-    return out;
-}
-
 // A working directory with good cfg files and the map "field".
 struct StartupDir {
     ServerProcess server;
@@ -75,7 +69,7 @@ TEST_P(StartupFailure, EndsWithItsMessageAndStatus) {
 }
 
 const std::string kLongName(48, 'm');
-const std::string kHeaderOnly = Word(3) + Word(2) + Word(0);  // a 2 x 3 map without its cells
+const std::string kHeaderOnly = Words({3, 2, 0});  // a 2 x 3 map without its cells
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, StartupFailure,
@@ -85,12 +79,11 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"NameOver47", {kLongName}, kLongName, kHeaderOnly, "", "", 1, "Usage: ", nullptr},
         FailureCase{"MissingMap", {"nowhere"}, "", "", "", "", 1, nullptr, "LoadMap: No such file\n"},
         FailureCase{"ShortMap", {"short"}, "short", kHeaderOnly, "", "", 1, nullptr, "LoadMap: "},
-        FailureCase{
-            "MapTooWide", {"wide"}, "wide", Word(1) + Word(1001) + Word(0), "", "", 1, nullptr, "LoadMap: "},
+        FailureCase{"MapTooWide", {"wide"}, "wide", Words({1, 1001, 0}), "", "", 1, nullptr, "LoadMap: "},
         FailureCase{"StartOffMap",
                     {"off"},
                     "off",
-                    Word(1) + Word(1) + Word(1) + Word(1) + Word(0) + std::string(12, '\0'),
+                    Words({1, 1, 1, 1, 0}) + std::string(12, '\0'),
                     "",
                     "",
                     1,

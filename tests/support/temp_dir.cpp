@@ -27,12 +27,3 @@ void TempWorkingDir::Write(const std::string& relativePath, const std::string& b
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << bytes;
 }
-
-std::string Words(std::initializer_list<int32_t> words) {
-    std::string out;
-    for (int32_t word : words) {
-        const auto bits = static_cast<uint32_t>(word);
-        for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<char>((bits >> shift) & 0xff));
-    }
-    return out;
-}

@@ -3,8 +3,6 @@
 // open paths relative to the working directory. The previous working
 // directory is restored and the temporary one removed afterwards.
 
-#include <cstdint>
-#include <initializer_list>
 #include <string>
 
 class TempWorkingDir {
@@ -21,6 +19,3 @@ private:
     std::string previous_;
     std::string dir_;
 };
-
-// The little-endian bytes of 32-bit words, as the map file stores them.
-std::string Words(std::initializer_list<int32_t> words);

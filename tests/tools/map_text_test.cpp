@@ -10,6 +10,7 @@
 #include "map/map_data.h"
 #include "map/text_map.h"
 #include "support/temp_dir.h"
+#include "support/test_map.h"
 #include "support/world_fixture.h"
 #include "world/world.h"
 

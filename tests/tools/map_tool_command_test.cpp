@@ -15,6 +15,7 @@
 #include "map/map_data.h"
 #include "map/map_tool.h"
 #include "support/temp_dir.h"
+#include "support/test_map.h"
 
 namespace {
 
