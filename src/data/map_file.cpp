@@ -20,11 +20,15 @@ static_assert(MAP_FILE_MAX_SIZE == MAP_MAX && MAP_FILE_MAX_STARTS == MAX_START_P
 
 // The whole file is read and checked here before anything of the world
 // changes, so a refused file leaves the previous map whole. Static, so a
-// load allocates nothing.
+// load allocates nothing; plain words (no initialisers), so it costs no
+// memory until a map is loaded.
+struct StagedCell {
+    int32_t terrain, walkable, cellKind;
+};
 struct StagedMap {
     int32_t sizeX, sizeY, startCount;
     CellPos starts[MAX_START_POSITIONS];
-    MapCellRecord cells[MAP_MAX * MAP_MAX];  // x-major
+    StagedCell cells[MAP_MAX * MAP_MAX];  // x-major
 };
 StagedMap staged;
 
@@ -46,7 +50,9 @@ public:
     }
     void Start(int index, MapStart start) override { staged.starts[index] = CellPos{start.x, start.y}; }
     void Cells(size_t first, const MapCellRecord* records, size_t count) override {
-        std::memcpy(staged.cells + first, records, count * sizeof *records);
+        for (size_t i = 0; i < count; ++i)
+            staged.cells[first + i] =
+                StagedCell{records[i].terrain, records[i].walkable, records[i].cellKind};
     }
 };
 
@@ -67,7 +73,7 @@ int CommitStagedMap(const SharedInt* slotState) {
     LockGuard guard(worldLock);
     const int homeless = SlotWithoutStart(slotState);
     if (homeless >= 0) return homeless;
-    const MapCellRecord* record = staged.cells;
+    const StagedCell* record = staged.cells;
     for (int x = 0; x < staged.sizeX; ++x) {
         for (int y = 0; y < staged.sizeY; ++y) {
             MapCell& cell = cells[x][y];
