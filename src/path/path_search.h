@@ -41,8 +41,8 @@ int FindPath(int startX, int startY, int goalX, int goalY, CellPos path[MAX_PATH
 
 // The eight neighbours of (x, y) in direction order, a refused one as
 // (-1, -1): inside the map, walkable exactly 1, no occupant unless it is
-// moving or waiting for a route (moveState 1 or 2); a diagonal is refused
-// too when both straight cells beside it are.
+// moving or waiting for a route (MOVE_MOVING or MOVE_WANTS_ROUTE); a
+// diagonal is refused too when both straight cells beside it are.
 void GetNeighbours(int x, int y, CellPos out[8]);
 
 // ---- The search state (used by FindPath; exposed for tests) ---------------

@@ -11,44 +11,11 @@
 #include "sim/visibility.h"
 #include "sim/world_pass.h"
 #include "world/clock.h"
+#include "world/locks.h"
 
 namespace {
 
 std::atomic<uint32_t> nextTickStateId{1};
-
-// Holds worldLock for a scope (no-op before the locks exist).
-class WorldLockGuard {
-public:
-    WorldLockGuard() {
-        if (worldLock) SDL_mutexP(worldLock);
-    }
-    ~WorldLockGuard() { Release(); }
-    void Release() {
-        if (held_ && worldLock) SDL_mutexV(worldLock);
-        held_ = false;
-    }
-    WorldLockGuard(const WorldLockGuard&) = delete;
-    WorldLockGuard& operator=(const WorldLockGuard&) = delete;
-
-private:
-    bool held_ = true;
-};
-
-// Holds one unit's lock for a scope.
-class UnitLockGuard {
-public:
-    explicit UnitLockGuard(int index) : lock_(unitLocks[index]) {
-        if (lock_) SDL_mutexP(lock_);
-    }
-    ~UnitLockGuard() {
-        if (lock_) SDL_mutexV(lock_);
-    }
-    UnitLockGuard(const UnitLockGuard&) = delete;
-    UnitLockGuard& operator=(const UnitLockGuard&) = delete;
-
-private:
-    SDL_mutex* lock_;
-};
 
 void Clear(TickText& t) {
     t.text[0] = '\0';
@@ -103,7 +70,7 @@ void RemoveDeadUnit(ServerContext& context, int k, TickState& state) {
     const int x = units[k].posX, y = units[k].posY;
     const int before = InGrid(x, y) ? cells[x][y].occupant.get() : NO_UNIT;
     {
-        UnitLockGuard lock(k);
+        LockGuard lock(unitLocks[k]);
         KillUnit(context, k);
     }
     state.killed[state.killedCount++] = k;
@@ -130,7 +97,7 @@ void CombatStep(int k, int tg, uint32_t now, TickState& state) {
     const bool seen = IsPlayerSlot(owner) && OnMap(tx, ty) && cells[tx][ty].visibleTo[owner] != 0;
     if (!seen) {
         u.attackTarget = -1;
-        u.moveState = 0;
+        u.moveState = MOVE_IDLE;
         NoteTargetDropped(k);
     }
 }
@@ -139,31 +106,31 @@ void CombatStep(int k, int tg, uint32_t now, TickState& state) {
 void RefusedStep(Unit& u, int wx, int wy) {
     const int blocker = OnMap(wx, wy) ? cells[wx][wy].occupant.get() : NO_UNIT;
     if (!IsUnitIndex(blocker)) {
-        u.moveState = 0;  // a wall, the map edge or the diagonal rule: stop
-    } else if (units[blocker].moveState == 0) {
-        u.moveState = 2;  // an idle unit: ask for a new route
+        u.moveState = MOVE_IDLE;  // a wall, the map edge or the diagonal rule: stop
+    } else if (units[blocker].moveState == MOVE_IDLE) {
+        u.moveState = MOVE_WANTS_ROUTE;  // an idle unit: ask for a new route
     } else if (u.blockRetries >= 1) {
         u.blockRetries -= 1;
-        u.moveState = 3;  // a moving unit: wait one turn
+        u.moveState = MOVE_BLOCKED;  // a moving unit: wait one turn
     } else {
-        u.moveState = 0;
+        u.moveState = MOVE_IDLE;
         u.blockRetries = BLOCK_RETRIES;
     }
 }
 
 void MovementStep(int k, uint32_t now, TickState& state) {
     Unit& u = units[k];
-    UnitLockGuard lock(k);
+    LockGuard lock(unitLocks[k]);
     const int32_t moveState = u.moveState;
-    if (moveState == 3) {
-        u.moveState = 2;
+    if (moveState == MOVE_BLOCKED) {
+        u.moveState = MOVE_WANTS_ROUTE;
         return;
     }
-    if (moveState != 1) return;
+    if (moveState != MOVE_MOVING) return;
     const int32_t step = u.pathStep;
     if (step < 0 || step >= MAX_PATH) {
         // No waypoint left to read: the unit has arrived.
-        u.moveState = 0;
+        u.moveState = MOVE_IDLE;
         u.pathStep = 0;
         return;
     }
@@ -192,7 +159,7 @@ void MovementStep(int k, uint32_t now, TickState& state) {
     Format(state.entryBuffer, "%i#%i#%i#", k, wx, wy);
     if (AppendEntry(state.moveList, state.entryBuffer)) ++state.moveCount;
     if (wx == u.targetX && wy == u.targetY) {
-        u.moveState = 0;
+        u.moveState = MOVE_IDLE;
         u.pathStep = 0;
     }
     NoteUnitMoved(k, x, y, before, now);
@@ -233,7 +200,7 @@ TickState::TickState()
 }
 
 void RunTick(ServerContext& context, uint32_t now, TickState& state) {
-    WorldLockGuard world;
+    LockGuard world(worldLock);
     UpdateVisibilityIncremental(state.id);
     Clear(state.entryBuffer);
     Clear(state.moveList);
