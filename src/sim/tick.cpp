@@ -1,11 +1,10 @@
 #include "sim/tick.h"
 
 #include <atomic>
-#include <cstdarg>
-#include <cstdio>
 #include <cstring>
 
 #include "net/send.h"
+#include "net/texts.h"
 #include "rules/match.h"
 #include "rules/units.h"
 #include "sim/visibility.h"
@@ -22,15 +21,6 @@ void Clear(TickText& t) {
     t.length = 0;
 }
 
-void Set(TickText& t, const char* text) {
-    Clear(t);
-    const int length = static_cast<int>(std::strlen(text));
-    if (length < MSG_BUFFER_SIZE) {
-        std::memcpy(t.text, text, length + 1);
-        t.length = length;
-    }
-}
-
 // An entry joins a list only if the list's length plus the entry's length
 // stays below MSG_BUFFER_SIZE; otherwise it is dropped.
 bool AppendEntry(TickText& list, const TickText& entry) {
@@ -40,12 +30,10 @@ bool AppendEntry(TickText& list, const TickText& entry) {
     return true;
 }
 
-[[gnu::format(printf, 2, 3)]] void Format(TickText& t, const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    const int n = std::vsnprintf(t.text, sizeof t.text, format, args);
-    va_end(args);
-    t.length = n < 0 ? 0 : (n < static_cast<int>(sizeof t.text) ? n : static_cast<int>(sizeof t.text) - 1);
+// Lets one of the texts of net/texts.h write `t` within its buffer.
+template <typename FormatText, typename... Args>
+void Put(TickText& t, FormatText format, Args... args) {
+    t.length = format(t.text, static_cast<int>(sizeof t.text), args...);
 }
 
 // Joins two texts into `out` within its buffer.
@@ -89,7 +77,7 @@ void CombatStep(int k, int tg, uint32_t now, TickState& state) {
                                                        static_cast<uint32_t>(u.attackDamage.get()));
         target.hitPoints = hitPoints;
         u.nextAttackTime = now + static_cast<uint32_t>(u.attackCooldown.get());
-        Format(state.entryBuffer, "%i#%i#", tg, hitPoints);
+        Put(state.entryBuffer, FormatHitEntry, tg, hitPoints);
         if (AppendEntry(state.hitList, state.entryBuffer)) ++state.hitCount;
     }
     // An owner who is not a player slot sees no cell.
@@ -156,7 +144,7 @@ void MovementStep(int k, uint32_t now, TickState& state) {
     cells[wx][wy].occupant = k;
     u.posY = wy;
     if (!far) u.pathStep = step - 1;
-    Format(state.entryBuffer, "%i#%i#%i#", k, wx, wy);
+    Put(state.entryBuffer, FormatMoveEntry, k, wx, wy);
     if (AppendEntry(state.moveList, state.entryBuffer)) ++state.moveCount;
     if (wx == u.targetX && wy == u.targetY) {
         u.moveState = MOVE_IDLE;
@@ -166,18 +154,10 @@ void MovementStep(int k, uint32_t now, TickState& state) {
 }
 
 void AssembleUpdate(TickState& state) {
-    if (state.moveCount > 0) {
-        Format(state.updateBuffer, "M#%i#", state.moveCount);
-        Join(state.updateBuffer, state.moveList);
-    } else {
-        Set(state.updateBuffer, "M#-1#");
-    }
-    if (state.hitCount > 0) {
-        Format(state.entryBuffer, "H#%i#", state.hitCount);
-        Join(state.entryBuffer, state.hitList);
-    } else {
-        Set(state.entryBuffer, "H#-1#");
-    }
+    Put(state.updateBuffer, FormatMoveListHead, state.moveCount);
+    Join(state.updateBuffer, state.moveList);  // empty when moveCount is 0
+    Put(state.entryBuffer, FormatHitListHead, state.hitCount);
+    Join(state.entryBuffer, state.hitList);
     Join(state.updateBuffer, state.entryBuffer);
 }
 
