@@ -7,6 +7,7 @@
 #include "net/texts.h"
 #include "rules/match.h"
 #include "rules/units.h"
+#include "sim/step_admission.h"
 #include "sim/visibility.h"
 #include "sim/world_pass.h"
 #include "world/clock.h"

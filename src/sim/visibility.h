@@ -1,6 +1,6 @@
 #pragma once
-// Per-player visibility and step admission, the two grid services of the
-// simulation tick. Simulation thread only.
+// Per-player visibility: which cells each player's units see, kept in
+// visibleTo of every map cell. Simulation thread only.
 
 #include <cstdint>
 
@@ -22,8 +22,3 @@ void UpdateVisibilityIncremental(uint32_t user);
 // Forces the next incremental update to rebuild from scratch (for a caller
 // that wrote visibleTo itself).
 void InvalidateVisibility();
-
-// 1 when a unit standing on (x0, y0) may step onto (x1, y1): the
-// destination is on the map, walkable and free, and a diagonal step does
-// not squeeze between two units on walkable side cells. 0 otherwise.
-int CanEnterCell(int32_t x0, int32_t y0, int32_t x1, int32_t y1);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "sim/step_admission.h"
 #include "sim/visibility.h"
 #include "world/clock.h"
 
