@@ -1,6 +1,5 @@
 #include "sim/tick.h"
 
-#include <atomic>
 #include <cstring>
 
 #include "net/send.h"
@@ -14,8 +13,6 @@
 #include "world/locks.h"
 
 namespace {
-
-std::atomic<uint32_t> nextTickStateId{1};
 
 void Clear(TickText& t) {
     t.text[0] = '\0';
@@ -172,8 +169,7 @@ TickState::TickState()
       reminderTicks(0),
       updateSent(false),
       reminderSent(false),
-      killedCount(0),
-      id(nextTickStateId.fetch_add(1, std::memory_order_relaxed)) {
+      killedCount(0) {
     Clear(entryBuffer);
     Clear(moveList);
     Clear(hitList);
@@ -182,7 +178,7 @@ TickState::TickState()
 
 void RunTick(ServerContext& context, uint32_t now, TickState& state) {
     LockGuard world(worldLock);
-    UpdateVisibilityIncremental(state.id);
+    UpdateVisibilityIncremental();
     Clear(state.entryBuffer);
     Clear(state.moveList);
     Clear(state.hitList);

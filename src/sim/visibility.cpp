@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "sim/visibility_internal.h"
 #include "world/world.h"
 
 namespace {
@@ -39,7 +40,6 @@ uint16_t coverCount[MAP_MAX][MAP_MAX][MAX_PLAYERS];
 Square marked[MAX_UNITS];  // the square each record marked at the last update
 int markedTop = -1;        // highest record with a marked square
 bool cacheValid = false;
-uint32_t cacheUser = 0;
 int cacheSizeX = 0, cacheSizeY = 0;
 int countExtentX = 0, countExtentY = 0;  // counts outside this are all 0
 
@@ -82,26 +82,11 @@ void Rebuild(int sizeX, int sizeY) {
 
 }  // namespace
 
-void UpdateVisibility() {
+void UpdateVisibilityIncremental() {
     const int sizeX = mapSizeX, sizeY = mapSizeY;
-    for (int x = 0; x < sizeX; ++x)
-        for (int y = 0; y < sizeY; ++y)
-            for (int p = 0; p < MAX_PLAYERS; ++p) cells[x][y].visibleTo[p] = 0;
-    const int last = maxUnitIndex;
-    for (int i = 0; i <= last && i < MAX_UNITS; ++i) {
-        const Square s = SightSquareOf(units[i], sizeX, sizeY);
-        if (s.owner < 0) continue;
-        for (int x = s.x0; x <= s.x1; ++x)
-            for (int y = s.y0; y <= s.y1; ++y) cells[x][y].visibleTo[s.owner] = 1;
-    }
-}
-
-void UpdateVisibilityIncremental(uint32_t user) {
-    const int sizeX = mapSizeX, sizeY = mapSizeY;
-    if (!cacheValid || user != cacheUser || sizeX != cacheSizeX || sizeY != cacheSizeY) {
+    if (!cacheValid || sizeX != cacheSizeX || sizeY != cacheSizeY) {
         Rebuild(sizeX, sizeY);
         cacheValid = true;
-        cacheUser = user;
     }
     const int last = std::min<int>(MAX_UNITS - 1, std::max<int>(maxUnitIndex, markedTop));
     int top = -1;

@@ -1,9 +1,12 @@
-// Per-player visibility, full and incremental.
+// Per-player visibility: the incremental update against the plain
+// recomputation of the tick oracle.
 
 #include <vector>
 
 #include "sim/sim_world.h"
+#include "sim/tick_oracle.h"
 #include "sim/visibility.h"
+#include "sim/visibility_internal.h"
 #include "support/world_fixture.h"
 
 namespace {
@@ -78,7 +81,7 @@ TEST_F(Visibility, MarksTheSightSquaresOfLiveUnitsOnly) {
             for (int y = 0; y < c.sizeY; ++y)
                 for (auto& v : cells[x][y].visibleTo) v = 1;
         InvalidateVisibility();
-        UpdateVisibilityIncremental(1);
+        UpdateVisibilityIncremental();
         ExpectVisibility(c, "incremental");
     }
 }
@@ -102,27 +105,27 @@ TEST_F(Visibility, IncrementalUpdateFollowsMovesRemovalsAndMapChanges) {
                     ASSERT_EQ(incremental[at++], cells[x][y].visibleTo[p])
                         << step << " cell " << x << "," << y << " player " << p;
     };
-    UpdateVisibilityIncremental(7);
+    UpdateVisibilityIncremental();
     expectSameAsFull("start");
     // Unit 0 walks away: what only it saw is no longer seen; what unit 1 sees stays.
     units[0].posX = 20;
     units[0].posY = 25;
-    UpdateVisibilityIncremental(7);
+    UpdateVisibilityIncremental();
     expectSameAsFull("after a move");
     EXPECT_EQ(cells[8][8].visibleTo[0], 0);
     EXPECT_EQ(cells[12][11].visibleTo[0], 1);
     units[1].unitType = 0;  // removed
-    UpdateVisibilityIncremental(7);
+    UpdateVisibilityIncremental();
     expectSameAsFull("after a removal");
     ResetWorld();  // maxUnitIndex 0: the squares of records above it go too
-    UpdateVisibilityIncremental(7);
+    UpdateVisibilityIncremental();
     expectSameAsFull("after a reset");
     PlaceUnit(3, 1, 2, 1, 1).sightRange = 1;
-    UpdateVisibilityIncremental(7);
+    UpdateVisibilityIncremental();
     expectSameAsFull("after a new unit");
     SetMapSize(25, 45);  // another map size rebuilds
     cells[1][1].occupant = 3;
-    UpdateVisibilityIncremental(7);
+    UpdateVisibilityIncremental();
     expectSameAsFull("after a map change");
 }
 
