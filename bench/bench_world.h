@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "sim/visibility_internal.h"
 #include "world/world.h"
 
 inline void OpenBenchWorld() {
@@ -17,6 +18,7 @@ inline void OpenBenchWorld() {
             c.occupant = NO_UNIT;
             std::memset(c.visibleTo, 0, sizeof c.visibleTo);
         }
+    InvalidateVisibility();  // cleared here, so the next tick's visibility starts from scratch
     for (Unit& u : units) {
         u.unitType = 0;
         u.owner = NEVER_USED_OWNER;

@@ -1,5 +1,6 @@
 #!/bin/sh
-# Fails when an include of src/ or tools/ runs up the layers. A folder may
+# Fails when an include of src/ or tools/ runs up the layers, or reaches an
+# internal header of another file (see the end). A folder may
 # include its own headers and those of the layers below it:
 #   world < data < net < rules < sim, path, console < server
 # tools/ may use world and data.
@@ -30,6 +31,16 @@ for file in $(cd "$src" && find src tools -name '*.cpp' -o -name '*.h' -o -name 
         theirs=$(rank "$target")
         if [ "$theirs" -ge "$own" ]; then
             echo "$file: includes $target/, which is not below $layer"
+            status=1
+        fi
+    done
+done
+# An internal header (x/name_internal.h) serves its own file's tests: in
+# src/ and tools/ only x/name.cpp includes it.
+for file in $(cd "$src" && find src tools -name '*.cpp' -o -name '*.h' | sort); do
+    for header in $(sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"\([a-z_]*\/[a-z_]*\)_internal\.h".*/\1/p' "$src/$file"); do
+        if [ "$file" != "src/$header.cpp" ]; then
+            echo "$file: includes ${header}_internal.h, which only $header.cpp and tests may include"
             status=1
         fi
     done

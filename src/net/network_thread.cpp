@@ -8,6 +8,7 @@
 #include "net/clients.h"
 #include "net/delivery.h"
 #include "net/listen_socket.h"
+#include "net/network_thread_internal.h"
 #include "net/protocol.h"
 #include "net/receive.h"
 #include "net/send.h"

@@ -52,10 +52,6 @@ int OpenNetwork(ServerContext& context, NetworkState& state, uint16_t port,
 // dispatch every text of each receive. Returns 0, or -1 when the
 // readiness wait failed (its error has been printed).
 int RunNetworkCycle(ServerContext& context, NetworkState& state, int waitMs = NETWORK_WAIT_MS);
-// Frees the set, stops the delivery thread and closes the pending and
-// retired connections, the listening socket and the UDP socket (client
-// slots are left alone).
-void CloseNetwork(ServerContext& context, NetworkState& state);
 
 // True while a further connection may be accepted: no running match,
 // clientCount below startPositionCount, a free slot, and room among the

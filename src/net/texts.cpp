@@ -61,6 +61,26 @@ int FormatMatchResult(char* out, int size, int code) {
     return Length(out);
 }
 
+int FormatMoveEntry(char* out, int size, int unit, int x, int y) {
+    std::snprintf(out, size, "%i#%i#%i#", unit, x, y);
+    return Length(out);
+}
+
+int FormatHitEntry(char* out, int size, int unit, int hitPoints) {
+    std::snprintf(out, size, "%i#%i#", unit, hitPoints);
+    return Length(out);
+}
+
+int FormatMoveListHead(char* out, int size, int count) {
+    std::snprintf(out, size, "M#%i#", count > 0 ? count : -1);
+    return Length(out);
+}
+
+int FormatHitListHead(char* out, int size, int count) {
+    std::snprintf(out, size, "H#%i#", count > 0 ? count : -1);
+    return Length(out);
+}
+
 int FormatWorldUpdate(char* out, int size, const char* update, int slot, int resources) {
     std::snprintf(out, size, "%sR#%i#%i#", update, slot, resources);
     return Length(out);

@@ -1,9 +1,8 @@
 #pragma once
 // Every text the server formats for its clients, in one place. Each
 // function writes the text with its NUL into `out` (at most `size` bytes,
-// cut there like snprintf) and returns its length without the NUL. Only
-// the world update's move and hit lists are built elsewhere, by the tick
-// (sim/tick.cpp), entry by entry.
+// cut there like snprintf) and returns its length without the NUL. None
+// allocates, so the tick formats its world update with them too.
 
 #include "net/server_context.h"
 
@@ -35,6 +34,17 @@ int FormatReset(char* out, int size);
 int FormatStartPosition(char* out, int size, CellPos start);
 // "20000#0#0#0#0#0#" or "20001#0#0#0#0#0#" (code MSG_VICTORY / MSG_DEFEAT).
 int FormatMatchResult(char* out, int size, int code);
+// The world update is "M#" list, then "H#" list: the tick formats each
+// entry into a buffer of its own, joins the entries that fit into its lists
+// and puts each list behind its head.
+// "unit#x#y#": a unit that stepped onto (x, y).
+int FormatMoveEntry(char* out, int size, int unit, int x, int y);
+// "unit#hitPoints#": a unit that was struck, with the hit points left.
+int FormatHitEntry(char* out, int size, int unit, int hitPoints);
+// "M#count#" ahead of `count` move entries; "M#-1#" when there are none.
+int FormatMoveListHead(char* out, int size, int count);
+// "H#count#" ahead of `count` hit entries; "H#-1#" when there are none.
+int FormatHitListHead(char* out, int size, int count);
 // The world update `update` with "R#slot#resources#" appended for one slot.
 int FormatWorldUpdate(char* out, int size, const char* update, int slot, int resources);
 // The user list "U#count#" + "slot#name#" for all eight slots, under

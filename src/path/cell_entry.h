@@ -1,8 +1,9 @@
 #pragma once
 // Whether a route may enter a cell: walkable exactly 1, and free or held by
-// a unit that is moving or waiting for a route (moveState 1 or 2). An idle
-// or waiting-blocked unit makes its cell impassable. The search and the
-// reach checks share this one test so they never disagree.
+// a unit that is moving or waiting for a route (MOVE_MOVING or
+// MOVE_WANTS_ROUTE). An idle or blocked unit (MOVE_IDLE, MOVE_BLOCKED)
+// makes its cell impassable. The search and the reach checks share this one
+// test so they never disagree.
 
 #include "world/world.h"
 
@@ -12,5 +13,5 @@ inline bool EnterableCell(const MapCell& c) {
     if (occupant == NO_UNIT) return true;
     if (!IsUnitIndex(occupant)) return false;
     const int moveState = units[occupant].moveState.get();
-    return moveState == 1 || moveState == 2;
+    return moveState == MOVE_MOVING || moveState == MOVE_WANTS_ROUTE;
 }

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "path/cell_entry.h"
+#include "path/path_search_internal.h"
 
 // ---- Scratch state ------------------------------------------------------------
 // One node record (mark, cost, parent) per cell of the largest map, made

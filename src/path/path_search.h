@@ -12,7 +12,9 @@
 // explains how the two agree.
 //
 // Only the path thread searches (the search state is one process-wide
-// table); tests and benchmarks call these procedures from one thread.
+// table); tests and benchmarks call these procedures from one thread. The
+// search's inner operations, which only its own tests drive one by one, are
+// in path/path_search_internal.h.
 
 #include <cstdint>
 #include <cstdio>
@@ -24,9 +26,6 @@ constexpr int OPEN_LIST_SIZE = 3000;
 constexpr int PATH_COST_LIMIT = 100000;  // a node at this cost is never expanded
 constexpr int STRAIGHT_STEP_COST = 10;
 constexpr int DIAGONAL_STEP_COST = 14;
-constexpr int NODE_UNVISITED = 0;
-constexpr int NODE_OPEN = 1;
-constexpr int NODE_CLOSED = 2;
 
 // The eight directions in the order in which neighbours are produced:
 // even ones straight, odd ones diagonal (between d - 1 and d + 1).
@@ -38,31 +37,6 @@ constexpr int DIRECTION_DY[8] = {0, -1, -1, -1, 0, 1, 1, 1};
 // most MAX_PATH cells) or returns 0 and writes neither. A start off the map
 // has no route (0).
 int FindPath(int startX, int startY, int goalX, int goalY, CellPos path[MAX_PATH], int32_t& pathStep);
-
-// The eight neighbours of (x, y) in direction order, a refused one as
-// (-1, -1): inside the map, walkable exactly 1, no occupant unless it is
-// moving or waiting for a route (moveState 1 or 2); a diagonal is refused
-// too when both straight cells beside it are.
-void GetNeighbours(int x, int y, CellPos out[8]);
-
-// ---- The search state (used by FindPath; exposed for tests) ---------------
-// Empties every node (state 0, cost 0, no parent) and the open list.
-void BeginSearch();
-// The open node to expand next: lowest cost, lowest slot on ties, cost below
-// PATH_COST_LIMIT; (-1, -1) when none. The listed costs must lie within 15
-// of one another, as they always do within a search (the open list is kept
-// in cost buckets).
-CellPos PickBestOpen();
-// Sets the node's state and keeps the open list in step: state 1 puts a node
-// that has no slot into the lowest empty one (or reports that none is
-// free), state 2 empties the node's slot.
-void SetNodeState(int x, int y, int state);
-int NodeState(int x, int y);
-int NodeCost(int x, int y);
-// Gives an unvisited or open node a cost and a parent cell.
-void SetNodeCost(int x, int y, int cost, CellPos parent);
-// The node's slot in the open list, -1 when it has none.
-int NodeSlot(int x, int y);
 
 // ---- The "no empty slot" line ---------------------------------------------
 // Every node that finds the open list full goes through ReportNoEmptySlot:

@@ -1,5 +1,5 @@
 #pragma once
-// The path-request service: turns move orders (moveState 2) and attack
+// The path-request service: turns move orders (MOVE_WANTS_ROUTE) and attack
 // targets into routes.
 //
 // A search never runs under a unit's lock. For each unit the service reads

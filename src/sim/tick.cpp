@@ -1,67 +1,22 @@
 #include "sim/tick.h"
 
-#include <atomic>
-#include <cstdarg>
-#include <cstdio>
 #include <cstring>
 
 #include "net/send.h"
+#include "net/texts.h"
 #include "rules/match.h"
 #include "rules/units.h"
+#include "sim/step_admission.h"
 #include "sim/visibility.h"
 #include "sim/world_pass.h"
 #include "world/clock.h"
+#include "world/locks.h"
 
 namespace {
-
-std::atomic<uint32_t> nextTickStateId{1};
-
-// Holds worldLock for a scope (no-op before the locks exist).
-class WorldLockGuard {
-public:
-    WorldLockGuard() {
-        if (worldLock) SDL_mutexP(worldLock);
-    }
-    ~WorldLockGuard() { Release(); }
-    void Release() {
-        if (held_ && worldLock) SDL_mutexV(worldLock);
-        held_ = false;
-    }
-    WorldLockGuard(const WorldLockGuard&) = delete;
-    WorldLockGuard& operator=(const WorldLockGuard&) = delete;
-
-private:
-    bool held_ = true;
-};
-
-// Holds one unit's lock for a scope.
-class UnitLockGuard {
-public:
-    explicit UnitLockGuard(int index) : lock_(unitLocks[index]) {
-        if (lock_) SDL_mutexP(lock_);
-    }
-    ~UnitLockGuard() {
-        if (lock_) SDL_mutexV(lock_);
-    }
-    UnitLockGuard(const UnitLockGuard&) = delete;
-    UnitLockGuard& operator=(const UnitLockGuard&) = delete;
-
-private:
-    SDL_mutex* lock_;
-};
 
 void Clear(TickText& t) {
     t.text[0] = '\0';
     t.length = 0;
-}
-
-void Set(TickText& t, const char* text) {
-    Clear(t);
-    const int length = static_cast<int>(std::strlen(text));
-    if (length < MSG_BUFFER_SIZE) {
-        std::memcpy(t.text, text, length + 1);
-        t.length = length;
-    }
 }
 
 // An entry joins a list only if the list's length plus the entry's length
@@ -73,12 +28,10 @@ bool AppendEntry(TickText& list, const TickText& entry) {
     return true;
 }
 
-[[gnu::format(printf, 2, 3)]] void Format(TickText& t, const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    const int n = std::vsnprintf(t.text, sizeof t.text, format, args);
-    va_end(args);
-    t.length = n < 0 ? 0 : (n < static_cast<int>(sizeof t.text) ? n : static_cast<int>(sizeof t.text) - 1);
+// Lets one of the texts of net/texts.h write `t` within its buffer.
+template <typename FormatText, typename... Args>
+void Put(TickText& t, FormatText format, Args... args) {
+    t.length = format(t.text, static_cast<int>(sizeof t.text), args...);
 }
 
 // Joins two texts into `out` within its buffer.
@@ -103,7 +56,7 @@ void RemoveDeadUnit(ServerContext& context, int k, TickState& state) {
     const int x = units[k].posX, y = units[k].posY;
     const int before = InGrid(x, y) ? cells[x][y].occupant.get() : NO_UNIT;
     {
-        UnitLockGuard lock(k);
+        LockGuard lock(unitLocks[k]);
         KillUnit(context, k);
     }
     state.killed[state.killedCount++] = k;
@@ -122,7 +75,7 @@ void CombatStep(int k, int tg, uint32_t now, TickState& state) {
                                                        static_cast<uint32_t>(u.attackDamage.get()));
         target.hitPoints = hitPoints;
         u.nextAttackTime = now + static_cast<uint32_t>(u.attackCooldown.get());
-        Format(state.entryBuffer, "%i#%i#", tg, hitPoints);
+        Put(state.entryBuffer, FormatHitEntry, tg, hitPoints);
         if (AppendEntry(state.hitList, state.entryBuffer)) ++state.hitCount;
     }
     // An owner who is not a player slot sees no cell.
@@ -130,7 +83,7 @@ void CombatStep(int k, int tg, uint32_t now, TickState& state) {
     const bool seen = IsPlayerSlot(owner) && OnMap(tx, ty) && cells[tx][ty].visibleTo[owner] != 0;
     if (!seen) {
         u.attackTarget = -1;
-        u.moveState = 0;
+        u.moveState = MOVE_IDLE;
         NoteTargetDropped(k);
     }
 }
@@ -139,31 +92,31 @@ void CombatStep(int k, int tg, uint32_t now, TickState& state) {
 void RefusedStep(Unit& u, int wx, int wy) {
     const int blocker = OnMap(wx, wy) ? cells[wx][wy].occupant.get() : NO_UNIT;
     if (!IsUnitIndex(blocker)) {
-        u.moveState = 0;  // a wall, the map edge or the diagonal rule: stop
-    } else if (units[blocker].moveState == 0) {
-        u.moveState = 2;  // an idle unit: ask for a new route
+        u.moveState = MOVE_IDLE;  // a wall, the map edge or the diagonal rule: stop
+    } else if (units[blocker].moveState == MOVE_IDLE) {
+        u.moveState = MOVE_WANTS_ROUTE;  // an idle unit: ask for a new route
     } else if (u.blockRetries >= 1) {
         u.blockRetries -= 1;
-        u.moveState = 3;  // a moving unit: wait one turn
+        u.moveState = MOVE_BLOCKED;  // a moving unit: wait one turn
     } else {
-        u.moveState = 0;
+        u.moveState = MOVE_IDLE;
         u.blockRetries = BLOCK_RETRIES;
     }
 }
 
 void MovementStep(int k, uint32_t now, TickState& state) {
     Unit& u = units[k];
-    UnitLockGuard lock(k);
+    LockGuard lock(unitLocks[k]);
     const int32_t moveState = u.moveState;
-    if (moveState == 3) {
-        u.moveState = 2;
+    if (moveState == MOVE_BLOCKED) {
+        u.moveState = MOVE_WANTS_ROUTE;
         return;
     }
-    if (moveState != 1) return;
+    if (moveState != MOVE_MOVING) return;
     const int32_t step = u.pathStep;
     if (step < 0 || step >= MAX_PATH) {
         // No waypoint left to read: the unit has arrived.
-        u.moveState = 0;
+        u.moveState = MOVE_IDLE;
         u.pathStep = 0;
         return;
     }
@@ -189,28 +142,20 @@ void MovementStep(int k, uint32_t now, TickState& state) {
     cells[wx][wy].occupant = k;
     u.posY = wy;
     if (!far) u.pathStep = step - 1;
-    Format(state.entryBuffer, "%i#%i#%i#", k, wx, wy);
+    Put(state.entryBuffer, FormatMoveEntry, k, wx, wy);
     if (AppendEntry(state.moveList, state.entryBuffer)) ++state.moveCount;
     if (wx == u.targetX && wy == u.targetY) {
-        u.moveState = 0;
+        u.moveState = MOVE_IDLE;
         u.pathStep = 0;
     }
     NoteUnitMoved(k, x, y, before, now);
 }
 
 void AssembleUpdate(TickState& state) {
-    if (state.moveCount > 0) {
-        Format(state.updateBuffer, "M#%i#", state.moveCount);
-        Join(state.updateBuffer, state.moveList);
-    } else {
-        Set(state.updateBuffer, "M#-1#");
-    }
-    if (state.hitCount > 0) {
-        Format(state.entryBuffer, "H#%i#", state.hitCount);
-        Join(state.entryBuffer, state.hitList);
-    } else {
-        Set(state.entryBuffer, "H#-1#");
-    }
+    Put(state.updateBuffer, FormatMoveListHead, state.moveCount);
+    Join(state.updateBuffer, state.moveList);  // empty when moveCount is 0
+    Put(state.entryBuffer, FormatHitListHead, state.hitCount);
+    Join(state.entryBuffer, state.hitList);
     Join(state.updateBuffer, state.entryBuffer);
 }
 
@@ -224,8 +169,7 @@ TickState::TickState()
       reminderTicks(0),
       updateSent(false),
       reminderSent(false),
-      killedCount(0),
-      id(nextTickStateId.fetch_add(1, std::memory_order_relaxed)) {
+      killedCount(0) {
     Clear(entryBuffer);
     Clear(moveList);
     Clear(hitList);
@@ -233,8 +177,8 @@ TickState::TickState()
 }
 
 void RunTick(ServerContext& context, uint32_t now, TickState& state) {
-    WorldLockGuard world;
-    UpdateVisibilityIncremental(state.id);
+    LockGuard world(worldLock);
+    UpdateVisibilityIncremental();
     Clear(state.entryBuffer);
     Clear(state.moveList);
     Clear(state.hitList);

@@ -13,7 +13,7 @@ constexpr int REMINDER_PERIOD = 600;  // ticks between two lobby reminders
 constexpr int UPDATE_RESERVE = 128;   // the unit loop ends once the lists pass MSG_BUFFER_SIZE - 128
 constexpr int BLOCK_RETRIES = 20;     // blockRetries after a blocked unit gives up
 
-// Text of one tick, appended through AppendText, which never writes past
+// Text of one tick, appended through AppendEntry, which never writes past
 // the buffer and drops what does not fit.
 struct TickText {
     char text[MSG_BUFFER_SIZE + 1];
@@ -44,8 +44,6 @@ struct TickState {
     bool reminderSent;    // SendWaitingForPlayers was called
     int32_t killedCount;  // records removed, in order
     int32_t killed[MAX_UNITS];
-
-    uint32_t id;  // tells the incremental caches which tick state they serve
 };
 
 // Runs one tick with the clock reading `now` (every turn of this tick sees

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "sim/visibility_internal.h"
 #include "world/world.h"
 
 namespace {
@@ -39,7 +40,6 @@ uint16_t coverCount[MAP_MAX][MAP_MAX][MAX_PLAYERS];
 Square marked[MAX_UNITS];  // the square each record marked at the last update
 int markedTop = -1;        // highest record with a marked square
 bool cacheValid = false;
-uint32_t cacheUser = 0;
 int cacheSizeX = 0, cacheSizeY = 0;
 int countExtentX = 0, countExtentY = 0;  // counts outside this are all 0
 
@@ -82,26 +82,11 @@ void Rebuild(int sizeX, int sizeY) {
 
 }  // namespace
 
-void UpdateVisibility() {
+void UpdateVisibilityIncremental() {
     const int sizeX = mapSizeX, sizeY = mapSizeY;
-    for (int x = 0; x < sizeX; ++x)
-        for (int y = 0; y < sizeY; ++y)
-            for (int p = 0; p < MAX_PLAYERS; ++p) cells[x][y].visibleTo[p] = 0;
-    const int last = maxUnitIndex;
-    for (int i = 0; i <= last && i < MAX_UNITS; ++i) {
-        const Square s = SightSquareOf(units[i], sizeX, sizeY);
-        if (s.owner < 0) continue;
-        for (int x = s.x0; x <= s.x1; ++x)
-            for (int y = s.y0; y <= s.y1; ++y) cells[x][y].visibleTo[s.owner] = 1;
-    }
-}
-
-void UpdateVisibilityIncremental(uint32_t user) {
-    const int sizeX = mapSizeX, sizeY = mapSizeY;
-    if (!cacheValid || user != cacheUser || sizeX != cacheSizeX || sizeY != cacheSizeY) {
+    if (!cacheValid || sizeX != cacheSizeX || sizeY != cacheSizeY) {
         Rebuild(sizeX, sizeY);
         cacheValid = true;
-        cacheUser = user;
     }
     const int last = std::min<int>(MAX_UNITS - 1, std::max<int>(maxUnitIndex, markedTop));
     int top = -1;
@@ -122,18 +107,3 @@ void UpdateVisibilityIncremental(uint32_t user) {
 }
 
 void InvalidateVisibility() { cacheValid = false; }
-
-int CanEnterCell(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
-    if (!OnMap(x1, y1)) return 0;
-    const MapCell& destination = cells[x1][y1];
-    if (destination.occupant != NO_UNIT) return 0;
-    if (destination.walkable == 0) return 0;
-    // The side cells lie on the map whenever the unit does; a unit left off
-    // the map by a map load finds no unit on a side cell off the map.
-    const bool sideA = OnMap(x1, y0), sideB = OnMap(x0, y1);
-    if (!sideA || cells[x1][y0].occupant == NO_UNIT) return 1;
-    if (!sideB || cells[x0][y1].occupant == NO_UNIT) return 1;
-    if (cells[x1][y0].walkable == 0) return 1;
-    if (cells[x0][y1].walkable == 0) return 1;
-    return 0;
-}

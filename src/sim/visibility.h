@@ -1,29 +1,17 @@
 #pragma once
-// Per-player visibility and step admission, the two grid services of the
-// simulation tick. Simulation thread only.
+// Per-player visibility: which cells each player's units see, kept in
+// visibleTo of every map cell. Simulation thread only.
 
 #include <cstdint>
 
-// Recomputes visibleTo of every map cell from scratch: clear all eight
-// words, then mark the sight square of every live unit for its owner. A
-// unit whose owner is not a player slot marks nothing.
-void UpdateVisibility();
-
-// The same result as UpdateVisibility, kept up to date incrementally: each
-// map cell counts, per player, the live units whose sight square covers it,
-// and only the squares that changed since the last call are unmarked and
-// marked again. `user` identifies the caller's tick state; the first call,
-// a call from another user, a changed map size or InvalidateVisibility
-// make it rebuild everything (clearing the whole map once).
-// The counts stay valid only while nothing but this procedure writes
-// visibleTo.
-void UpdateVisibilityIncremental(uint32_t user);
-
-// Forces the next incremental update to rebuild from scratch (for a caller
-// that wrote visibleTo itself).
-void InvalidateVisibility();
-
-// 1 when a unit standing on (x0, y0) may step onto (x1, y1): the
-// destination is on the map, walkable and free, and a diagonal step does
-// not squeeze between two units on walkable side cells. 0 otherwise.
-int CanEnterCell(int32_t x0, int32_t y0, int32_t x1, int32_t y1);
+// Brings visibleTo of every map cell up to date: visibleTo[p] is 1 exactly
+// on the cells in the sight square (clipped to the map) of some live unit
+// of player p, 0 on the other cells of the map. A unit whose owner is not a
+// player slot, or whose sight is negative, marks nothing. Each map cell
+// counts, per player, the live units whose sight square covers it, and only
+// the squares that changed since the last call are unmarked and marked
+// again; the first call and a changed map size rebuild everything (clearing
+// the whole map once). The counts stay valid only while nothing but this
+// procedure writes visibleTo (tests that write it themselves say so through
+// sim/visibility_internal.h).
+void UpdateVisibilityIncremental();

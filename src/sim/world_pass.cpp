@@ -28,26 +28,26 @@ int bucketsX = 0, bucketsY = 0;                              // buckets covering
 int32_t posX[MAX_UNITS], posY[MAX_UNITS], ownerOf[MAX_UNITS], sightOf[MAX_UNITS];
 uint8_t groupOf[MAX_UNITS];
 uint8_t live[MAX_UNITS];
-uint8_t observer[MAX_UNITS];  // live and not a harvester: acquires targets
+uint8_t fighter[MAX_UNITS];   // live and not a harvester: acquires targets
 int32_t bucketOf[MAX_UNITS];  // -1 when not in a bucket (off the map)
 int32_t nextInBucket[MAX_UNITS], prevInBucket[MAX_UNITS];
 int32_t liveList[MAX_UNITS];
 int liveCount = 0;
 int lastIndex = -1;
 
-// The last enemy in scan order of each observer: key x * 1024 + y of its
+// The last enemy in scan order of each fighter: key x * 1024 + y of its
 // cell and the unit named there. Stale ones are recomputed at the next pass.
 int32_t enemyKey[MAX_UNITS], enemyUnit[MAX_UNITS];
 uint8_t stale[MAX_UNITS];
-// Observers whose attackTarget may differ from their enemy.
+// Fighters whose attackTarget may differ from their enemy.
 uint8_t pending[MAX_UNITS];
 int32_t pendingList[MAX_UNITS];
 int pendingCount = 0;
-// Observers standing off the map (left there by a map load); their squares
+// Fighters standing off the map (left there by a map load); their squares
 // may still reach onto it.
 int32_t outsiders[MAX_UNITS];
 int outsiderCount = 0;
-int maxSight = 0;  // largest sight range of an observer, at most 2 * MAP_MAX
+int maxSight = 0;  // largest sight range of a fighter, at most 2 * MAP_MAX
 
 // Harvesters that would gather at the next pass: owner a player slot, a
 // resource field near, timer passed. A harvester leaves the list when its
@@ -104,14 +104,14 @@ void RemoveOutsider(int i) {
 void Place(int i) {
     if (OnMap(posX[i], posY[i]))
         InsertInBucket(i);
-    else if (observer[i])
+    else if (fighter[i])
         outsiders[outsiderCount++] = i;
 }
 
 void Unplace(int i) {
     if (bucketOf[i] >= 0)
         RemoveFromBucket(i);
-    else if (observer[i])
+    else if (fighter[i])
         RemoveOutsider(i);
 }
 
@@ -188,7 +188,7 @@ void Recompute(int n) {
     enemyUnit[n] = bestUnit;
 }
 
-// Observer n learns that cell (cx, cy), inside its square, now names
+// Fighter n learns that cell (cx, cy), inside its square, now names
 // `occupant` (or none).
 inline void Reconsider(int n, int cx, int cy, int key, int occupant, int occupantOwner) {
     if (stale[n]) return;  // recomputed at the next pass anyway
@@ -228,7 +228,7 @@ void CellChanged(int cx, int cy, int before) {
     if ((bx1 - bx0 + 1) * (by1 - by0 + 1) > liveCount) {
         for (int l = 0; l < liveCount; ++l) {
             const int n = liveList[l];
-            if (observer[n] && bucketOf[n] >= 0 && (affected >> groupOf[n] & 1u))
+            if (fighter[n] && bucketOf[n] >= 0 && (affected >> groupOf[n] & 1u))
                 Reconsider(n, cx, cy, key, nowValid, nowOwner);
         }
     } else {
@@ -238,7 +238,7 @@ void CellChanged(int cx, int cy, int before) {
                 for (uint32_t mask = bucketGroups[b] & affected; mask; mask &= mask - 1) {
                     const int g = __builtin_ctz(mask);
                     for (int n = bucketHead[b][g]; n >= 0; n = nextInBucket[n])
-                        if (observer[n]) Reconsider(n, cx, cy, key, nowValid, nowOwner);
+                        if (fighter[n]) Reconsider(n, cx, cy, key, nowValid, nowOwner);
                 }
             }
     }
@@ -304,17 +304,17 @@ void BeginWorldPasses(uint32_t now) {
         pending[i] = 0;
         inHarvestList[i] = 0;
         live[i] = u.unitType != 0;
-        observer[i] = 0;
+        fighter[i] = 0;
         if (!live[i]) continue;
         posX[i] = u.posX;
         posY[i] = u.posY;
         ownerOf[i] = u.owner;
         sightOf[i] = u.sightRange;
         groupOf[i] = static_cast<uint8_t>(GroupOfOwner(ownerOf[i]));
-        observer[i] = u.harvester == 0;
+        fighter[i] = u.harvester == 0;
         liveList[liveCount++] = i;
         Place(i);
-        if (observer[i]) {
+        if (fighter[i]) {
             stale[i] = 1;
             MarkPending(i);
             maxSight = std::max(maxSight, std::min(sightOf[i], 2 * MAP_MAX));
@@ -337,7 +337,7 @@ void RunWorldPass(uint32_t now, int trigger, bool& resourcesChanged) {
     pendingCount = 0;
     // The unit whose turn started the pass had no target: if another thread
     // cleared it since the last pass, the pass gives it back its enemy.
-    if (trigger >= 0 && trigger <= lastIndex && observer[trigger] && live[trigger]) {
+    if (trigger >= 0 && trigger <= lastIndex && fighter[trigger] && live[trigger]) {
         if (stale[trigger]) Recompute(trigger);
         if (enemyUnit[trigger] != NO_UNIT)
             units[trigger].attackTarget = units[enemyUnit[trigger]].unitId.get();
@@ -350,7 +350,7 @@ void NoteUnitMoved(int k, int fromX, int fromY, int fromOccupant, uint32_t now) 
     posX[k] = units[k].posX;
     posY[k] = units[k].posY;
     Place(k);
-    if (observer[k]) {
+    if (fighter[k]) {
         stale[k] = 1;
         MarkPending(k);
     } else {
@@ -369,5 +369,5 @@ void NoteUnitRemoved(int k, int x, int y, int previousOccupant) {
 }
 
 void NoteTargetDropped(int k) {
-    if (k >= 0 && k <= lastIndex && observer[k] && live[k]) MarkPending(k);
+    if (k >= 0 && k <= lastIndex && fighter[k] && live[k]) MarkPending(k);
 }

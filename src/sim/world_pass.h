@@ -2,15 +2,15 @@
 // The world pass of the tick (harvesting and automatic target acquisition
 // for every unit), made to cost only what changed since the pass before.
 //
-// A pass sets, for every live non-harvester n with an enemy on an occupied
-// cell of its sight square, attackTarget = the unitId of the enemy on the
-// last such cell in scan order (largest x, then largest y), and lets every
-// live harvester with a resource field in its 3 x 3 cells and a passed
-// timer gather once. Instead of scanning every square at every pass, the
-// tick keeps for each non-harvester the cell of that last enemy, updated
-// when a cell's occupant changes inside its square, and a list of the units
-// whose attackTarget may differ from it; a pass only writes those. See
-// docs/tick.md.
+// A pass sets, for every live fighter n (a unit whose harvester flag is 0)
+// with an enemy on an occupied cell of its sight square, attackTarget = the
+// unitId of the enemy on the last such cell in scan order (largest x, then
+// largest y), and lets every live harvester with a resource field in its
+// 3 x 3 cells and a passed timer gather once. Instead of scanning every
+// square at every pass, the tick keeps for each fighter the cell of that
+// last enemy, updated when a cell's occupant changes inside its square, and
+// a list of the fighters whose attackTarget may differ from it; a pass only
+// writes those. See docs/tick.md.
 //
 // Everything here is rebuilt at the start of every tick from the unit
 // records and the grid, so changes made between ticks by other threads

@@ -5,7 +5,7 @@
 
 #include <chrono>
 
-#include "net/network_thread.h"
+#include "net/network_thread_internal.h"
 #include "net/receive.h"
 #include "net_fixture.h"
 #include "rules/dispatch.h"

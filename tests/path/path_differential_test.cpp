@@ -8,7 +8,7 @@
 #include <string>
 
 #include "path/path_oracle.h"
-#include "path/path_search.h"
+#include "path/path_search_internal.h"
 #include "path/path_world.h"
 #include "support/world_fixture.h"
 

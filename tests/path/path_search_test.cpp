@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "path/path_search.h"
+#include "path/path_search_internal.h"
 #include "support/world_fixture.h"
 
 namespace {

@@ -15,6 +15,7 @@
 #include "sim/sim_world.h"
 #include "sim/tick.h"
 #include "sim/tick_oracle.h"
+#include "sim/visibility_internal.h"
 #include "support/spawn_unit.h"
 #include "support/world_fixture.h"
 
@@ -159,6 +160,7 @@ public:
                 if (scramble)
                     for (auto& v : cells[x][y].visibleTo) v = Int(0, 1);
             }
+        if (scramble) InvalidateVisibility();  // written here, so the tick starts from scratch
     }
 
     bool FreeCell(int& x, int& y) {

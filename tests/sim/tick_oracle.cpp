@@ -1,9 +1,10 @@
 #include "sim/tick_oracle.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
-#include "sim/visibility.h"
+#include "sim/step_admission.h"
 #include "world/clock.h"
 
 namespace {
@@ -139,6 +140,24 @@ void Movement(int k, OracleTickState& state) {
 }
 
 }  // namespace
+
+void UpdateVisibility() {
+    const int sizeX = mapSizeX, sizeY = mapSizeY;
+    for (int x = 0; x < sizeX; ++x)
+        for (int y = 0; y < sizeY; ++y)
+            for (int p = 0; p < MAX_PLAYERS; ++p) cells[x][y].visibleTo[p] = 0;
+    for (int i = 0; i <= maxUnitIndex && i < MAX_UNITS; ++i) {
+        const Unit& u = units[i];
+        const int32_t owner = u.owner;
+        const int64_t sight = u.sightRange, ux = u.posX, uy = u.posY;
+        if (u.unitType == 0 || !IsPlayerSlot(owner) || sight < 0) continue;
+        // The square clipped to the map (a sight may be far wider than the map).
+        const int64_t x0 = std::max<int64_t>(0, ux - sight), x1 = std::min<int64_t>(sizeX - 1, ux + sight);
+        const int64_t y0 = std::max<int64_t>(0, uy - sight), y1 = std::min<int64_t>(sizeY - 1, uy + sight);
+        for (int64_t x = x0; x <= x1; ++x)
+            for (int64_t y = y0; y <= y1; ++y) cells[x][y].visibleTo[owner] = 1;
+    }
+}
 
 void RunOracleTick(uint32_t now, OracleTickState& state) {
     UpdateVisibility();

@@ -27,5 +27,11 @@ struct OracleTickState {
     int32_t killed[MAX_UNITS] = {};
 };
 
+// Recomputes visibleTo of every map cell from scratch: clear all eight
+// words, then mark the sight square of every live unit for its owner. A
+// unit whose owner is not a player slot, or whose sight is negative, marks
+// nothing.
+void UpdateVisibility();
+
 // One tick with every reading of the clock giving `now`.
 void RunOracleTick(uint32_t now, OracleTickState& state);

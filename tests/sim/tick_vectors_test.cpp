@@ -12,6 +12,7 @@
 #include "sim/sim_world.h"
 #include "sim/tick.h"
 #include "sim/tick_oracle.h"
+#include "sim/visibility_internal.h"
 #include "support/world_fixture.h"
 
 namespace {
@@ -204,6 +205,7 @@ void LoadCase(const VectorFile& file, const VectorCase& c) {
             SetCell(x, y, l.walkable, l.cellKind);
             for (auto& v : cells[x][y].visibleTo) v = 3;  // a tick must clear these
         }
+    InvalidateVisibility();  // written here, so the tick's visibility starts from scratch
     gameState = c.gameState;
     for (int p = 0; p < MAX_PLAYERS; ++p) playerResources[p] = c.resources[p];
     for (const VectorUnit& v : c.units) {

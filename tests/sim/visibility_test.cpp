@@ -1,9 +1,12 @@
-// Per-player visibility (full and incremental) and step admission.
+// Per-player visibility: the incremental update against the plain
+// recomputation of the tick oracle.
 
 #include <vector>
 
 #include "sim/sim_world.h"
+#include "sim/tick_oracle.h"
 #include "sim/visibility.h"
+#include "sim/visibility_internal.h"
 #include "support/world_fixture.h"
 
 namespace {
@@ -78,7 +81,7 @@ TEST_F(Visibility, MarksTheSightSquaresOfLiveUnitsOnly) {
             for (int y = 0; y < c.sizeY; ++y)
                 for (auto& v : cells[x][y].visibleTo) v = 1;
         InvalidateVisibility();
-        UpdateVisibilityIncremental(1);
+        UpdateVisibilityIncremental();
         ExpectVisibility(c, "incremental");
     }
 }
@@ -102,70 +105,28 @@ TEST_F(Visibility, IncrementalUpdateFollowsMovesRemovalsAndMapChanges) {
                     ASSERT_EQ(incremental[at++], cells[x][y].visibleTo[p])
                         << step << " cell " << x << "," << y << " player " << p;
     };
-    UpdateVisibilityIncremental(7);
+    UpdateVisibilityIncremental();
     expectSameAsFull("start");
     // Unit 0 walks away: what only it saw is no longer seen; what unit 1 sees stays.
     units[0].posX = 20;
     units[0].posY = 25;
-    UpdateVisibilityIncremental(7);
+    UpdateVisibilityIncremental();
     expectSameAsFull("after a move");
     EXPECT_EQ(cells[8][8].visibleTo[0], 0);
     EXPECT_EQ(cells[12][11].visibleTo[0], 1);
     units[1].unitType = 0;  // removed
-    UpdateVisibilityIncremental(7);
+    UpdateVisibilityIncremental();
     expectSameAsFull("after a removal");
     ResetWorld();  // maxUnitIndex 0: the squares of records above it go too
-    UpdateVisibilityIncremental(7);
+    UpdateVisibilityIncremental();
     expectSameAsFull("after a reset");
     PlaceUnit(3, 1, 2, 1, 1).sightRange = 1;
-    UpdateVisibilityIncremental(7);
+    UpdateVisibilityIncremental();
     expectSameAsFull("after a new unit");
     SetMapSize(25, 45);  // another map size rebuilds
     cells[1][1].occupant = 3;
-    UpdateVisibilityIncremental(7);
+    UpdateVisibilityIncremental();
     expectSameAsFull("after a map change");
-}
-
-struct StepCase {
-    const char* name;
-    int x0, y0, x1, y1;
-    std::vector<CellPos> units;  // cells holding a unit
-    std::vector<CellPos> walls;
-    int admitted;
-};
-
-TEST_F(Visibility, CanEnterCellDecidesByDestinationAndSideCells) {
-    const StepCase cases[] = {
-        {"free neighbour", 5, 5, 6, 5, {}, {}, 1},
-        {"wall", 5, 5, 6, 5, {}, {{6, 5}}, 0},
-        {"unit on the destination", 5, 5, 5, 6, {{5, 6}}, {}, 0},
-        {"off the map, x", 0, 5, -1, 5, {}, {}, 0},
-        {"off the map, y", 5, 9, 5, 10, {}, {}, 0},
-        {"off the map, both", 9, 9, 10, 10, {}, {}, 0},
-        {"diagonal between two units", 5, 5, 6, 6, {{6, 5}, {5, 6}}, {}, 0},
-        {"diagonal past one unit", 5, 5, 6, 6, {{6, 5}}, {}, 1},
-        {"diagonal past one unit, other side", 5, 5, 6, 6, {{5, 6}}, {}, 1},
-        {"diagonal between two units, one on a wall", 5, 5, 6, 6, {{6, 5}, {5, 6}}, {{5, 6}}, 1},
-        {"diagonal between two units, the other on a wall", 5, 5, 6, 6, {{6, 5}, {5, 6}}, {{6, 5}}, 1},
-        {"diagonal past walls without units", 5, 5, 6, 6, {}, {{6, 5}, {5, 6}}, 1},
-        {"straight step between units", 5, 5, 6, 5, {{5, 4}, {5, 6}, {6, 4}, {6, 6}}, {}, 1},
-        {"diagonal onto a wall", 5, 5, 4, 4, {}, {{4, 4}}, 0},
-    };
-    for (const StepCase& c : cases) {
-        SetMapSize(10, 10);
-        int index = 0;
-        for (const CellPos& p : c.units) PlaceUnit(index++, 1, 0, p.x, p.y);
-        for (const CellPos& p : c.walls) cells[p.x][p.y].walkable = 0;
-        EXPECT_EQ(CanEnterCell(c.x0, c.y0, c.x1, c.y1), c.admitted) << c.name;
-    }
-}
-
-TEST_F(Visibility, AnyNonZeroWalkableValueCanBeEntered) {
-    SetMapSize(10, 10);
-    for (int walkable : {1, 2, 7, -1}) {
-        cells[6][5].walkable = walkable;
-        EXPECT_EQ(CanEnterCell(5, 5, 6, 5), 1) << walkable;
-    }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "sim/visibility_internal.h"
 #include "world/clock.h"
 
 void SetMapSize(int sizeX, int sizeY) {
@@ -35,6 +36,7 @@ void EmptyWorld() {
     std::memset(unitTypes, 0, sizeof unitTypes);
     DefineUnitType(1, 100, 10, 1, 1, 100, 2, 0, 0);
     SetMapSize(MAP_MAX, MAP_MAX);  // clear the whole grid once
+    InvalidateVisibility();        // the grid's visibleTo was cleared here, not by the tick
     SetMapSize(32, 32);
     startPositionCount = 0;
     SetAllResources(9999);

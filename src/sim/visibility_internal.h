@@ -1,0 +1,7 @@
+#pragma once
+// For the tests and benchmarks of visibility and the tick, which write
+// visibleTo themselves when they build a world: the server never writes it
+// outside visibility.cpp. Only visibility.cpp and tests include this header.
+
+// Makes the next UpdateVisibilityIncremental rebuild from scratch.
+void InvalidateVisibility();
