@@ -15,7 +15,7 @@ inline void OpenBenchWorld() {
             c.walkable = 1;
             c.cellKind = 0;
             c.occupant = NO_UNIT;
-            std::memset(c.visibleTo, 0, sizeof c.visibleTo);
+            std::memset(cellVisibleTo[x][y], 0, sizeof cellVisibleTo[x][y]);
         }
     for (Unit& u : units) {
         u.unitType = 0;

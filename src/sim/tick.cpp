@@ -127,7 +127,7 @@ void CombatStep(int k, int tg, uint32_t now, TickState& state) {
     }
     // An owner who is not a player slot sees no cell.
     const int tx = target.posX, ty = target.posY;
-    const bool seen = IsPlayerSlot(owner) && OnMap(tx, ty) && cells[tx][ty].visibleTo[owner] != 0;
+    const bool seen = IsPlayerSlot(owner) && OnMap(tx, ty) && cellVisibleTo[tx][ty][owner] != 0;
     if (!seen) {
         u.attackTarget = -1;
         u.moveState = 0;

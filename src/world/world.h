@@ -59,11 +59,10 @@ struct SharedCellPos {
 };
 
 struct MapCell {
-    SharedInt terrain;               // stored, not interpreted
-    SharedInt walkable;              // 0 blocked; the path search admits exactly 1
-    SharedInt cellKind;              // 4 = resource field
-    int32_t visibleTo[MAX_PLAYERS];  // simulation thread only
-    SharedInt occupant;              // unit index or NO_UNIT
+    SharedInt terrain;   // stored, not interpreted
+    SharedInt walkable;  // 0 blocked; the path search admits exactly 1
+    SharedInt cellKind;  // 4 = resource field
+    SharedInt occupant;  // unit index or NO_UNIT
 };
 
 struct Unit {
@@ -124,6 +123,9 @@ constexpr int DEFEATED = 1;
 
 // ---- Emptied by ResetWorld / replaced by LoadMap --------------------------
 extern MapCell cells[MAP_MAX][MAP_MAX];  // cells[x][y]
+// Which players see each cell, apart from the cells so that the route
+// search walks a compact grid: simulation thread only.
+extern int32_t cellVisibleTo[MAP_MAX][MAP_MAX][MAX_PLAYERS];  // cellVisibleTo[x][y][player]
 extern SharedInt mapSizeX;
 extern SharedInt mapSizeY;
 extern Unit units[MAX_UNITS];

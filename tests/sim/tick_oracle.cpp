@@ -83,7 +83,7 @@ void Combat(int k, uint32_t now, OracleTickState& state) {
         AppendEntry(state.hitList, state.entryBuffer, state.hitCount);
     }
     const int tx = t.posX, ty = t.posY;
-    const bool seen = IsPlayerSlot(u.owner) && OnMap(tx, ty) && cells[tx][ty].visibleTo[u.owner] != 0;
+    const bool seen = IsPlayerSlot(u.owner) && OnMap(tx, ty) && cellVisibleTo[tx][ty][u.owner] != 0;
     if (!seen) {
         u.attackTarget = -1;
         u.moveState = 0;
