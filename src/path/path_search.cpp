@@ -71,6 +71,10 @@ uint64_t bucketWords[BUCKET_COUNT];
 uint32_t bucketsInUse = 0;  // bit b: bucket b holds a slot
 int32_t listFloor = 0;
 
+// The cells the search under way has read: its expanded nodes and their
+// neighbours.
+CellArea searchArea{0, 0, -1, -1};
+
 // Map size for the search under way (read once when it begins).
 int searchSizeX = 0;
 int searchSizeY = 0;
@@ -326,6 +330,8 @@ void SetNodeCost(int x, int y, int cost, CellPos parent) {
     if (slot >= 0) ListSlot(slot, cost);
 }
 
+CellArea LastSearchArea() { return searchArea; }
+
 // ---- Neighbours and the search ------------------------------------------------
 void GetNeighbours(int x, int y, CellPos out[8]) {
     const int sizeX = ClampSize(mapSizeX.get()), sizeY = ClampSize(mapSizeY.get());
@@ -341,8 +347,12 @@ void GetNeighbours(int x, int y, CellPos out[8]) {
 
 int FindPath(int startX, int startY, int goalX, int goalY, CellPos path[MAX_PATH], int32_t& pathStep) {
     BeginSearch();
+    searchArea = CellArea{startX, startY, startX, startY};
     const int sizeX = searchSizeX, sizeY = searchSizeY;
-    if (!OnSearchMap(startX, startY, sizeX, sizeY)) return 0;
+    if (!OnSearchMap(startX, startY, sizeX, sizeY)) {
+        searchArea = CellArea{0, 0, -1, -1};
+        return 0;
+    }
     const int start = NodeIndex(startX, startY);
     // An off-map goal is never produced as a neighbour; the search still runs
     // to its end so that it reports the same overflows.
@@ -363,6 +373,10 @@ int FindPath(int startX, int startY, int goalX, int goalY, CellPos path[MAX_PATH
         LeaveOpenList(node);
 
         const int x = current / MAP_MAX, y = current % MAP_MAX;
+        searchArea.x0 = x - 1 < searchArea.x0 ? x - 1 : searchArea.x0;
+        searchArea.x1 = x + 1 > searchArea.x1 ? x + 1 : searchArea.x1;
+        searchArea.y0 = y - 1 < searchArea.y0 ? y - 1 : searchArea.y0;
+        searchArea.y1 = y + 1 > searchArea.y1 ? y + 1 : searchArea.y1;
         const bool inside = x > 0 && y > 0 && x < sizeX - 1 && y < sizeY - 1;
         const uint32_t accepted = inside ? AcceptedDirections<false>(current, x, y, sizeX, sizeY)
                                          : AcceptedDirections<true>(current, x, y, sizeX, sizeY);

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "world/grid_changes.h"
 #include "world/nearest_free_cell.h"
 #include "world/world.h"
 
@@ -38,6 +39,10 @@ constexpr int DIRECTION_DY[8] = {0, -1, -1, -1, 0, 1, 1, 1};
 // most MAX_PATH cells) or returns 0 and writes neither. A start off the map
 // has no route (0).
 int FindPath(int startX, int startY, int goalX, int goalY, CellPos path[MAX_PATH], int32_t& pathStep);
+// The cells whose words the last FindPath read (its expanded nodes and
+// their neighbours, so it may reach one cell beyond the map): a search on an
+// unchanged area gives the same result again.
+CellArea LastSearchArea();
 
 // The eight neighbours of (x, y) in direction order, a refused one as
 // (-1, -1): inside the map, walkable exactly 1, no occupant unless it is

@@ -11,6 +11,7 @@
 #include "sim/visibility.h"
 #include "sim/world_pass.h"
 #include "world/clock.h"
+#include "world/grid_changes.h"
 
 namespace {
 
@@ -99,9 +100,21 @@ inline bool InGrid(int x, int y) { return x >= 0 && y >= 0 && x < MAP_MAX && y <
 
 inline int Sign(int64_t v) { return (v > 0) - (v < 0); }
 
+// Idle and blocked units make their cells impassable to routes, moving ones
+// do not.
+inline bool Passable(int32_t moveState) { return moveState == 1 || moveState == 2; }
+
+// Sets a unit's moveState, marking its cell first when routes would now see
+// the cell differently.
+void SetMoveState(Unit& u, int32_t moveState) {
+    if (Passable(moveState) != Passable(u.moveState)) MarkGridChange(u.posX, u.posY);
+    u.moveState = moveState;
+}
+
 void RemoveDeadUnit(ServerContext& context, int k, TickState& state) {
     const int x = units[k].posX, y = units[k].posY;
     const int before = InGrid(x, y) ? cells[x][y].occupant.get() : NO_UNIT;
+    MarkGridChange(x, y);
     {
         UnitLockGuard lock(k);
         KillUnit(context, k);
@@ -130,7 +143,7 @@ void CombatStep(int k, int tg, uint32_t now, TickState& state) {
     const bool seen = IsPlayerSlot(owner) && OnMap(tx, ty) && cellVisibleTo[tx][ty][owner] != 0;
     if (!seen) {
         u.attackTarget = -1;
-        u.moveState = 0;
+        SetMoveState(u, 0);
         NoteTargetDropped(k);
     }
 }
@@ -139,14 +152,14 @@ void CombatStep(int k, int tg, uint32_t now, TickState& state) {
 void RefusedStep(Unit& u, int wx, int wy) {
     const int blocker = OnMap(wx, wy) ? cells[wx][wy].occupant.get() : NO_UNIT;
     if (!IsUnitIndex(blocker)) {
-        u.moveState = 0;  // a wall, the map edge or the diagonal rule: stop
+        SetMoveState(u, 0);  // a wall, the map edge or the diagonal rule: stop
     } else if (units[blocker].moveState == 0) {
-        u.moveState = 2;  // an idle unit: ask for a new route
+        SetMoveState(u, 2);  // an idle unit: ask for a new route
     } else if (u.blockRetries >= 1) {
         u.blockRetries -= 1;
-        u.moveState = 3;  // a moving unit: wait one turn
+        SetMoveState(u, 3);  // a moving unit: wait one turn
     } else {
-        u.moveState = 0;
+        SetMoveState(u, 0);
         u.blockRetries = BLOCK_RETRIES;
     }
 }
@@ -156,14 +169,14 @@ void MovementStep(int k, uint32_t now, TickState& state) {
     UnitLockGuard lock(k);
     const int32_t moveState = u.moveState;
     if (moveState == 3) {
-        u.moveState = 2;
+        SetMoveState(u, 2);
         return;
     }
     if (moveState != 1) return;
     const int32_t step = u.pathStep;
     if (step < 0 || step >= MAX_PATH) {
         // No waypoint left to read: the unit has arrived.
-        u.moveState = 0;
+        SetMoveState(u, 0);
         u.pathStep = 0;
         return;
     }
@@ -181,6 +194,8 @@ void MovementStep(int k, uint32_t now, TickState& state) {
         return;
     }
     int before = NO_UNIT;
+    MarkGridChange(x, y);
+    MarkGridChange(wx, wy);
     if (InGrid(x, y)) {
         before = cells[x][y].occupant;
         cells[x][y].occupant = NO_UNIT;
@@ -192,7 +207,7 @@ void MovementStep(int k, uint32_t now, TickState& state) {
     Format(state.entryBuffer, "%i#%i#%i#", k, wx, wy);
     if (AppendEntry(state.moveList, state.entryBuffer)) ++state.moveCount;
     if (wx == u.targetX && wy == u.targetY) {
-        u.moveState = 0;
+        u.moveState = 0;  // its new cell is marked already
         u.pathStep = 0;
     }
     NoteUnitMoved(k, x, y, before, now);
@@ -246,6 +261,7 @@ void RunTick(ServerContext& context, uint32_t now, TickState& state) {
     state.reminderSent = false;
     state.killedCount = 0;
     BeginWorldPasses(now);
+    OpenGridChanges();
 
     for (int k = 0; k <= maxUnitIndex && k < MAX_UNITS; ++k) {
         Unit& u = units[k];
@@ -267,7 +283,7 @@ void RunTick(ServerContext& context, uint32_t now, TickState& state) {
         if (state.moveList.length + state.hitList.length > MSG_BUFFER_SIZE - UPDATE_RESERVE) break;
     }
 
-    gridVersion += 1;  // after the tick's moves and stops: routes are planned anew
+    CloseGridChanges();  // routes that read a cell the turns changed are planned anew
     state.keepAliveTicks += 1;
     state.reminderTicks += 1;
     AssembleUpdate(state);

@@ -133,10 +133,9 @@ extern SharedInt maxUnitIndex;  // highest index used since the last reset
 extern SharedCellPos startPositions[MAX_START_POSITIONS];
 extern SharedInt startPositionCount;
 extern SharedInt worldGeneration;  // counts resets and map loads (kept route failures expire)
-// Counts changes of what a route search reads (walkable words, occupants,
-// units' moveState): every writer adds one after its change (a tick, an
-// order, a new or removed unit, a reset, a map load, a route outcome), so
-// the path thread knows when a search would give what it gave before.
+// Counts changes of the whole grid (resets, map loads; tests that write the
+// world directly): a follower's kept route is planned anew after one. Other
+// writers mark the cells they change (world/grid_changes.h).
 extern SharedInt gridVersion;
 
 // ---- Lives for the whole process -------------------------------------------
