@@ -16,7 +16,7 @@ inline void OpenBenchWorld() {
             c.walkable = 1;
             c.cellKind = 0;
             c.occupant = NO_UNIT;
-            std::memset(c.visibleTo, 0, sizeof c.visibleTo);
+            std::memset(cellVisibleTo[x][y], 0, sizeof cellVisibleTo[x][y]);
         }
     InvalidateVisibility();  // cleared here, so the next tick's visibility starts from scratch
     for (Unit& u : units) {

@@ -8,14 +8,15 @@
 #include "path/path_search_internal.h"
 
 // ---- Scratch state ------------------------------------------------------------
-// One node record (mark, cost, parent) per cell of the largest map, made
+// One node record (mark, cost) per cell of the largest map, made
 // once. A mark whose stamp is not the current search's counts as unvisited
 // (state 0, cost 0, no parent), so starting a search costs one increment
 // instead of touching the map. The mark also holds the node's open-list slot
 // and, once looked at in this search, whether the cell may be entered (so
 // each cell's words are read once per search, not once per neighbour that
-// produces it). Mark, cost and parent share one record so that looking at a
-// neighbour touches one place in memory.
+// produces it) and the direction in which its parent lies. Mark and cost
+// share one 8-byte record so that looking at a neighbour touches one place
+// in memory and a search's records stay in the processor's caches.
 namespace {
 
 constexpr int NODE_COUNT = MAP_MAX * MAP_MAX;
@@ -24,21 +25,24 @@ static_assert(OPEN_LIST_SIZE < (1 << 12));
 static_assert(SLOT_WORDS <= 64);
 
 // Mark layout: bits 0-1 state, bit 2 entry known, bit 3 enterable,
-// bits 4-15 slot + 1 (0: no slot), bits 16-31 the search's stamp.
+// bits 4-15 slot + 1 (0: no slot), bits 16-19 the step from the parent
+// (direction + 1, 0: no parent), bits 20-31 the search's stamp.
 constexpr uint32_t STATE_MASK = 3;
 constexpr uint32_t ENTRY_KNOWN = 4;
 constexpr uint32_t ENTERABLE = 8;
 constexpr int ENTERABLE_SHIFT = 3;
 constexpr int SLOT_SHIFT = 4;
 constexpr uint32_t SLOT_MASK = 0xFFFu << SLOT_SHIFT;
-constexpr uint32_t STAMP_MASK = 0xFFFF0000u;
-constexpr uint32_t STAMP_ONE = 0x10000u;
+constexpr int PARENT_SHIFT = 16;
+constexpr uint32_t PARENT_MASK = 0xFu << PARENT_SHIFT;
+constexpr uint32_t STAMP_MASK = 0xFFF00000u;
+constexpr uint32_t STAMP_ONE = 0x100000u;
 
 struct Node {
     uint32_t mark;
     int32_t cost;
-    int32_t parent;  // node index, -1 for none
 };
+static_assert(sizeof(Node) == 8);
 
 Node nodes[NODE_COUNT];
 uint32_t stamp = 0;
@@ -68,6 +72,10 @@ uint64_t bucketWords[BUCKET_COUNT];
 uint32_t bucketsInUse = 0;  // bit b: bucket b holds a slot
 int32_t listFloor = 0;
 
+// The cells the search under way has read: its expanded nodes and their
+// neighbours.
+CellArea searchArea{0, 0, -1, -1};
+
 // Map size for the search under way (read once when it begins).
 int searchSizeX = 0;
 int searchSizeY = 0;
@@ -79,12 +87,17 @@ inline int ClampSize(int size) { return size < 0 ? 0 : (size > MAP_MAX ? MAP_MAX
 // The node's record for this search (reset when it carries an older stamp).
 inline Node& Touch(int index) {
     Node& n = nodes[index];
-    if ((n.mark & STAMP_MASK) != stamp) n = Node{stamp, 0, -1};
+    if ((n.mark & STAMP_MASK) != stamp) n = Node{stamp, 0};
     return n;
 }
 inline int MarkState(uint32_t m) { return static_cast<int>(m & STATE_MASK); }
 inline int MarkSlot(uint32_t m) { return static_cast<int>((m & SLOT_MASK) >> SLOT_SHIFT) - 1; }
 inline void SetMarkState(uint32_t& m, int state) { m = (m & ~STATE_MASK) | static_cast<uint32_t>(state); }
+// The node was reached by a step in `direction` from its parent.
+inline void SetMarkParent(uint32_t& m, int direction) {
+    m = (m & ~PARENT_MASK) | (static_cast<uint32_t>(direction + 1) << PARENT_SHIFT);
+}
+inline int MarkParentDirection(uint32_t m) { return static_cast<int>((m & PARENT_MASK) >> PARENT_SHIFT) - 1; }
 inline void SetMarkSlot(uint32_t& m, int slot) {
     m = (m & ~SLOT_MASK) | (static_cast<uint32_t>(slot + 1) << SLOT_SHIFT);
 }
@@ -178,15 +191,14 @@ inline void PrefetchAround(int index) {
         first = first < 0 ? 0 : (first > NODE_COUNT - 3 ? NODE_COUNT - 3 : first);
         __builtin_prefetch(&nodes[first], 1);
         __builtin_prefetch(&nodes[first + 2], 1);
-        // walkable of the first cell to occupant of the third: 137 bytes, at
-        // most three lines, each met by a point no more than 64 bytes apart
+        // walkable of the first cell to occupant of the third: less than 64
+        // bytes, so at most two lines, the first and the last byte's
+        static_assert(2 * sizeof(MapCell) + offsetof(MapCell, occupant) - offsetof(MapCell, walkable) < 64);
         const char* from =
             cellBytes + static_cast<size_t>(first) * sizeof(MapCell) + offsetof(MapCell, walkable);
         const char* to =
             cellBytes + static_cast<size_t>(first + 2) * sizeof(MapCell) + offsetof(MapCell, occupant);
         __builtin_prefetch(from);
-        __builtin_prefetch(from + 64);
-        __builtin_prefetch(from + 128);
         __builtin_prefetch(to);
     }
 }
@@ -246,11 +258,11 @@ inline bool RelaxNeighbours(int current, int32_t cost, uint32_t accepted, int go
                     ListSlot(slot, nextCost);
                 }
                 n.cost = nextCost;
-                n.parent = current;
+                SetMarkParent(n.mark, d);
             }
         } else if (state == NODE_UNVISITED) {
             n.cost = nextCost;
-            n.parent = current;
+            SetMarkParent(n.mark, d);
             SetMarkState(n.mark, NODE_OPEN);
             EnterOpenList(next, n);
             PrefetchAround(next);
@@ -313,9 +325,13 @@ void SetNodeCost(int x, int y, int cost, CellPos parent) {
     const int slot = MarkSlot(n.mark);
     if (slot >= 0) UnlistSlot(slot, n.cost);
     n.cost = cost;
-    n.parent = parent.x < 0 ? -1 : NodeIndex(parent.x, parent.y);
+    n.mark &= ~PARENT_MASK;
+    for (int d = 0; d < 8; ++d)
+        if (parent.x + DIRECTION_DX[d] == x && parent.y + DIRECTION_DY[d] == y) SetMarkParent(n.mark, d);
     if (slot >= 0) ListSlot(slot, cost);
 }
+
+CellArea LastSearchArea() { return searchArea; }
 
 // ---- Neighbours and the search ------------------------------------------------
 void GetNeighbours(int x, int y, CellPos out[8]) {
@@ -332,8 +348,12 @@ void GetNeighbours(int x, int y, CellPos out[8]) {
 
 int FindPath(int startX, int startY, int goalX, int goalY, CellPos path[MAX_PATH], int32_t& pathStep) {
     BeginSearch();
+    searchArea = CellArea{startX, startY, startX, startY};
     const int sizeX = searchSizeX, sizeY = searchSizeY;
-    if (!OnSearchMap(startX, startY, sizeX, sizeY)) return 0;
+    if (!OnSearchMap(startX, startY, sizeX, sizeY)) {
+        searchArea = CellArea{0, 0, -1, -1};
+        return 0;
+    }
     const int start = NodeIndex(startX, startY);
     // An off-map goal is never produced as a neighbour; the search still runs
     // to its end so that it reports the same overflows.
@@ -354,6 +374,10 @@ int FindPath(int startX, int startY, int goalX, int goalY, CellPos path[MAX_PATH
         LeaveOpenList(node);
 
         const int x = current / MAP_MAX, y = current % MAP_MAX;
+        searchArea.x0 = x - 1 < searchArea.x0 ? x - 1 : searchArea.x0;
+        searchArea.x1 = x + 1 > searchArea.x1 ? x + 1 : searchArea.x1;
+        searchArea.y0 = y - 1 < searchArea.y0 ? y - 1 : searchArea.y0;
+        searchArea.y1 = y + 1 > searchArea.y1 ? y + 1 : searchArea.y1;
         const bool inside = x > 0 && y > 0 && x < sizeX - 1 && y < sizeY - 1;
         const uint32_t accepted = inside ? AcceptedDirections<false>(current, x, y, sizeX, sizeY)
                                          : AcceptedDirections<true>(current, x, y, sizeX, sizeY);
@@ -361,8 +385,11 @@ int FindPath(int startX, int startY, int goalX, int goalY, CellPos path[MAX_PATH
 
         // Route: from the goal back along the parents, goal first.
         int count = 0;
-        for (int cell = goal; cell != start && cell >= 0 && count < MAX_PATH; cell = nodes[cell].parent)
+        for (int cell = goal; cell != start && cell >= 0 && count < MAX_PATH;) {
             path[count++] = NodeCell(cell);
+            const int direction = MarkParentDirection(nodes[cell].mark);
+            cell = direction < 0 ? -1 : cell - DIRECTION_STEP[direction];
+        }
         pathStep = count - 1;
         return 1;
     }

@@ -30,7 +30,9 @@ CellPos PickBestOpen();
 void SetNodeState(int x, int y, int state);
 int NodeState(int x, int y);
 int NodeCost(int x, int y);
-// Gives an unvisited or open node a cost and a parent cell.
+// Gives an unvisited or open node a cost and a parent cell. A parent is
+// always one of the node's eight neighbours; any other cell leaves the node
+// without one.
 void SetNodeCost(int x, int y, int cost, CellPos parent);
 // The node's slot in the open list, -1 when it has none.
 int NodeSlot(int x, int y);

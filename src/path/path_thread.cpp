@@ -1,11 +1,14 @@
 #include "path/path_thread.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include "path/failed_routes.h"
 #include "path/path_search.h"
 #include "path/route_reach.h"
 #include "world/clock.h"
+#include "world/grid_changes.h"
 #include "world/loop_health.h"
 #include "world/server_counters.h"
 #include "world/thread_name.h"
@@ -66,13 +69,22 @@ UnitOrder ReadOrder(const Unit& u) {
 
 enum class Work { kNone, kFollow, kMove };
 
-// The last outcome written for each follower. While the grid is unchanged
-// (gridVersion as read before that plan), the unit still holds exactly
-// what was written and its target stands on the same cell, a new plan would
-// choose the same goal and its search give the same result.
+// The last outcome written for each follower. While the unit still holds
+// exactly what was written, its target stands on the same cell and nothing
+// the plan read has changed, a new plan would choose the same goal and its
+// search give the same result. Changes are found by cell in the area the
+// plan read (the free-cell scan around the target and the cells the search
+// read): those of other threads through grid_changes.h, this thread's own
+// (an outcome that stops or starts a unit) through ownMarks. Resets and map
+// loads count gridVersion. An outcome found without a search (a failure
+// shown by a reach check) is kept only while nothing changed anywhere.
 struct WrittenFollow {
     bool valid;
+    bool searched;
     int32_t gridVersion;
+    int32_t gridEpoch;  // even: read outside every change period
+    int32_t ownChange;
+    CellArea area;
     UnitOrder after;
     CellPos targetCell;
 };
@@ -81,10 +93,19 @@ WrittenFollow writtenFollow[MAX_UNITS];
 // Idle and blocked units make their cells impassable, moving ones do not.
 bool Passable(int32_t moveState) { return moveState == 1 || moveState == 2; }
 
+// This thread's own outcomes that change a unit's cell for other routes,
+// counted, and marked by block with their count.
+int32_t ownChanges = 0;
+BlockMarks ownMarks;
+
 // One unit's plan: decided under the lock, carried out without it.
 struct Plan {
     Work work = Work::kNone;
     int32_t gridVersion = 0;  // read before anything the plan looks at
+    int32_t gridEpoch = 0;    // likewise
+    int32_t ownChange = 0;
+    bool searched = false;  // the outcome comes from a search
+    CellArea area{};        // follow: what the goal's choice and the search read
     UnitOrder order{};
     CellPos targetCell{};  // follow: the target's cell as read
     CellPos goal{};
@@ -98,6 +119,8 @@ struct Plan {
 // Under the unit's lock: what the unit needs. Writes only the drop of a
 // target that is gone.
 Work DecideWork(Unit& u, Plan& plan) {
+    plan.gridEpoch = GridChangeEpoch();
+    plan.ownChange = ownChanges;
     plan.gridVersion = gridVersion.get();
     plan.order = ReadOrder(u);
     const UnitOrder& o = plan.order;
@@ -148,6 +171,10 @@ void Search(Plan& plan) {
         failedSearchMicroseconds.fetch_add(micros, std::memory_order_relaxed);
     }
     plan.write = true;
+    plan.searched = true;
+    const CellArea read = LastSearchArea();
+    plan.area = CellArea{std::min(plan.area.x0, read.x0), std::min(plan.area.y0, read.y0),
+                         std::max(plan.area.x1, read.x1), std::max(plan.area.y1, read.y1)};
     WriteDueNoEmptySlotLines(NowMs());
 }
 
@@ -164,11 +191,20 @@ void PlanFollow(int index, Plan& plan) {
     const UnitOrder& o = plan.order;
     const WrittenFollow& last = writtenFollow[index];
     if (last.valid && last.gridVersion == plan.gridVersion && last.after == o &&
-        last.targetCell == plan.targetCell) {
+        last.targetCell == plan.targetCell &&
+        (last.searched ? !GridChangedSince(last.area, last.gridEpoch) &&
+                             !ownMarks.MarkedAfter(last.area, last.ownChange)
+                       : last.gridEpoch == plan.gridEpoch && last.ownChange == plan.ownChange)) {
         Count(repeatSparedCount);  // the same search on the same grid: the unit holds its outcome
         return;
     }
     plan.goal = FindNearestFreeCell(plan.targetCell.x, plan.targetCell.y);
+    // The free-cell scan read the squares around the target out to the
+    // goal's ring (all of them when it found none).
+    const CellPos t = plan.targetCell;
+    const int32_t ring = plan.goal == t ? NEAREST_FREE_CELL_REACH
+                                        : std::max(std::abs(plan.goal.x - t.x), std::abs(plan.goal.y - t.y));
+    plan.area = CellArea{t.x - ring, t.y - ring, t.x + ring, t.y + ring};
     const FollowKey key{o.attackTarget, plan.targetCell, plan.goal, CellPos{o.posX, o.posY}};
     const bool standsAsFailed = o.moveState == 0 && o.pathStep == 0;
     const FollowRetry retry = standsAsFailed ? FailedRouteRetry(index, key, NowMs()) : FollowRetry::kSearch;
@@ -256,6 +292,7 @@ void ServeUnit(int index) {
     if (NeedsNoWork(u)) return;
     plan.write = false;
     plan.goalReplaced = false;
+    plan.searched = false;
     {
         UnitLock lock(index);
         plan.work = DecideWork(u, plan);
@@ -275,9 +312,16 @@ void ServeUnit(int index) {
     WriteOutcome(u, plan);
     const UnitOrder after = ReadOrder(u);
     if (plan.work == Work::kFollow)
-        writtenFollow[index] = WrittenFollow{true, plan.gridVersion, after, plan.targetCell};
+        writtenFollow[index] = WrittenFollow{(plan.gridEpoch & 1) == 0,
+                                             plan.searched,
+                                             plan.gridVersion,
+                                             plan.gridEpoch,
+                                             plan.ownChange,
+                                             plan.area,
+                                             after,
+                                             plan.targetCell};
     if (Passable(after.moveState) != Passable(plan.order.moveState))
-        gridVersion += 1;  // its cell changed for others
+        ownMarks.Mark(after.posX, after.posY, ++ownChanges);  // its cell changed for others
 }
 
 }  // namespace

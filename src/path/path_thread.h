@@ -14,8 +14,9 @@
 // A search that must fail is not run (see route_reach.h), and a follower
 // whose search failed is not searched again for nothing (failed_routes.h);
 // the unit's fields end as the failed search would have left them. A
-// follower is not planned again while nothing a plan reads has changed:
-// its own fields, its target's cell and the grid (gridVersion).
+// follower is not planned again while nothing its last plan read has
+// changed: its own fields, its target's cell, and the cells of the area the
+// plan read (marked by their writers, world/grid_changes.h).
 
 #include <cstdint>
 

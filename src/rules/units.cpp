@@ -7,6 +7,7 @@
 #include "net/send.h"
 #include "net/texts.h"
 #include "world/clock.h"
+#include "world/grid_changes.h"
 #include "world/locks.h"
 #include "world/nearest_free_cell.h"
 
@@ -44,8 +45,9 @@ int CreateUnitLocked(CellPos cell, int type, int owner) {
     u.sightRange = t.sightRange;
     u.harvester = t.harvester;
     u.unitType.publish(type);  // last: the record is live from here on
+    GridChangePeriod changes;
+    MarkGridChange(cell.x, cell.y);
     cells[cell.x][cell.y].occupant = index;
-    gridVersion += 1;
     if (maxUnitIndex < index) maxUnitIndex = index;
     if (gameState != GAME_LOBBY) {
         // In 64 bits: no cost in the table can wrap the balance.
@@ -86,9 +88,12 @@ void KillUnit(ServerContext& context, int index) {
     if (!IsUnitIndex(index)) return;
     Unit& u = units[index];
     const int x = u.posX, y = u.posY;
-    if (x >= 0 && y >= 0 && x < MAP_MAX && y < MAP_MAX) cells[x][y].occupant = NO_UNIT;
-    u.unitType = 0;
-    gridVersion += 1;
+    {
+        GridChangePeriod changes;
+        MarkGridChange(x, y);
+        if (x >= 0 && y >= 0 && x < MAP_MAX && y < MAP_MAX) cells[x][y].occupant = NO_UNIT;
+        u.unitType = 0;
+    }
     char text[MSG_BUFFER_SIZE + 1];
     FormatUnitDied(text, sizeof text, index);
     BroadcastTcp(context, text);
@@ -98,11 +103,14 @@ int SetMoveTarget(CellPos target, int index) {
     if (!IsUnitIndex(index) || !OnMap(target.x, target.y) || cells[target.x][target.y].walkable == 0)
         return 0;
     Unit& u = units[index];
+    LockGuard world(worldLock);  // before the unit's lock, as the tick takes them
     LockGuard guard(unitLocks[index]);
+    GridChangePeriod changes;
+    const int32_t before = u.moveState;
+    if (before != MOVE_MOVING && before != MOVE_WANTS_ROUTE) MarkGridChange(u.posX, u.posY);  // now passable
     u.targetX = target.x;
     u.targetY = target.y;
     u.moveState = MOVE_WANTS_ROUTE;
-    gridVersion += 1;
     return 1;
 }
 

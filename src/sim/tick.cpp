@@ -10,6 +10,7 @@
 #include "sim/visibility.h"
 #include "sim/world_pass.h"
 #include "world/clock.h"
+#include "world/grid_changes.h"
 #include "world/locks.h"
 
 namespace {
@@ -52,9 +53,21 @@ inline bool InGrid(int x, int y) { return x >= 0 && y >= 0 && x < MAP_MAX && y <
 
 inline int Sign(int64_t v) { return (v > 0) - (v < 0); }
 
+// Idle and blocked units make their cells impassable to routes, moving ones
+// do not.
+inline bool Passable(int32_t moveState) { return moveState == MOVE_MOVING || moveState == MOVE_WANTS_ROUTE; }
+
+// Sets a unit's moveState, marking its cell first when routes would now see
+// the cell differently.
+void SetMoveState(Unit& u, int32_t moveState) {
+    if (Passable(moveState) != Passable(u.moveState)) MarkGridChange(u.posX, u.posY);
+    u.moveState = moveState;
+}
+
 void RemoveDeadUnit(ServerContext& context, int k, TickState& state) {
     const int x = units[k].posX, y = units[k].posY;
     const int before = InGrid(x, y) ? cells[x][y].occupant.get() : NO_UNIT;
+    MarkGridChange(x, y);
     {
         LockGuard lock(unitLocks[k]);
         KillUnit(context, k);
@@ -80,10 +93,10 @@ void CombatStep(int k, int tg, uint32_t now, TickState& state) {
     }
     // An owner who is not a player slot sees no cell.
     const int tx = target.posX, ty = target.posY;
-    const bool seen = IsPlayerSlot(owner) && OnMap(tx, ty) && cells[tx][ty].visibleTo[owner] != 0;
+    const bool seen = IsPlayerSlot(owner) && OnMap(tx, ty) && cellVisibleTo[tx][ty][owner] != 0;
     if (!seen) {
         u.attackTarget = -1;
-        u.moveState = MOVE_IDLE;
+        SetMoveState(u, MOVE_IDLE);
         NoteTargetDropped(k);
     }
 }
@@ -92,14 +105,14 @@ void CombatStep(int k, int tg, uint32_t now, TickState& state) {
 void RefusedStep(Unit& u, int wx, int wy) {
     const int blocker = OnMap(wx, wy) ? cells[wx][wy].occupant.get() : NO_UNIT;
     if (!IsUnitIndex(blocker)) {
-        u.moveState = MOVE_IDLE;  // a wall, the map edge or the diagonal rule: stop
+        SetMoveState(u, MOVE_IDLE);  // a wall, the map edge or the diagonal rule: stop
     } else if (units[blocker].moveState == MOVE_IDLE) {
-        u.moveState = MOVE_WANTS_ROUTE;  // an idle unit: ask for a new route
+        SetMoveState(u, MOVE_WANTS_ROUTE);  // an idle unit: ask for a new route
     } else if (u.blockRetries >= 1) {
         u.blockRetries -= 1;
-        u.moveState = MOVE_BLOCKED;  // a moving unit: wait one turn
+        SetMoveState(u, MOVE_BLOCKED);  // a moving unit: wait one turn
     } else {
-        u.moveState = MOVE_IDLE;
+        SetMoveState(u, MOVE_IDLE);
         u.blockRetries = BLOCK_RETRIES;
     }
 }
@@ -109,14 +122,14 @@ void MovementStep(int k, uint32_t now, TickState& state) {
     LockGuard lock(unitLocks[k]);
     const int32_t moveState = u.moveState;
     if (moveState == MOVE_BLOCKED) {
-        u.moveState = MOVE_WANTS_ROUTE;
+        SetMoveState(u, MOVE_WANTS_ROUTE);
         return;
     }
     if (moveState != MOVE_MOVING) return;
     const int32_t step = u.pathStep;
     if (step < 0 || step >= MAX_PATH) {
         // No waypoint left to read: the unit has arrived.
-        u.moveState = MOVE_IDLE;
+        SetMoveState(u, MOVE_IDLE);
         u.pathStep = 0;
         return;
     }
@@ -134,6 +147,8 @@ void MovementStep(int k, uint32_t now, TickState& state) {
         return;
     }
     int before = NO_UNIT;
+    MarkGridChange(x, y);
+    MarkGridChange(wx, wy);
     if (InGrid(x, y)) {
         before = cells[x][y].occupant;
         cells[x][y].occupant = NO_UNIT;
@@ -145,7 +160,7 @@ void MovementStep(int k, uint32_t now, TickState& state) {
     Put(state.entryBuffer, FormatMoveEntry, k, wx, wy);
     if (AppendEntry(state.moveList, state.entryBuffer)) ++state.moveCount;
     if (wx == u.targetX && wy == u.targetY) {
-        u.moveState = MOVE_IDLE;
+        u.moveState = MOVE_IDLE;  // its new cell is marked already
         u.pathStep = 0;
     }
     NoteUnitMoved(k, x, y, before, now);
@@ -190,6 +205,7 @@ void RunTick(ServerContext& context, uint32_t now, TickState& state) {
     state.reminderSent = false;
     state.killedCount = 0;
     BeginWorldPasses(now);
+    OpenGridChanges();
 
     for (int k = 0; k <= maxUnitIndex && k < MAX_UNITS; ++k) {
         Unit& u = units[k];
@@ -211,7 +227,7 @@ void RunTick(ServerContext& context, uint32_t now, TickState& state) {
         if (state.moveList.length + state.hitList.length > MSG_BUFFER_SIZE - UPDATE_RESERVE) break;
     }
 
-    gridVersion += 1;  // after the tick's moves and stops: routes are planned anew
+    CloseGridChanges();  // routes that read a cell the turns changed are planned anew
     state.keepAliveTicks += 1;
     state.reminderTicks += 1;
     AssembleUpdate(state);

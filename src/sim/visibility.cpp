@@ -44,11 +44,11 @@ int cacheSizeX = 0, cacheSizeY = 0;
 int countExtentX = 0, countExtentY = 0;  // counts outside this are all 0
 
 inline void Cover(int x, int y, int p) {
-    if (coverCount[x][y][p]++ == 0) cells[x][y].visibleTo[p] = 1;
+    if (coverCount[x][y][p]++ == 0) cellVisibleTo[x][y][p] = 1;
 }
 
 inline void Uncover(int x, int y, int p) {
-    if (--coverCount[x][y][p] == 0) cells[x][y].visibleTo[p] = 0;
+    if (--coverCount[x][y][p] == 0) cellVisibleTo[x][y][p] = 0;
 }
 
 // Applies `change` to every cell of `from` that is not in `keep` (keep may
@@ -71,7 +71,7 @@ void Rebuild(int sizeX, int sizeY) {
     const int clearX = std::max(countExtentX, sizeX), clearY = std::max(countExtentY, sizeY);
     for (int x = 0; x < clearX; ++x) std::memset(coverCount[x], 0, sizeof coverCount[x][0] * clearY);
     for (int x = 0; x < sizeX; ++x)
-        for (int y = 0; y < sizeY; ++y) std::memset(cells[x][y].visibleTo, 0, sizeof cells[x][y].visibleTo);
+        for (int y = 0; y < sizeY; ++y) std::memset(cellVisibleTo[x][y], 0, sizeof cellVisibleTo[x][y]);
     countExtentX = sizeX;
     countExtentY = sizeY;
     for (auto& m : marked) m = Square{};

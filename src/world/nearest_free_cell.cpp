@@ -2,8 +2,6 @@
 
 namespace {
 
-constexpr int NEAREST_FREE_CELL_REACH = 50;
-
 // Any non-zero walkable counts, and every unit is an obstacle whatever it does.
 inline bool FreeCell(int x, int y, int sizeX, int sizeY) {
     if (x < 0 || y < 0 || x >= sizeX || y >= sizeY) return false;

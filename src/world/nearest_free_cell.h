@@ -4,6 +4,8 @@
 
 #include "world/world.h"
 
+constexpr int NEAREST_FREE_CELL_REACH = 50;  // largest half-size of the squares scanned
+
 // The free cell (walkable non-zero, no occupant) of the nearest ring around
 // (x, y), smallest x then smallest y; (x, y) itself when none lies within 50.
 CellPos FindNearestFreeCell(int x, int y);

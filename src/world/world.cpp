@@ -5,6 +5,7 @@
 #include "world/locks.h"
 
 MapCell cells[MAP_MAX][MAP_MAX];
+int32_t cellVisibleTo[MAP_MAX][MAP_MAX][MAX_PLAYERS];
 SharedInt mapSizeX;
 SharedInt mapSizeY;
 Unit units[MAX_UNITS];

@@ -59,11 +59,10 @@ struct SharedCellPos {
 };
 
 struct MapCell {
-    SharedInt terrain;               // stored, not interpreted
-    SharedInt walkable;              // 0 blocked; the path search admits exactly 1
-    SharedInt cellKind;              // 4 = resource field
-    int32_t visibleTo[MAX_PLAYERS];  // simulation thread only
-    SharedInt occupant;              // unit index or NO_UNIT
+    SharedInt terrain;   // stored, not interpreted
+    SharedInt walkable;  // 0 blocked; the path search admits exactly 1
+    SharedInt cellKind;  // 4 = resource field
+    SharedInt occupant;  // unit index or NO_UNIT
 };
 
 struct Unit {
@@ -124,6 +123,9 @@ constexpr int DEFEATED = 1;
 
 // ---- Emptied by ResetWorld / replaced by LoadMap --------------------------
 extern MapCell cells[MAP_MAX][MAP_MAX];  // cells[x][y]
+// Which players see each cell, apart from the cells so that the route
+// search walks a compact grid: simulation thread only.
+extern int32_t cellVisibleTo[MAP_MAX][MAP_MAX][MAX_PLAYERS];  // cellVisibleTo[x][y][player]
 extern SharedInt mapSizeX;
 extern SharedInt mapSizeY;
 extern Unit units[MAX_UNITS];
@@ -131,10 +133,9 @@ extern SharedInt maxUnitIndex;  // highest index used since the last reset
 extern SharedCellPos startPositions[MAX_START_POSITIONS];
 extern SharedInt startPositionCount;
 extern SharedInt worldGeneration;  // counts resets and map loads (kept route failures expire)
-// Counts changes of what a route search reads (walkable words, occupants,
-// units' moveState): every writer adds one after its change (a tick, an
-// order, a new or removed unit, a reset, a map load, a route outcome), so
-// the path thread knows when a search would give what it gave before.
+// Counts changes of the whole grid (resets, map loads; tests that write the
+// world directly): a follower's kept route is planned anew after one. Other
+// writers mark the cells they change (world/grid_changes.h).
 extern SharedInt gridVersion;
 
 // ---- Lives for the whole process -------------------------------------------

@@ -14,6 +14,7 @@
 #include "path/path_search.h"
 #include "path/path_thread.h"
 #include "path/path_world.h"
+#include "path/world_copy.h"
 #include "support/world_fixture.h"
 
 namespace {
@@ -32,47 +33,10 @@ int Uniform(Random& random, int low, int high) {
 }
 bool Chance(Random& random, double p) { return std::uniform_real_distribution<double>(0, 1)(random) < p; }
 
-struct WorldCopy {
-    std::vector<Unit> units;
-    std::vector<MapCell> cells;
-    int maxUnitIndex = 0;
-};
-
-WorldCopy Save() {
-    WorldCopy w;
-    w.maxUnitIndex = maxUnitIndex;
-    w.units.assign(units, units + maxUnitIndex + 1);
-    for (int x = 0; x < mapSizeX; ++x)
-        for (int y = 0; y < mapSizeY; ++y) w.cells.push_back(cells[x][y]);
-    return w;
-}
-
-void Restore(const WorldCopy& w) {
-    maxUnitIndex = w.maxUnitIndex;
-    for (int i = 0; i <= w.maxUnitIndex; ++i) units[i] = w.units[i];
-    size_t n = 0;
-    for (int x = 0; x < mapSizeX; ++x)
-        for (int y = 0; y < mapSizeY; ++y) cells[x][y] = w.cells[n++];
-}
-
-// Every field the service reads or writes.
-void ExpectSameUnits(const WorldCopy& expected, const std::string& where) {
-    for (int i = 0; i <= expected.maxUnitIndex; ++i) {
-        const Unit& e = expected.units[i];
-        const Unit& u = units[i];
-        if (e.unitType == 0) continue;
-        const std::string unit = where + " unit " + std::to_string(i);
-        ASSERT_EQ(u.moveState, e.moveState) << unit;
-        ASSERT_EQ(u.pathStep, e.pathStep) << unit;
-        ASSERT_EQ(u.targetX, e.targetX) << unit;
-        ASSERT_EQ(u.targetY, e.targetY) << unit;
-        ASSERT_EQ(u.pathGoalX, e.pathGoalX) << unit;
-        ASSERT_EQ(u.pathGoalY, e.pathGoalY) << unit;
-        ASSERT_EQ(u.attackTarget, e.attackTarget) << unit;
-        for (int p = 0; p < MAX_PATH; ++p)
-            ASSERT_TRUE(u.path[p] == e.path[p]) << unit << " path[" << p << "]";
-    }
-}
+using path_test::ExpectSameUnits;
+using path_test::Restore;
+using path_test::Save;
+using path_test::WorldCopy;
 
 // Units of every moveState on a map of walls and odd walkable words; some
 // follow a target (friend or foe alike), some have a move order.

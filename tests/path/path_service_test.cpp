@@ -326,11 +326,24 @@ TEST_F(PathServiceTest, ALargeFailureIsSearchedAgainOnlyOnAChangeOrAfterItsBackO
 
 // Between two ticks nothing a plan reads changes, so a pass would only
 // repeat the last one. A follower is planned again once its own fields, its
-// target's cell or the grid changed; every writer of the grid counts up
-// gridVersion after its change.
-void TickWithoutTurns(ServerContext& context) {
+// target's cell or a cell its plan read changed: writers mark the cells
+// they change (a reset or a map load counts up gridVersion).
+void Tick(ServerContext& context) {
     TickState state;
     RunTick(context, NowMs(), state);
+}
+
+// The unit standing beside the follower's route steps one cell.
+void TickWithAStepBesideTheRoute(ServerContext& context) {
+    Unit& u = units[cells[7][14].occupant];
+    u.path[0] = CellPos{7, 15};
+    u.pathStep = 0;
+    u.targetX = 7;
+    u.targetY = 15;
+    u.moveState = MOVE_MOVING;
+    u.nextActionTime = NowMs();
+    Tick(context);
+    ASSERT_EQ(cells[7][15].occupant.get(), &u - units);
 }
 
 TEST_F(PathServiceTest, AFollowerIsPlannedAgainOnlyWhenWhatItsPlanReadsHasChanged) {
@@ -339,14 +352,14 @@ TEST_F(PathServiceTest, AFollowerIsPlannedAgainOnlyWhenWhatItsPlanReadsHasChange
         void (*write)(ServerContext& context);
     };
     const Writer writers[] = {
-        {"a tick", TickWithoutTurns},
-        {"an order to another unit",
+        {"a tick with a step beside the route", TickWithAStepBesideTheRoute},
+        {"an order to the unit beside the route",
          [](ServerContext&) {
-             SetMoveTarget(CellPos{3, 3}, cells[30][25].occupant.get());
+             SetMoveTarget(CellPos{3, 3}, cells[7][14].occupant.get());
          }},
-        {"a new unit",
+        {"a new unit beside the route",
          [](ServerContext&) {
-             SpawnUnit(CellPos{35, 2}, 1, 0);
+             SpawnUnit(CellPos{9, 12}, 1, 0);
          }},
         {"a map change",
          [](ServerContext&) {
@@ -359,6 +372,7 @@ TEST_F(PathServiceTest, AFollowerIsPlannedAgainOnlyWhenWhatItsPlanReadsHasChange
         SetMapSize(40, 30);
         const int target = Spawn(20, 10);  // a friend, so the tick leaves the target alone
         Spawn(30, 25);
+        Spawn(7, 14);
         const int i = Spawn(5, 12);
         units[i].attackTarget = target;
         pathDistance = 5;  // the order to the other unit stays pending: no search of its own
@@ -371,6 +385,13 @@ TEST_F(PathServiceTest, AFollowerIsPlannedAgainOnlyWhenWhatItsPlanReadsHasChange
         Pass();
         EXPECT_EQ(Searches(), searches) << w.name;
         EXPECT_EQ(GetPathServiceCounts().repeatsSpared, repeats + 2) << w.name;
+        // Changes of cells the plan did not read: a tick in which no unit
+        // changes a cell, an order and a new unit far from the route.
+        Tick(context);
+        SetMoveTarget(CellPos{3, 3}, cells[30][25].occupant.get());
+        SpawnUnit(CellPos{35, 2}, 1, 0);
+        Pass();
+        EXPECT_EQ(Searches(), searches) << w.name;
         w.write(context);
         Pass();
         EXPECT_EQ(Searches(), searches + 1) << w.name;

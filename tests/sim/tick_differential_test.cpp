@@ -33,8 +33,9 @@ constexpr int LARGE_SIDE = 160, LARGE_UNITS = 400;
 struct WorldCopy {
     int sizeX = 0, sizeY = 0, maxIndex = 0, gameState = 0;
     int resources[MAX_PLAYERS] = {};
-    std::vector<Unit> records;      // 0..maxIndex
-    std::vector<MapCell> mapCells;  // x-major over the map
+    std::vector<Unit> records;        // 0..maxIndex
+    std::vector<MapCell> mapCells;    // x-major over the map
+    std::vector<int32_t> visibility;  // x-major over the map, MAX_PLAYERS per cell
 };
 
 void Save(WorldCopy& w) {
@@ -45,7 +46,12 @@ void Save(WorldCopy& w) {
     for (int p = 0; p < MAX_PLAYERS; ++p) w.resources[p] = playerResources[p];
     w.records.assign(units, units + w.maxIndex + 1);
     w.mapCells.clear();
-    for (int x = 0; x < w.sizeX; ++x) w.mapCells.insert(w.mapCells.end(), cells[x], cells[x] + w.sizeY);
+    w.visibility.clear();
+    for (int x = 0; x < w.sizeX; ++x) {
+        w.mapCells.insert(w.mapCells.end(), cells[x], cells[x] + w.sizeY);
+        w.visibility.insert(w.visibility.end(), cellVisibleTo[x][0],
+                            cellVisibleTo[x][0] + w.sizeY * MAX_PLAYERS);
+    }
 }
 
 void Restore(const WorldCopy& w) {
@@ -56,7 +62,11 @@ void Restore(const WorldCopy& w) {
     for (int p = 0; p < MAX_PLAYERS; ++p) playerResources[p] = w.resources[p];
     for (int i = 0; i <= w.maxIndex; ++i) units[i] = w.records[i];
     for (int x = 0; x < w.sizeX; ++x)
-        for (int y = 0; y < w.sizeY; ++y) cells[x][y] = w.mapCells[static_cast<size_t>(x) * w.sizeY + y];
+        for (int y = 0; y < w.sizeY; ++y) {
+            const size_t at = static_cast<size_t>(x) * w.sizeY + y;
+            cells[x][y] = w.mapCells[at];
+            for (int p = 0; p < MAX_PLAYERS; ++p) cellVisibleTo[x][y][p] = w.visibility[at * MAX_PLAYERS + p];
+        }
 }
 
 // The first field in which two records differ, or "".
@@ -88,10 +98,11 @@ std::string WorldDifference(const WorldCopy& want) {
     for (int x = 0; x < want.sizeX; ++x)
         for (int y = 0; y < want.sizeY; ++y) {
             const MapCell& a = cells[x][y];
-            const MapCell& b = want.mapCells[static_cast<size_t>(x) * want.sizeY + y];
+            const size_t at = static_cast<size_t>(x) * want.sizeY + y;
+            const MapCell& b = want.mapCells[at];
             if (a.occupant != b.occupant) out << " occupant " << x << "," << y << ";";
             for (int p = 0; p < MAX_PLAYERS; ++p)
-                if (a.visibleTo[p] != b.visibleTo[p]) {
+                if (cellVisibleTo[x][y][p] != want.visibility[at * MAX_PLAYERS + p]) {
                     out << " visibleTo[" << p << "] " << x << "," << y << ";";
                     break;
                 }
@@ -158,7 +169,7 @@ public:
                     SetCell(x, y, 1);
                 cells[x][y].occupant = NO_UNIT;
                 if (scramble)
-                    for (auto& v : cells[x][y].visibleTo) v = Int(0, 1);
+                    for (auto& v : cellVisibleTo[x][y]) v = Int(0, 1);
             }
         if (scramble) InvalidateVisibility();  // written here, so the tick starts from scratch
     }

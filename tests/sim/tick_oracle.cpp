@@ -84,7 +84,7 @@ void Combat(int k, uint32_t now, OracleTickState& state) {
         AppendEntry(state.hitList, state.entryBuffer, state.hitCount);
     }
     const int tx = t.posX, ty = t.posY;
-    const bool seen = IsPlayerSlot(u.owner) && OnMap(tx, ty) && cells[tx][ty].visibleTo[u.owner] != 0;
+    const bool seen = IsPlayerSlot(u.owner) && OnMap(tx, ty) && cellVisibleTo[tx][ty][u.owner] != 0;
     if (!seen) {
         u.attackTarget = -1;
         u.moveState = 0;
@@ -145,7 +145,7 @@ void UpdateVisibility() {
     const int sizeX = mapSizeX, sizeY = mapSizeY;
     for (int x = 0; x < sizeX; ++x)
         for (int y = 0; y < sizeY; ++y)
-            for (int p = 0; p < MAX_PLAYERS; ++p) cells[x][y].visibleTo[p] = 0;
+            for (int p = 0; p < MAX_PLAYERS; ++p) cellVisibleTo[x][y][p] = 0;
     for (int i = 0; i <= maxUnitIndex && i < MAX_UNITS; ++i) {
         const Unit& u = units[i];
         const int32_t owner = u.owner;
@@ -155,7 +155,7 @@ void UpdateVisibility() {
         const int64_t x0 = std::max<int64_t>(0, ux - sight), x1 = std::min<int64_t>(sizeX - 1, ux + sight);
         const int64_t y0 = std::max<int64_t>(0, uy - sight), y1 = std::min<int64_t>(sizeY - 1, uy + sight);
         for (int64_t x = x0; x <= x1; ++x)
-            for (int64_t y = y0; y <= y1; ++y) cells[x][y].visibleTo[owner] = 1;
+            for (int64_t y = y0; y <= y1; ++y) cellVisibleTo[x][y][owner] = 1;
     }
 }
 

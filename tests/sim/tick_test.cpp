@@ -162,7 +162,7 @@ TEST_F(Tick, OwnersOutsideThePlayerSlotsIndexNoPlayerTable) {
     EXPECT_EQ(units[3].attackTarget, -1);
     for (int x = 0; x < 20; ++x)
         for (int y = 0; y < 20; ++y)
-            for (int p = 1; p < MAX_PLAYERS; ++p) ASSERT_EQ(cells[x][y].visibleTo[p], 0);
+            for (int p = 1; p < MAX_PLAYERS; ++p) ASSERT_EQ(cellVisibleTo[x][y][p], 0);
 }
 
 TEST_F(Tick, ATargetIndexOutsideTheTableCountsAsNoTarget) {

@@ -203,7 +203,7 @@ void LoadCase(const VectorFile& file, const VectorCase& c) {
         for (int y = 0; y < c.sizeY; ++y) {
             const LegendCell& l = file.legend[static_cast<unsigned char>(c.map[y][x])];
             SetCell(x, y, l.walkable, l.cellKind);
-            for (auto& v : cells[x][y].visibleTo) v = 3;  // a tick must clear these
+            for (auto& v : cellVisibleTo[x][y]) v = 3;  // a tick must clear these
         }
     InvalidateVisibility();  // written here, so the tick's visibility starts from scratch
     gameState = c.gameState;
@@ -260,10 +260,10 @@ std::string Differences(const VectorTick& want, const TickOutcome& got) {
     for (int x = 0; x < mapSizeX; ++x)
         for (int y = 0; y < mapSizeY; ++y) {
             for (int p = 0; p < MAX_PLAYERS; ++p)
-                if (cells[x][y].visibleTo[p] == 1) {
+                if (cellVisibleTo[x][y][p] == 1) {
                     vis[2 * p] += 1;
                     vis[2 * p + 1] += 1000LL * x + y;
-                } else if (cells[x][y].visibleTo[p] != 0) {
+                } else if (cellVisibleTo[x][y][p] != 0) {
                     out << " visibleTo not 0/1 at " << x << "," << y << ";";
                 }
             if (cells[x][y].occupant != NO_UNIT) occupants.push_back({x, y, cells[x][y].occupant});

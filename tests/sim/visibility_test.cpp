@@ -47,11 +47,11 @@ protected:
         for (int x = 0; x < c.sizeX; ++x)
             for (int y = 0; y < c.sizeY; ++y)
                 for (int p = 0; p < MAX_PLAYERS; ++p)
-                    ASSERT_EQ(cells[x][y].visibleTo[p], Covered(c, p, x, y) ? 1 : 0)
+                    ASSERT_EQ(cellVisibleTo[x][y][p], Covered(c, p, x, y) ? 1 : 0)
                         << c.name << " (" << how << ") cell " << x << "," << y << " player " << p;
         for (int x = 0; x < MAP_MAX; ++x)
             for (int p = 0; p < MAX_PLAYERS; ++p)
-                ASSERT_EQ(cells[x][c.sizeY].visibleTo[p], 5)
+                ASSERT_EQ(cellVisibleTo[x][c.sizeY][p], 5)
                     << c.name << " (" << how << ") wrote beyond the map";
     }
 };
@@ -71,15 +71,15 @@ TEST_F(Visibility, MarksTheSightSquaresOfLiveUnitsOnly) {
         ClearUnitRecords();
         Place(c);
         for (int x = 0; x < MAP_MAX; ++x)
-            for (auto& v : cells[x][c.sizeY].visibleTo) v = 5;
+            for (auto& v : cellVisibleTo[x][c.sizeY]) v = 5;
         for (int x = 0; x < c.sizeX; ++x)
             for (int y = 0; y < c.sizeY; ++y)
-                for (auto& v : cells[x][y].visibleTo) v = 1;  // stale marks must go
+                for (auto& v : cellVisibleTo[x][y]) v = 1;  // stale marks must go
         UpdateVisibility();
         ExpectVisibility(c, "full");
         for (int x = 0; x < c.sizeX; ++x)
             for (int y = 0; y < c.sizeY; ++y)
-                for (auto& v : cells[x][y].visibleTo) v = 1;
+                for (auto& v : cellVisibleTo[x][y]) v = 1;
         InvalidateVisibility();
         UpdateVisibilityIncremental();
         ExpectVisibility(c, "incremental");
@@ -96,13 +96,13 @@ TEST_F(Visibility, IncrementalUpdateFollowsMovesRemovalsAndMapChanges) {
         std::vector<int32_t> incremental;
         for (int x = 0; x < mapSizeX; ++x)
             for (int y = 0; y < mapSizeY; ++y)
-                incremental.insert(incremental.end(), cells[x][y].visibleTo, cells[x][y].visibleTo + 8);
+                incremental.insert(incremental.end(), cellVisibleTo[x][y], cellVisibleTo[x][y] + 8);
         UpdateVisibility();
         size_t at = 0;
         for (int x = 0; x < mapSizeX; ++x)
             for (int y = 0; y < mapSizeY; ++y)
                 for (int p = 0; p < MAX_PLAYERS; ++p)
-                    ASSERT_EQ(incremental[at++], cells[x][y].visibleTo[p])
+                    ASSERT_EQ(incremental[at++], cellVisibleTo[x][y][p])
                         << step << " cell " << x << "," << y << " player " << p;
     };
     UpdateVisibilityIncremental();
@@ -112,8 +112,8 @@ TEST_F(Visibility, IncrementalUpdateFollowsMovesRemovalsAndMapChanges) {
     units[0].posY = 25;
     UpdateVisibilityIncremental();
     expectSameAsFull("after a move");
-    EXPECT_EQ(cells[8][8].visibleTo[0], 0);
-    EXPECT_EQ(cells[12][11].visibleTo[0], 1);
+    EXPECT_EQ(cellVisibleTo[8][8][0], 0);
+    EXPECT_EQ(cellVisibleTo[12][11][0], 1);
     units[1].unitType = 0;  // removed
     UpdateVisibilityIncremental();
     expectSameAsFull("after a removal");

@@ -15,7 +15,7 @@ void SetMapSize(int sizeX, int sizeY) {
             c.walkable = 1;
             c.cellKind = 0;
             c.occupant = NO_UNIT;
-            for (auto& v : c.visibleTo) v = 0;
+            for (auto& v : cellVisibleTo[x][y]) v = 0;
         }
 }
 

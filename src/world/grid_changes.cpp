@@ -1,0 +1,50 @@
+#include "world/grid_changes.h"
+
+#include <algorithm>
+
+#include "world/world.h"
+
+static_assert(BlockMarks::BLOCKS_PER_SIDE << BlockMarks::BLOCK_SHIFT >= MAP_MAX);
+
+void BlockMarks::Mark(int x, int y, int32_t change) {
+    if (x < 0 || y < 0 || x >= MAP_MAX || y >= MAP_MAX) return;
+    marks_[x >> BLOCK_SHIFT][y >> BLOCK_SHIFT].store(change, std::memory_order_relaxed);
+}
+
+bool BlockMarks::MarkedAfter(const CellArea& area, int32_t change) const {
+    const int x0 = std::max(area.x0, 0), y0 = std::max(area.y0, 0);
+    const int x1 = std::min(area.x1, MAP_MAX - 1), y1 = std::min(area.y1, MAP_MAX - 1);
+    if (x0 > x1 || y0 > y1) return false;
+    for (int bx = x0 >> BLOCK_SHIFT; bx <= x1 >> BLOCK_SHIFT; ++bx)
+        for (int by = y0 >> BLOCK_SHIFT; by <= y1 >> BLOCK_SHIFT; ++by)
+            if (marks_[bx][by].load(std::memory_order_relaxed) > change) return true;
+    return false;
+}
+
+namespace {
+
+std::atomic<int32_t> epoch{0};
+int periodDepth = 0;  // under worldLock
+BlockMarks gridMarks;
+
+}  // namespace
+
+// Acquire and release: a plan that reads an even epoch sees every change
+// made before the period that ended there.
+void OpenGridChanges() {
+    if (periodDepth++ == 0) epoch.fetch_add(1, std::memory_order_acq_rel);
+}
+
+void CloseGridChanges() {
+    if (--periodDepth == 0) epoch.fetch_add(1, std::memory_order_acq_rel);
+}
+
+int32_t GridChangeEpoch() { return epoch.load(std::memory_order_acquire); }
+
+void MarkGridChange(int x, int y) {
+    gridMarks.Mark(x, y, epoch.load(std::memory_order_relaxed));
+    // The mark is in place before the change to the cell.
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+}
+
+bool GridChangedSince(const CellArea& area, int32_t since) { return gridMarks.MarkedAfter(area, since); }

@@ -1,0 +1,60 @@
+#pragma once
+// Where the grid changed for route plans, and when: what lets the path
+// thread keep a follower's route while nothing its last plan read has
+// changed, without planning every follower again whenever anything moved.
+//
+// A route plan reads the cells' walkable words and occupants and whether an
+// occupant lets routes pass (moveState 1 or 2). A writer of these that holds
+// worldLock (the tick, a new unit, a unit's death, a move order) opens a
+// change period (the epoch turns odd), marks every cell before it changes
+// it, and closes the period (the epoch turns even); periods nest. Marks are
+// kept per block of 8 x 8 cells and hold the epoch of the block's last
+// change. A plan that read an even epoch E before it read the grid saw every
+// earlier change, and a later one touched what it read exactly when a block
+// of its area holds a mark above E. Resets and map loads count gridVersion
+// instead; the path thread tracks its own writes itself.
+
+#include <atomic>
+#include <cstdint>
+
+struct CellArea {
+    int32_t x0, y0, x1, y1;  // inclusive; empty when x0 > x1 or y0 > y1
+};
+
+// A mark per block of 8 x 8 cells: the number of the last change in the
+// block, as its writer counts changes.
+class BlockMarks {
+public:
+    static constexpr int BLOCK_SHIFT = 3;
+    static constexpr int BLOCKS_PER_SIDE = (1000 + (1 << BLOCK_SHIFT) - 1) >> BLOCK_SHIFT;
+
+    // Cells off the grid are ignored.
+    void Mark(int x, int y, int32_t change);
+    // Whether a block that `area` touches holds a mark above `change`.
+    bool MarkedAfter(const CellArea& area, int32_t change) const;
+
+private:
+    std::atomic<int32_t> marks_[BLOCKS_PER_SIDE][BLOCKS_PER_SIDE] = {};
+};
+
+// The caller holds worldLock from the opening to the closing.
+void OpenGridChanges();
+void CloseGridChanges();
+
+// Open for the scope of its life.
+class GridChangePeriod {
+public:
+    GridChangePeriod() { OpenGridChanges(); }
+    ~GridChangePeriod() { CloseGridChanges(); }
+    GridChangePeriod(const GridChangePeriod&) = delete;
+    GridChangePeriod& operator=(const GridChangePeriod&) = delete;
+};
+
+// The epoch as a plan reads it before it looks at the grid: odd while a
+// change period is open.
+int32_t GridChangeEpoch();
+// Within a period, before cell (x, y) changes; cells off the grid are ignored.
+void MarkGridChange(int x, int y);
+// Whether a period that began after `epoch` (even) marked a block that
+// `area` touches.
+bool GridChangedSince(const CellArea& area, int32_t epoch);
