@@ -6,9 +6,11 @@
 #include <cstdlib>
 #include "path/failed_routes.h"
 #include "path/path_search.h"
+#include "path/path_thread_internal.h"
 #include "path/route_reach.h"
 #include "world/clock.h"
 #include "world/grid_changes.h"
+#include "world/locks.h"
 #include "world/loop_health.h"
 #include "world/server_counters.h"
 #include "world/thread_name.h"
@@ -33,21 +35,6 @@ std::atomic<uint64_t> failedSearchMicroseconds{0};
 std::atomic<PathPlanHook> planHook{nullptr};
 
 void Count(std::atomic<uint64_t>& counter) { counter.fetch_add(1, std::memory_order_relaxed); }
-
-class UnitLock {
-public:
-    explicit UnitLock(int index) : lock_(unitLocks[index]) {
-        if (lock_) SDL_mutexP(lock_);
-    }
-    ~UnitLock() {
-        if (lock_) SDL_mutexV(lock_);
-    }
-    UnitLock(const UnitLock&) = delete;
-    UnitLock& operator=(const UnitLock&) = delete;
-
-private:
-    SDL_mutex* lock_;
-};
 
 int32_t CellDistance(int32_t ax, int32_t ay, int32_t bx, int32_t by) {
     return TruncatedDistance(bx - ax, by - ay);
@@ -91,7 +78,7 @@ struct WrittenFollow {
 WrittenFollow writtenFollow[MAX_UNITS];
 
 // Idle and blocked units make their cells impassable, moving ones do not.
-bool Passable(int32_t moveState) { return moveState == 1 || moveState == 2; }
+bool Passable(int32_t moveState) { return moveState == MOVE_MOVING || moveState == MOVE_WANTS_ROUTE; }
 
 // This thread's own outcomes that change a unit's cell for other routes,
 // counted, and marked by block with their count.
@@ -137,7 +124,7 @@ Work DecideWork(Unit& u, Plan& plan) {
             return Work::kNone;
         return Work::kFollow;
     }
-    if (o.moveState != 2) return Work::kNone;
+    if (o.moveState != MOVE_WANTS_ROUTE) return Work::kNone;
     if (CellDistance(o.posX, o.posY, o.targetX, o.targetY) > pathDistance)
         return Work::kNone;  // stays pending
     return Work::kMove;
@@ -206,7 +193,7 @@ void PlanFollow(int index, Plan& plan) {
                                         : std::max(std::abs(plan.goal.x - t.x), std::abs(plan.goal.y - t.y));
     plan.area = CellArea{t.x - ring, t.y - ring, t.x + ring, t.y + ring};
     const FollowKey key{o.attackTarget, plan.targetCell, plan.goal, CellPos{o.posX, o.posY}};
-    const bool standsAsFailed = o.moveState == 0 && o.pathStep == 0;
+    const bool standsAsFailed = o.moveState == MOVE_IDLE && o.pathStep == 0;
     const FollowRetry retry = standsAsFailed ? FailedRouteRetry(index, key, NowMs()) : FollowRetry::kSearch;
     if (retry == FollowRetry::kWait) {
         Count(sparedSearchCount);  // the unit already holds the failure's outcome
@@ -265,10 +252,10 @@ void WriteOutcome(Unit& u, const Plan& plan) {
     }
     if (plan.found && plan.step >= 0) {
         u.pathStep = plan.step;
-        u.moveState = 1;
+        u.moveState = MOVE_MOVING;
     } else {
         u.pathStep = 0;
-        u.moveState = 0;
+        u.moveState = MOVE_IDLE;
     }
 }
 
@@ -276,7 +263,7 @@ void WriteOutcome(Unit& u, const Plan& plan) {
 bool NeedsNoWork(const Unit& u) {
     if (u.unitType.get() == 0) return true;
     if (u.attackTarget.get() != -1) return false;
-    if (u.moveState.get() != 2) return true;
+    if (u.moveState.get() != MOVE_WANTS_ROUTE) return true;
     return CellDistance(u.posX.get(), u.posY.get(), u.targetX.get(), u.targetY.get()) > pathDistance;
 }
 
@@ -294,7 +281,7 @@ void ServeUnit(int index) {
     plan.goalReplaced = false;
     plan.searched = false;
     {
-        UnitLock lock(index);
+        LockGuard lock(unitLocks[index]);
         plan.work = DecideWork(u, plan);
     }
     if (plan.work == Work::kNone) return;
@@ -304,7 +291,7 @@ void ServeUnit(int index) {
         PlanMove(plan);
     if (const PathPlanHook hook = planHook.load(std::memory_order_relaxed)) hook(index);
     if (!plan.write) return;
-    UnitLock lock(index);
+    LockGuard lock(unitLocks[index]);
     if (!(ReadOrder(u) == plan.order)) {
         Count(droppedPlanCount);  // served again from its new state in the next pass
         return;

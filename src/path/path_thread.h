@@ -50,9 +50,3 @@ PathServiceCounts GetPathServiceCounts();
 // The straight-line distance between cells, truncated: the integer square
 // root of dx*dx + dy*dy, exact in integers.
 int32_t TruncatedDistance(int32_t dx, int32_t dy);
-
-// Called after a unit's goal and search and before its outcome is written,
-// with no lock held; nullptr (the default) for none. Lets tests change a
-// unit while its plan is out.
-using PathPlanHook = void (*)(int unit);
-void SetPathPlanHook(PathPlanHook hook);

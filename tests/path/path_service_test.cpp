@@ -12,6 +12,7 @@
 
 #include "path/path_search.h"
 #include "path/path_thread.h"
+#include "path/path_thread_internal.h"
 #include "path/path_world.h"
 #include "path/route_reach.h"
 #include "rules/units.h"
