@@ -19,10 +19,12 @@ public:
 
     // Connects to the server's TCP port, retrying until the deadline.
     bool Connect(int timeoutMs = 3000);
-    // Sends the text and its NUL, then pauses briefly so the server takes
-    // it as a receive of its own, as from a player.
+    // Sends the text and its NUL and returns at once. Texts sent one after
+    // another may reach the server in one receive, which it splits and
+    // handles in order; a test that needs a text handled before it goes on
+    // waits for what the text brings about (a reply, a log line, a status).
     bool Send(const std::string& text);
-    // Sends exactly these bytes, without NUL and without pause.
+    // Sends exactly these bytes, without NUL.
     bool SendBytes(const std::string& bytes);
 
     // The next text from the server without its NUL. A text starting with
