@@ -16,7 +16,6 @@
 #include "path/route_reach.h"
 #include "rules/units.h"
 #include "sim/tick.h"
-#include "support/spawn_unit.h"
 #include "support/world_fixture.h"
 #include "world/clock.h"
 
@@ -36,7 +35,7 @@ protected:
     }
     void TearDown() override { SetPathPlanHook(nullptr); }
     int Spawn(int x, int y, int owner = 0) {
-        const int index = SpawnUnit(CellPos{x, y}, 1, owner);
+        const int index = CreateUnit(CellPos{x, y}, 1, owner);
         EXPECT_TRUE(IsUnitIndex(index));
         return index;
     }
@@ -346,7 +345,7 @@ TEST_F(PathServiceTest, AFollowerIsPlannedAgainOnlyWhenWhatItsPlanReadsHasChange
          }},
         {"a new unit",
          [](ServerContext&) {
-             SpawnUnit(CellPos{35, 2}, 1, 0);
+             CreateUnit(CellPos{35, 2}, 1, 0);
          }},
         {"a map change",
          [](ServerContext&) {

@@ -33,7 +33,7 @@ protected:
         SetMapSize(c.sizeX, c.sizeY);
         for (size_t i = 0; i < c.seers.size(); ++i) {
             const Seer& s = c.seers[i];
-            Unit& u = PlaceUnit(static_cast<int>(i), 1, s.owner, s.x, s.y);
+            Unit& u = PlaceUnit(static_cast<int>(i), {s.x, s.y}, 1, s.owner);
             u.sightRange = s.sight;
         }
     }
@@ -85,9 +85,9 @@ TEST_F(Visibility, MarksTheSightSquaresOfLiveUnitsOnly) {
 
 TEST_F(Visibility, IncrementalUpdateFollowsMovesRemovalsAndMapChanges) {
     SetMapSize(40, 30);
-    PlaceUnit(0, 1, 0, 10, 10).sightRange = 3;
-    PlaceUnit(1, 1, 0, 12, 10).sightRange = 2;
-    PlaceUnit(2, 1, 4, 30, 20).sightRange = 4;
+    PlaceUnit(0, {10, 10}, 1, 0).sightRange = 3;
+    PlaceUnit(1, {12, 10}, 1, 0).sightRange = 2;
+    PlaceUnit(2, {30, 20}, 1, 4).sightRange = 4;
     InvalidateVisibility();
     auto expectSameAsFull = [](const char* step) {
         std::vector<int32_t> incremental;
@@ -117,7 +117,7 @@ TEST_F(Visibility, IncrementalUpdateFollowsMovesRemovalsAndMapChanges) {
     ResetWorld();  // maxUnitIndex 0: the squares of records above it go too
     UpdateVisibilityIncremental(7);
     expectSameAsFull("after a reset");
-    PlaceUnit(3, 1, 2, 1, 1).sightRange = 1;
+    PlaceUnit(3, {1, 1}, 1, 2).sightRange = 1;
     UpdateVisibilityIncremental(7);
     expectSameAsFull("after a new unit");
     SetMapSize(25, 45);  // another map size rebuilds
@@ -154,7 +154,7 @@ TEST_F(Visibility, CanEnterCellDecidesByDestinationAndSideCells) {
     for (const StepCase& c : cases) {
         SetMapSize(10, 10);
         int index = 0;
-        for (const CellPos& p : c.units) PlaceUnit(index++, 1, 0, p.x, p.y);
+        for (const CellPos& p : c.units) PlaceUnit(index++, p, 1, 0);
         for (const CellPos& p : c.walls) cells[p.x][p.y].walkable = 0;
         EXPECT_EQ(CanEnterCell(c.x0, c.y0, c.x1, c.y1), c.admitted) << c.name;
     }
