@@ -175,5 +175,10 @@ int TestClient::Join(const std::string& name, int timeoutMs) {
     auto welcome = WaitForPrefix("1000#", timeoutMs);
     if (!welcome) return -1;
     welcome_ = *welcome;
-    return std::atoi(welcome_.c_str() + 5);
+    slot_ = std::atoi(welcome_.c_str() + 5);
+    return slot_;
+}
+
+bool TestClient::WaitAdmitted(int timeoutMs) {
+    return slot_ >= 0 && Send("80#" + std::to_string(slot_)) && WaitForPrefix("U#", timeoutMs).has_value();
 }

@@ -48,6 +48,11 @@ public:
     // Connects, opens UDP, sends "1000#<udpport>#x#<name>" and waits for the
     // welcome. Returns the slot it names, or -1.
     int Join(const std::string& name, int timeoutMs = 3000);
+    // Asks for the user list on this connection and waits for the answer.
+    // The server reads the request only once it has finished admitting the
+    // client, which it does after sending the welcome; from then on its
+    // other threads (console, signals, status) count the client too.
+    bool WaitAdmitted(int timeoutMs = 3000);
     const std::string& welcome() const { return welcome_; }
     uint16_t udpPort() const { return udpPort_; }
 
@@ -66,4 +71,5 @@ private:
     bool closed_ = false;
     std::string buffer_;
     std::string welcome_;
+    int slot_ = -1;  // the slot the welcome named
 };
