@@ -27,8 +27,8 @@
 #include "net/protocol.h"
 #include "net/send.h"
 #include "net/server_context.h"
-#include "sim/place_unit.h"
 #include "sim/tick.h"
+#include "support/place_unit.h"
 #include "support/unit_types.h"
 
 namespace {
@@ -159,9 +159,7 @@ void DyingUnits(uint32_t now) {
     DefineUnitType(1, 100, 10, 1, 1, 100, 2, 0);
     gameState = GAME_RUNNING;
     for (int i = 0; i < REMOVALS; ++i) {
-        Unit& u = PlaceUnit(i, 1, i % MAX_PLAYERS, i % SIZE, i / SIZE);
-        u.hitPoints = 0;
-        u.nextActionTime = now;
+        PlaceUnit(i, {i % SIZE, i / SIZE}, 1, i % MAX_PLAYERS, now).hitPoints = 0;
     }
 }
 

@@ -23,8 +23,8 @@
 #include "path/path_pass_oracle.h"
 #include "path/path_search.h"
 #include "path/path_thread.h"
-#include "sim/place_unit.h"
 #include "sim/tick.h"
+#include "support/place_unit.h"
 #include "support/unit_types.h"
 #include "world/clock.h"
 #include "world/world.h"
@@ -32,6 +32,9 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// The units are placed before the benchmark sets its clock: due from its start.
+constexpr uint32_t DUE_FROM_START = 0;
 
 double MillisecondsSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -59,7 +62,7 @@ void Battle() {
         for (int y = 490; y < 510; ++y) {
             const int ix = x - 490, iy = y - 490;
             if (ix % 4 == 2 && iy % 4 == 2) continue;  // a hole
-            PlaceUnit(next, 1, next % MAX_PLAYERS, x, y);
+            PlaceUnit(next, {x, y}, 1, next % MAX_PLAYERS, DUE_FROM_START);
             const bool onEdge = ix == 0 || iy == 0 || ix == 19 || iy == 19;
             if (onEdge)
                 edge.push_back(next);
@@ -72,7 +75,7 @@ void Battle() {
         const int x = 500 + static_cast<int>(18 * std::cos(angle)),
                   y = 500 + static_cast<int>(18 * std::sin(angle));
         if (cells[x][y].occupant != NO_UNIT) continue;
-        Unit& u = PlaceUnit(next++, 1, f % MAX_PLAYERS, x, y);
+        Unit& u = PlaceUnit(next++, {x, y}, 1, f % MAX_PLAYERS, DUE_FROM_START);
         u.attackTarget = f % 2 == 0 ? inner[f / 2 % inner.size()] : edge[f / 2 % edge.size()];
     }
 }
@@ -145,8 +148,8 @@ void BM_BattlePathLoad(benchmark::State& state) {
 int RaceWorld() {
     OpenMap();
     for (int y = 0; y < MAP_MAX; ++y) cells[500][y].walkable = 0;
-    PlaceUnit(0, 1, 0, 800, 500);  // the target (a friend: never dropped)
-    Unit& u = PlaceUnit(1, 1, 0, 100, 500);
+    PlaceUnit(0, {800, 500}, 1, 0, DUE_FROM_START);  // the target (a friend: never dropped)
+    Unit& u = PlaceUnit(1, {100, 500}, 1, 0, DUE_FROM_START);
     u.attackTarget = 0;
     u.moveState = 1;
     u.path[0] = CellPos{110, 500};

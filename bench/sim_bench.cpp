@@ -18,15 +18,16 @@
 
 #include "bench_world.h"
 #include "net/server_context.h"
-#include "sim/place_unit.h"
 #include "sim/tick.h"
 #include "sim/tick_oracle.h"
+#include "support/place_unit.h"
 #include "support/unit_types.h"
 
 namespace {
 
 constexpr int UNITS = 5000;
 constexpr int FIGHTER = 1, HARVESTER = 2, ARCHER = 3;
+constexpr uint32_t FIRST_TICK = 100000;  // every unit is due at the first tick
 
 void EmptyBenchWorld() {
     OpenBenchWorld();
@@ -50,7 +51,7 @@ void IdleCrowd() {
         for (int n = 0; n < 625; ++n, ++i) {
             const int x = left + 5 + (n % 25) * 10, y = top + 5 + (n / 25) * 20;
             const int type = n % 10 == 0 ? HARVESTER : n % 10 == 1 ? ARCHER : FIGHTER;
-            PlaceUnit(i, type, army, x, y);
+            PlaceUnit(i, {x, y}, type, army, FIRST_TICK);
             if (type == HARVESTER) cells[x + 1][y].cellKind = 4;
         }
     }
@@ -62,7 +63,8 @@ void Battle() {
     int i = 0;
     for (int army = 0; army < 2; ++army)
         for (int x = 0; x < 50; ++x)
-            for (int y = 0; y < 50; ++y, ++i) PlaceUnit(i, FIGHTER, army, 450 + army * 50 + x, 475 + y);
+            for (int y = 0; y < 50; ++y, ++i)
+                PlaceUnit(i, {450 + army * 50 + x, 475 + y}, FIGHTER, army, FIRST_TICK);
 }
 
 // 5000 units of four armies, five to a row 200 cells apart, each walking a
@@ -71,7 +73,7 @@ void March() {
     EmptyBenchWorld();
     for (int i = 0; i < UNITS; ++i) {
         const int row = i / 5, x = (i % 5) * 200;
-        Unit& u = PlaceUnit(i, i % 10 == 0 ? ARCHER : FIGHTER, row / 250, x, row);
+        Unit& u = PlaceUnit(i, {x, row}, i % 10 == 0 ? ARCHER : FIGHTER, row / 250, FIRST_TICK);
         constexpr int length = 150;
         for (int s = 0; s < length; ++s) u.path[s] = CellPos{x + length - s, row};
         u.pathStep = length - 1;
@@ -95,7 +97,7 @@ double Median(std::vector<double> v) {
 std::vector<double> TimeTicks(const std::function<const char*(uint32_t)>& tick, int ticks,
                               std::vector<std::string>& updates) {
     std::vector<double> times;
-    uint32_t now = 100000;
+    uint32_t now = FIRST_TICK;
     for (int t = 0; t < ticks; ++t, now += 100) {
         const auto start = std::chrono::steady_clock::now();
         const char* update = tick(now);

@@ -10,6 +10,7 @@
 #include "world/grid_changes.h"
 #include "world/locks.h"
 #include "world/nearest_free_cell.h"
+#include "world/unit_record.h"
 
 namespace {
 // The locked part of CreateUnit: the caller holds worldLock and has checked
@@ -18,40 +19,14 @@ int CreateUnitLocked(CellPos cell, int type, int owner) {
     int index = 0;
     while (index < MAX_UNITS && units[index].unitType != 0) ++index;
     if (index == MAX_UNITS) return NO_UNIT;
-    const UnitType& t = unitTypes[type];
-    Unit& u = units[index];
-    u.posX = cell.x;
-    u.posY = cell.y;
-    u.owner = owner;
-    u.unitId = index;
-    u.moveState = MOVE_IDLE;
-    u.targetX = -1;
-    u.targetY = -1;
-    u.pathGoalX = -1;
-    u.pathGoalY = -1;
-    u.attackTarget = -1;
-    // Due at once: its turn in the next tick, a strike or harvest whenever
-    // the clock has moved on. (The time 0 would do the same for the first
-    // 24.8 days only, since times are compared by their signed difference.)
-    const uint32_t now = NowMs();
-    u.nextActionTime = now;
-    u.nextAttackTime = now - 1;
-    u.blockRetries = 20;
-    u.actionInterval = t.actionInterval;
-    u.hitPoints = t.hitPoints;
-    u.attackDamage = t.attackDamage;
-    u.attackRange = t.attackRange;
-    u.attackCooldown = t.attackCooldown;
-    u.sightRange = t.sightRange;
-    u.harvester = t.harvester;
-    u.unitType.publish(type);  // last: the record is live from here on
+    FillUnitRecord(index, cell, type, owner, NowMs());
     GridChangePeriod changes;
     MarkGridChange(cell.x, cell.y);
     cells[cell.x][cell.y].occupant = index;
     if (maxUnitIndex < index) maxUnitIndex = index;
     if (gameState != GAME_LOBBY) {
         // In 64 bits: no cost in the table can wrap the balance.
-        const int64_t balance = int64_t{playerResources[owner].get()} - t.cost;
+        const int64_t balance = int64_t{playerResources[owner].get()} - unitTypes[type].cost;
         if (balance >= 0 && balance <= INT32_MAX) playerResources[owner] = static_cast<int32_t>(balance);
     }
     return index;

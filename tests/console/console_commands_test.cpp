@@ -15,7 +15,6 @@
 #include "data/map_file.h"
 #include "net/server_context.h"
 #include "rules/units.h"
-#include "support/spawn_unit.h"
 #include "support/temp_dir.h"
 #include "support/test_map.h"
 #include "support/world_fixture.h"
@@ -57,7 +56,7 @@ protected:
 
 TEST_F(ConsoleTest, OnlyTheWholeWordInItsCaseRunsACommand) {
     SetMapSize(10, 10);
-    ASSERT_EQ(SpawnUnit({1, 1}, 1, 0), 0);
+    ASSERT_EQ(CreateUnit({1, 1}, 1, 0), 0);
     gameState = GAME_RUNNING;
     for (const char* line : {"/Reset", "/resetx", "reset", "/RESET", "/re", "x/reset", "/udp2", "/Say hi"}) {
         int outcome = -1;
@@ -74,8 +73,8 @@ TEST_F(ConsoleTest, OnlyTheWholeWordInItsCaseRunsACommand) {
 
 TEST_F(ConsoleTest, ResetEmptiesTheWorldAndReturnsToTheLobby) {
     SetMapSize(10, 10);
-    ASSERT_EQ(SpawnUnit({1, 1}, 1, 0), 0);
-    ASSERT_EQ(SpawnUnit({2, 2}, 1, 1), 1);
+    ASSERT_EQ(CreateUnit({1, 1}, 1, 0), 0);
+    ASSERT_EQ(CreateUnit({2, 2}, 1, 1), 1);
     gameState = GAME_RUNNING;
     playerReady[0] = 0;
     playerReady[1] = 1;
@@ -95,7 +94,7 @@ TEST_F(ConsoleTest, ResetEmptiesTheWorldAndReturnsToTheLobby) {
 
 TEST_F(ConsoleTest, WarmupEmptiesTheWorldButKeepsDefeatFlagsAndPrintsNothing) {
     SetMapSize(10, 10);
-    ASSERT_EQ(SpawnUnit({3, 3}, 1, 2), 0);
+    ASSERT_EQ(CreateUnit({3, 3}, 1, 2), 0);
     gameState = GAME_STARTING;
     playerReady[2] = 2;
     playerDefeated[4] = 1;
@@ -184,7 +183,7 @@ protected:
 };
 
 TEST_F(ConsoleLoadTest, LoadReplacesTheMapAndWelcomesEveryUsedSlot) {
-    ASSERT_EQ(SpawnUnit({2, 2}, 1, 0), 0);
+    ASSERT_EQ(CreateUnit({2, 2}, 1, 0), 0);
     gameState = GAME_RUNNING;
     Occupy(1, "ann");
     Occupy(4, "dan");

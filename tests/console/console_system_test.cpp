@@ -36,11 +36,13 @@ protected:
         EXPECT_EQ(err.find("runtime error:"), std::string::npos) << err;
     }
 
-    // Joins a client under this name and expects it in `slot`.
+    // Joins a client under this name and expects it in `slot`; the console
+    // counts it once this returns.
     TestClient& Join(const std::string& name, int slot) {
         clients.push_back(std::make_unique<TestClient>());
         TestClient& client = *clients.back();
         EXPECT_EQ(client.Join(name), slot) << name;
+        EXPECT_TRUE(client.WaitAdmitted()) << name;
         return client;
     }
 
@@ -141,7 +143,7 @@ TEST_F(ConsoleSystemTest, KickClosesTheConnectionOfThatSlotOnly) {
 TEST_F(ConsoleSystemTest, LoadWelcomesEveryClientAgainAndAFailedLoadKeepsTheMap) {
     TestClient& ann = Join("ann", 0);
     TestClient& bob = Join("bob", 1);
-    Command("/load field", {"sending 1000#0#", "sending 1000#1#"});
+    Command("/load field", {"sending 1000#0#9999#field#", "sending 1000#1#9999#field#"});
     auto annWelcome = ann.WaitForPrefix("1000#");
     auto bobWelcome = bob.WaitForPrefix("1000#");
     ASSERT_TRUE(annWelcome && bobWelcome);

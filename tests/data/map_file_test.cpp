@@ -6,7 +6,6 @@
 
 #include "data/map_file.h"
 #include "rules/units.h"
-#include "support/spawn_unit.h"
 #include "support/temp_dir.h"
 #include "support/test_map.h"
 #include "support/world_fixture.h"
@@ -48,7 +47,7 @@ TEST_F(MapFileTest, ASmallerMapKeepsOuterCellsAndLiveUnitsKeepTheirCells) {
     dir.Write("maps/big.dat", MapBytes(20, 20, {{1, 2}, {18, 17}}, 1000));
     dir.Write("maps/small.dat", MapBytes(4, 6, {{3, 5}}));
     ASSERT_EQ(LoadMap("big"), 0);
-    const int unit = SpawnUnit({2, 2}, 1, 0);
+    const int unit = CreateUnit({2, 2}, 1, 0);
     ASSERT_EQ(unit, 0);
     ASSERT_EQ(LoadMap("small"), 0);
     EXPECT_EQ(startPositionCount, 1);

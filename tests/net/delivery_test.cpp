@@ -18,8 +18,8 @@
 #include "net/send.h"
 #include "net_fixture.h"
 #include "rules/units.h"
-#include "sim/place_unit.h"
 #include "sim/tick.h"
+#include "support/place_unit.h"
 #include "support/unit_types.h"
 
 namespace {
@@ -277,11 +277,11 @@ TEST_F(DeliveredBattle, EveryClientGetsEveryRemovalAndEveryUpdateInTickOrder) {
     SetMapSize(32, 32);
     DefineUnitType(5, 100, 1000000, 1, 1, 100, 3, 0);  // the two that fight all along
     DefineUnitType(6, 100, 10, 1, 1, 100, 1, 0);       // the ones that die
-    PlaceUnit(0, 5, 0, 1, 1).attackTarget = 1;
-    PlaceUnit(1, 5, 1, 2, 1);
+    PlaceUnit(0, {1, 1}, 5, 0).attackTarget = 1;
+    PlaceUnit(1, {2, 1}, 5, 1);
     constexpr int kTicks = 10, kPerTick = 10;
     for (int i = 0; i < kTicks * kPerTick; ++i) {
-        Unit& u = PlaceUnit(2 + i, 6, 2 + i % 6, 4 + i % 25, 5 + i / 25);
+        Unit& u = PlaceUnit(2 + i, {4 + i % 25, 5 + i / 25}, 6, 2 + i % 6);
         u.hitPoints = 0;
         u.nextActionTime = 1000 + 100 * static_cast<uint32_t>(i / kPerTick);
     }

@@ -22,7 +22,7 @@
 #include "rules/dispatch.h"
 #include "rules/orders.h"
 #include "rules/units.h"
-#include "support/spawn_unit.h"
+#include "support/place_unit.h"
 
 namespace {
 using namespace std::string_literals;
@@ -271,23 +271,11 @@ protected:
         }
         for (int dead : kDead) KillUnit(context, dead);  // before any client: nothing to send
         maxUnitIndex = MAX_UNITS - 1;
-        Place(MAX_UNITS - 1, {31, 29}, 3);
+        PlaceUnit(MAX_UNITS - 1, {31, 29}, 1, 3);
         for (int y = 10; y < 20; ++y) cells[16][y].walkable = 0;
         for (int i = 0; i < MAX_UNITS; ++i) initial[i] = ViewOf(i);
         AddClient(3, "Hos%s%n#tile");
         AddClient(5, "Mallory");
-    }
-
-    void Place(int index, CellPos cell, int owner) {
-        Unit& u = units[index];
-        u.posX = cell.x;
-        u.posY = cell.y;
-        u.owner = owner;
-        u.attackTarget = -1;
-        u.moveState = 0;
-        u.hitPoints = 10;
-        u.unitType = 1;
-        cells[cell.x][cell.y].occupant = index;
     }
 
     // A live unit number to weave into the texts now and then.
@@ -499,7 +487,7 @@ TEST_F(HostileNetwork, HostileBytesNeitherCrashNorStallTheOtherClients) {
     // The good client's unit; the hostile slot cannot pay for any build.
     DefineUnitType(1, 100, 10, 1, 1, 100, 2, 0, 50);
     playerResources[1] = 0;
-    ASSERT_EQ(SpawnUnit({1, 1}, 1, 0), 0);
+    ASSERT_EQ(CreateUnit({1, 1}, 1, 0), 0);
 
     HostileTexts texts(99);
 #ifdef RTS_SANITIZED

@@ -14,7 +14,6 @@
 #include "rules/units.h"
 
 #include "network_fixture.h"
-#include "support/spawn_unit.h"
 #include "world/clock.h"
 
 namespace {
@@ -113,7 +112,7 @@ TEST_F(NetworkCycleTest, EveryTextOfAReceiveIsHandled) {
     }
 
     // The hello's own receive: what follows it is handled once the slot is given.
-    ASSERT_EQ(SpawnUnit({1, 1}, 1, 1), 0);
+    ASSERT_EQ(CreateUnit({1, 1}, 1, 1), 0);
     loopback::Peer eve = loopback::Peer::Connect(port);
     ASSERT_TRUE(eve.Send(Hello("Eve", 1) + "M#1#5#6#0\0"s + "80#1"));
     ASSERT_TRUE(CycleUntil([&] { return context.slotState[1] >= 0; }));

@@ -17,7 +17,6 @@
 #include "path/route_reach.h"
 #include "rules/units.h"
 #include "sim/tick.h"
-#include "support/spawn_unit.h"
 #include "support/world_fixture.h"
 #include "world/clock.h"
 
@@ -37,7 +36,7 @@ protected:
     }
     void TearDown() override { SetPathPlanHook(nullptr); }
     int Spawn(int x, int y, int owner = 0) {
-        const int index = SpawnUnit(CellPos{x, y}, 1, owner);
+        const int index = CreateUnit(CellPos{x, y}, 1, owner);
         EXPECT_TRUE(IsUnitIndex(index));
         return index;
     }
@@ -360,7 +359,7 @@ TEST_F(PathServiceTest, AFollowerIsPlannedAgainOnlyWhenWhatItsPlanReadsHasChange
          }},
         {"a new unit beside the route",
          [](ServerContext&) {
-             SpawnUnit(CellPos{9, 12}, 1, 0);
+             CreateUnit(CellPos{9, 12}, 1, 0);
          }},
         {"a map change",
          [](ServerContext&) {
@@ -390,7 +389,7 @@ TEST_F(PathServiceTest, AFollowerIsPlannedAgainOnlyWhenWhatItsPlanReadsHasChange
         // changes a cell, an order and a new unit far from the route.
         Tick(context);
         SetMoveTarget(CellPos{3, 3}, cells[30][25].occupant.get());
-        SpawnUnit(CellPos{35, 2}, 1, 0);
+        CreateUnit(CellPos{35, 2}, 1, 0);
         Pass();
         EXPECT_EQ(Searches(), searches) << w.name;
         w.write(context);

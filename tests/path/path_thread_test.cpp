@@ -10,7 +10,6 @@
 #include "path/path_search.h"
 #include "path/path_thread.h"
 #include "rules/units.h"
-#include "support/spawn_unit.h"
 #include "support/world_fixture.h"
 
 namespace {
@@ -22,7 +21,7 @@ protected:
         SetMapSize(40, 30);
     }
     int Spawn(int x, int y) {
-        const int index = SpawnUnit(CellPos{x, y}, 1, 0);
+        const int index = CreateUnit(CellPos{x, y}, 1, 0);
         EXPECT_TRUE(IsUnitIndex(index));
         return index;
     }

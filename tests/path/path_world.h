@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "support/place_unit.h"
 #include "world/world.h"
 
 struct PathTestCell {
@@ -40,22 +41,13 @@ inline void RemoveTestUnits() {
     maxUnitIndex = 0;
 }
 
-// A live unit record (type 1, owner 0) on (x, y) in `moveState`; its index.
+// A live unit record (type 1, owner 0) on (x, y) in `moveState`, in the
+// lowest free record; its index.
 inline int PlaceTestUnit(int x, int y, int moveState) {
     int index = 0;
     while (index < MAX_UNITS && units[index].unitType != 0) ++index;
     if (index == MAX_UNITS) return NO_UNIT;
-    Unit& u = units[index];
-    u.posX = x;
-    u.posY = y;
-    u.owner = 0;
-    u.moveState = moveState;
-    u.attackTarget = -1;
-    u.pathGoalX = -1;
-    u.pathGoalY = -1;
-    u.unitType = 1;
-    ::cells[x][y].occupant = index;
-    if (maxUnitIndex < index) maxUnitIndex = index;
+    PlaceUnit(index, {x, y}, 1, 0).moveState = moveState;
     return index;
 }
 

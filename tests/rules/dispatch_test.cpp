@@ -9,7 +9,6 @@
 
 #include "net/net_fixture.h"
 #include "rules/units.h"
-#include "support/spawn_unit.h"
 
 namespace {
 using namespace std::string_literals;
@@ -111,7 +110,7 @@ TEST_F(DispatchTest, BuildThatCreatesNothingAnnouncesNothing) {
 // built, paid or announced.
 TEST_F(DispatchTest, BuildOnAnOccupiedStartCellAnnouncesTheCellItTook) {
     gameState = GAME_RUNNING;
-    ASSERT_EQ(SpawnUnit({10, 10}, 1, 0), 0);
+    ASSERT_EQ(CreateUnit({10, 10}, 1, 0), 0);
     playerResources[2] = 1000;
     DispatchText(context, 2, "99#2#2");
     EXPECT_EQ(Got(2), "99#9#9#1#2#2\0"s);
@@ -135,10 +134,10 @@ protected:
     void SetUp() override {
         DispatchTest::SetUp();
         // Units 0 and 1 are Bob's (slot 0), unit 2 Alice's (slot 2), unit 3 was Bob's and died.
-        ASSERT_EQ(SpawnUnit({1, 1}, 1, 0), 0);
-        ASSERT_EQ(SpawnUnit({2, 1}, 1, 0), 1);
-        ASSERT_EQ(SpawnUnit({3, 1}, 1, 2), 2);
-        ASSERT_EQ(SpawnUnit({4, 1}, 1, 0), 3);
+        ASSERT_EQ(CreateUnit({1, 1}, 1, 0), 0);
+        ASSERT_EQ(CreateUnit({2, 1}, 1, 0), 1);
+        ASSERT_EQ(CreateUnit({3, 1}, 1, 2), 2);
+        ASSERT_EQ(CreateUnit({4, 1}, 1, 0), 3);
         units[3].unitType = 0;
         cells[4][1].occupant = NO_UNIT;
         for (int i = 0; i < 4; ++i) units[i].attackTarget = 9;

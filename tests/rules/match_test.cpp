@@ -9,7 +9,7 @@
 
 #include "../net/net_fixture.h"
 #include "rules/units.h"
-#include "support/spawn_unit.h"
+#include "support/place_unit.h"
 
 namespace {
 using namespace std::string_literals;
@@ -76,8 +76,8 @@ TEST_F(MatchTest, InitialUnitsAvoidATakenStartCell) {
     AddClient(0, "Bob");
     AddClient(2, "Alice");
     gameState = GAME_RUNNING;
-    ASSERT_EQ(SpawnUnit({3, 4}, 1, 0), 0);
-    ASSERT_EQ(SpawnUnit({110, 110}, 1, 2), 1);
+    ASSERT_EQ(CreateUnit({3, 4}, 1, 0), 0);
+    ASSERT_EQ(CreateUnit({110, 110}, 1, 2), 1);
     for (int x = 60; x < 120; ++x)
         for (int y = 0; y < 120; ++y)
             if (cells[x][y].occupant == NO_UNIT) cells[x][y].walkable = 0;
@@ -97,8 +97,8 @@ TEST_F(MatchTest, LastPlayerWithUnitsWinsAndTheLoserIsTold) {
     AddClient(0, "Bob");
     AddClient(1, "Eve");
     gameState = GAME_RUNNING;
-    SpawnUnit({1, 1}, 1, 0);
-    SpawnUnit({2, 2}, 1, 1);
+    PlaceUnit(0, {1, 1}, 1, 0);
+    PlaceUnit(1, {2, 2}, 1, 1);
     EXPECT_EQ(EvaluateEndOfMatch(context, context.clients), -1);
     units[1].unitType = 0;  // Eve's last unit is gone
     const int result = EvaluateEndOfMatch(context, context.clients);
@@ -121,12 +121,12 @@ TEST_F(MatchTest, LastPlayerWithUnitsWinsAndTheLoserIsTold) {
 TEST_F(MatchTest, ThreePlayersGoOnUntilOneIsLeftAndDefeatComesOnce) {
     for (int slot = 0; slot < 3; ++slot) {
         AddClient(slot, "P");
-        SpawnUnit({slot, 0}, 1, slot);
+        PlaceUnit(slot, {slot, 0}, 1, slot);
     }
     units[0].unitType = 0;
     EXPECT_EQ(EvaluateEndOfMatch(context, context.clients), -1);
     EXPECT_EQ(Got(0), "20001#0#0#0#0#0#\0"s);
-    SpawnUnit({0, 0}, 1, 0);  // units again: still defeated, not told twice
+    PlaceUnit(0, {0, 0}, 1, 0);  // units again: still defeated, not told twice
     EXPECT_EQ(EvaluateEndOfMatch(context, context.clients), -1);
     EXPECT_EQ(Got(0), "");
     units[1].unitType = 0;
@@ -138,8 +138,8 @@ TEST_F(MatchTest, ThreePlayersGoOnUntilOneIsLeftAndDefeatComesOnce) {
 TEST_F(MatchTest, NobodyLeftInPlayEndsTheMatchWithoutAVictory) {
     AddClient(1, "Bob");
     AddClient(2, "Eve");
-    SpawnUnit({1, 1}, 1, 1);
-    SpawnUnit({2, 2}, 1, 2);
+    PlaceUnit(0, {1, 1}, 1, 1);
+    PlaceUnit(1, {2, 2}, 1, 2);
     units[0].unitType = 0;
     units[1].unitType = 0;  // both lose their last unit within one check
     const int result = EvaluateEndOfMatch(context, context.clients);

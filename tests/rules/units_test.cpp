@@ -14,10 +14,18 @@
 #include <thread>
 #include <vector>
 
-#include "support/spawn_unit.h"
 #include "support/world_fixture.h"
 
 namespace {
+// CreateUnit read as an index of the unit table: the new unit's index,
+// MAX_UNITS when nothing was created, and 0 (creating nothing) while the
+// match is starting, a refusal that reads like index 0.
+int IndexCreated(CellPos cell, int type, int owner) {
+    if (gameState == GAME_STARTING) return 0;
+    const int index = CreateUnit(cell, type, owner);
+    return index == NO_UNIT ? MAX_UNITS : index;
+}
+
 class UnitsTest : public WorldFixture {
 protected:
     void SetUp() override {
@@ -30,7 +38,7 @@ protected:
 TEST_F(UnitsTest, ANewUnitIsDueAtOnceAtAnyClockReading) {
     for (const uint32_t now : {1000u, 0x7fffffffu, 0x90000000u, 0xffffff00u}) {
         SetTestClock(now);
-        const int index = SpawnUnit({1, 1}, 2, 0);
+        const int index = IndexCreated({1, 1}, 2, 0);
         ASSERT_EQ(index, 0);
         EXPECT_TRUE(TimeReached(now, units[index].nextActionTime)) << now;    // its turn
         EXPECT_TRUE(TimeAfter(now + 1, units[index].nextAttackTime)) << now;  // a strike
@@ -40,7 +48,7 @@ TEST_F(UnitsTest, ANewUnitIsDueAtOnceAtAnyClockReading) {
 }
 
 TEST_F(UnitsTest, SpawnFillsTheLowestFreeRecordFromItsType) {
-    const int first = SpawnUnit({3, 4}, 2, 5);
+    const int first = IndexCreated({3, 4}, 2, 5);
     ASSERT_EQ(first, 0);
     const Unit& u = units[0];
     EXPECT_EQ(u.unitType, 2);
@@ -61,29 +69,29 @@ TEST_F(UnitsTest, SpawnFillsTheLowestFreeRecordFromItsType) {
     EXPECT_EQ(u.sightRange, 6);
     EXPECT_EQ(u.harvester, 1);
     EXPECT_EQ(cells[3][4].occupant, 0);
-    EXPECT_EQ(SpawnUnit({5, 5}, 1, 0), 1);
+    EXPECT_EQ(IndexCreated({5, 5}, 1, 0), 1);
     EXPECT_EQ(maxUnitIndex, 1);
     ExpectWorldConsistent();
 }
 
 TEST_F(UnitsTest, FullTableRefusesAndAFreedRecordIsTakenAgain) {
     SetMapSize(100, 50);
-    for (int i = 0; i < MAX_UNITS; ++i) ASSERT_EQ(SpawnUnit({i % 100, i / 100}, 1, 0), i);
-    EXPECT_EQ(SpawnUnit({0, 0}, 1, 0), MAX_UNITS);
+    for (int i = 0; i < MAX_UNITS; ++i) ASSERT_EQ(IndexCreated({i % 100, i / 100}, 1, 0), i);
+    EXPECT_EQ(IndexCreated({0, 0}, 1, 0), MAX_UNITS);
     EXPECT_EQ(CreateUnit({0, 0}, 1, 0), NO_UNIT);
     KillUnit(context, 17);
     EXPECT_EQ(units[17].unitType, 0);
     EXPECT_EQ(cells[17][0].occupant, NO_UNIT);
     EXPECT_EQ(maxUnitIndex, MAX_UNITS - 1);
-    EXPECT_EQ(SpawnUnit({17, 0}, 1, 1), 17);
+    EXPECT_EQ(IndexCreated({17, 0}, 1, 1), 17);
     EXPECT_EQ(CountUnitsOfPlayer(1), 1);
     EXPECT_EQ(CountUnitsOfPlayer(0), MAX_UNITS - 1);
 }
 
 TEST_F(UnitsTest, StartingPhaseCreatesNothing) {
-    ASSERT_EQ(SpawnUnit({1, 1}, 1, 0), 0);
+    ASSERT_EQ(IndexCreated({1, 1}, 1, 0), 0);
     gameState = GAME_STARTING;
-    EXPECT_EQ(SpawnUnit({2, 2}, 2, 3), 0);  // the refusal reads like index 0
+    EXPECT_EQ(IndexCreated({2, 2}, 2, 3), 0);  // the refusal reads like index 0
     EXPECT_EQ(CreateUnit({2, 2}, 2, 3), NO_UNIT);
     EXPECT_EQ(units[0].owner, 0);
     EXPECT_EQ(units[1].unitType, 0);
@@ -117,19 +125,19 @@ TEST_F(UnitsTest, MatchSpawnPaysWhenTheBalanceAllows) {
 }
 
 TEST_F(UnitsTest, InvalidTypeOwnerOrCellCreatesNothing) {
-    EXPECT_EQ(SpawnUnit({1, 1}, 0, 0), MAX_UNITS);
-    EXPECT_EQ(SpawnUnit({1, 1}, 3, 0), MAX_UNITS);  // beyond unitTypeCount
-    EXPECT_EQ(SpawnUnit({1, 1}, 1, 8), MAX_UNITS);
-    EXPECT_EQ(SpawnUnit({-1, 1}, 1, 0), MAX_UNITS);
-    EXPECT_EQ(SpawnUnit({1, 32}, 1, 0), MAX_UNITS);
+    EXPECT_EQ(IndexCreated({1, 1}, 0, 0), MAX_UNITS);
+    EXPECT_EQ(IndexCreated({1, 1}, 3, 0), MAX_UNITS);  // beyond unitTypeCount
+    EXPECT_EQ(IndexCreated({1, 1}, 1, 8), MAX_UNITS);
+    EXPECT_EQ(IndexCreated({-1, 1}, 1, 0), MAX_UNITS);
+    EXPECT_EQ(IndexCreated({1, 32}, 1, 0), MAX_UNITS);
     EXPECT_EQ(units[0].unitType, 0);
 }
 
 TEST_F(UnitsTest, TwoUnitsOnOneCellLeaveTheCellEmptyWhenEitherDies) {
     for (int victim : {0, 1}) {
         EmptyWorld();
-        ASSERT_EQ(SpawnUnit({4, 4}, 1, 0), 0);
-        ASSERT_EQ(SpawnUnit({4, 4}, 1, 1), 1);
+        ASSERT_EQ(IndexCreated({4, 4}, 1, 0), 0);
+        ASSERT_EQ(IndexCreated({4, 4}, 1, 1), 1);
         EXPECT_EQ(cells[4][4].occupant, 1);
         KillUnit(context, victim);
         EXPECT_EQ(cells[4][4].occupant, NO_UNIT);
@@ -137,7 +145,7 @@ TEST_F(UnitsTest, TwoUnitsOnOneCellLeaveTheCellEmptyWhenEitherDies) {
 }
 
 TEST_F(UnitsTest, SetMoveTargetAcceptsOnlyWalkableCellsOnTheMap) {
-    ASSERT_EQ(SpawnUnit({1, 1}, 1, 0), 0);
+    ASSERT_EQ(IndexCreated({1, 1}, 1, 0), 0);
     cells[5][5].walkable = 0;
     const struct {
         CellPos target;
@@ -157,9 +165,9 @@ TEST_F(UnitsTest, SetMoveTargetAcceptsOnlyWalkableCellsOnTheMap) {
 }
 
 TEST_F(UnitsTest, CountsLiveUnitsPerPlayerAndNoneAfterReset) {
-    SpawnUnit({1, 1}, 1, 0);
-    SpawnUnit({2, 1}, 1, 3);
-    SpawnUnit({3, 1}, 1, 3);
+    IndexCreated({1, 1}, 1, 0);
+    IndexCreated({2, 1}, 1, 3);
+    IndexCreated({3, 1}, 1, 3);
     KillUnit(context, 1);
     EXPECT_EQ(CountUnitsOfPlayer(0), 1);
     EXPECT_EQ(CountUnitsOfPlayer(3), 1);
@@ -175,8 +183,8 @@ protected:
     void SetUp() override {
         UnitsTest::SetUp();
         gameState = GAME_RUNNING;
-        ASSERT_EQ(SpawnUnit(start, 1, 0), 0);
-        ASSERT_EQ(SpawnUnit({3, 4}, 1, 0), 1);
+        ASSERT_EQ(IndexCreated(start, 1, 0), 0);
+        ASSERT_EQ(IndexCreated({3, 4}, 1, 0), 1);
         cells[3][3].walkable = 0;
     }
     const CellPos start{4, 4};
@@ -241,7 +249,7 @@ TEST_F(StartCellTest, NoFreeCellWithinTheSearchBoundCreatesNothing) {
         for (int x = 0; x < 120; ++x)
             for (int y = 0; y < 120; ++y) cells[x][y].walkable = 0;
         cells[middle.x][middle.y].walkable = 1;
-        ASSERT_EQ(SpawnUnit(middle, 2, 0), 0);
+        ASSERT_EQ(IndexCreated(middle, 2, 0), 0);
         cells[middle.x + c.distance][middle.y].walkable = 1;
         playerResources[0] = 1000;
 
@@ -295,7 +303,7 @@ TEST_F(UnitsTest, ConcurrentSpawnsNeverShareARecord) {
     std::thread threads[2];
     for (int t = 0; t < 2; ++t)
         threads[t] = std::thread([t, &taken] {
-            for (int i = 0; i < kPerThread; ++i) taken[t].push_back(SpawnUnit({t, i % 32}, 1, t));
+            for (int i = 0; i < kPerThread; ++i) taken[t].push_back(IndexCreated({t, i % 32}, 1, t));
         });
     for (auto& thread : threads) thread.join();
     std::set<int> all;

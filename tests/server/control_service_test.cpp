@@ -58,7 +58,7 @@ TEST_F(ControlTest, AnswersEachCommandWithWhatItPrintsAndKeepsStatePerConnection
     EXPECT_EQ(ann.WaitForPrefix("1#0#0#CONSOLE#"), "1#0#0#CONSOLE#from the control socket");
     EXPECT_EQ(first.Command(""), "");  // /kick 1 again: the slot is free now
     EXPECT_EQ(first.Command("/nonsense"), "");
-    EXPECT_TRUE(server.WaitForStdout("control: /kick 1", 0));  // the log says where it came from
+    EXPECT_TRUE(server.WaitForStdout("control: /kick 1"));  // the log says where it came from
 }
 
 TEST_F(ControlTest, QuitStopsTheServerInOrderAndRemovesTheSocket) {

@@ -26,8 +26,9 @@ TEST_F(ServiceTest, LogsConnectionsTheMatchItsDefeatsAndItsEnd) {
     Start({}, "pit");
     TestClient& ann = Join("ann", 0);
     TestClient& bob = Join("bob", 1);
-    EXPECT_TRUE(server.WaitForStdout("client connected: slot 0 address 127.0.0.1:", 0));
-    EXPECT_TRUE(server.WaitForStdout("client connected: slot 1 address 127.0.0.1:", 0));
+    // The welcome may reach a client before the server's line reaches the test.
+    EXPECT_TRUE(server.WaitForStdout("client connected: slot 0 address 127.0.0.1:"));
+    EXPECT_TRUE(server.WaitForStdout("client connected: slot 1 address 127.0.0.1:"));
     StartMatch(ann, bob);
     EXPECT_TRUE(server.WaitForStdout("match started: map pit players 2"));
     // Both units die at once or one outlives the other: either way at

@@ -42,6 +42,7 @@ protected:
         clients.push_back(std::make_unique<TestClient>(server.port()));
         TestClient& client = *clients.back();
         EXPECT_EQ(client.Join(name), slot) << name;
+        EXPECT_TRUE(client.WaitAdmitted()) << name;  // before any signal, command or status
         return client;
     }
 

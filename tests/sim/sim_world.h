@@ -1,9 +1,9 @@
 #pragma once
-// Helpers of the simulation tests: set units into the world directly, as
-// SpawnUnit fills them but without its cost, phase check or lock.
+// Helpers of the simulation tests: a world built record by record (units
+// set in with PlaceUnit), routes and cells.
 
 #include "net/server_context.h"
-#include "sim/place_unit.h"
+#include "support/place_unit.h"
 #include "support/world_fixture.h"
 
 // Marks every client slot free, so removals and updates send nothing.

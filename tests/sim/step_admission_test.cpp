@@ -38,7 +38,7 @@ TEST_F(StepAdmission, CanEnterCellDecidesByDestinationAndSideCells) {
     for (const StepCase& c : cases) {
         SetMapSize(10, 10);
         int index = 0;
-        for (const CellPos& p : c.units) PlaceUnit(index++, 1, 0, p.x, p.y);
+        for (const CellPos& p : c.units) PlaceUnit(index++, p, 1, 0);
         for (const CellPos& p : c.walls) cells[p.x][p.y].walkable = 0;
         EXPECT_EQ(CanEnterCell(c.x0, c.y0, c.x1, c.y1), c.admitted) << c.name;
     }

@@ -16,7 +16,6 @@
 #include "sim/tick.h"
 #include "sim/tick_oracle.h"
 #include "sim/visibility_internal.h"
-#include "support/spawn_unit.h"
 #include "support/world_fixture.h"
 
 namespace {
@@ -233,7 +232,7 @@ public:
                 continue;
             }
             const int type = Chance(30) ? HARVESTER : Int(1, TYPE_COUNT);
-            Unit& u = PlaceUnit(i, type, Owner(owners, ownerCount), x, y);
+            Unit& u = PlaceUnit(i, {x, y}, type, Owner(owners, ownerCount));
             if (kind < 13) {  // removed earlier: keeps its fields, is no occupant
                 u.unitType = 0;
                 cells[x][y].occupant = NO_UNIT;
@@ -285,13 +284,13 @@ protected:
         }
         if (g.Chance(15)) {  // a new unit
             int x, y;
-            if (g.FreeCell(x, y)) SpawnUnit(CellPos{x, y}, g.Int(1, TYPE_COUNT), g.Int(0, 3));
+            if (g.FreeCell(x, y)) CreateUnit(CellPos{x, y}, g.Int(1, TYPE_COUNT), g.Int(0, 3));
         }
         if (g.Chance(2)) {  // a reset, then the next match's units
             ResetWorld();
             for (int n = g.Int(0, 4); n > 0; --n) {
                 int x, y;
-                if (g.FreeCell(x, y)) SpawnUnit(CellPos{x, y}, g.Int(1, TYPE_COUNT), g.Int(0, 3));
+                if (g.FreeCell(x, y)) CreateUnit(CellPos{x, y}, g.Int(1, TYPE_COUNT), g.Int(0, 3));
             }
         }
         if (g.Chance(2)) {  // another map: occupants set again for the units on it

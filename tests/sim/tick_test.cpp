@@ -11,7 +11,6 @@
 #include "rules/units.h"
 #include "sim/sim_world.h"
 #include "sim/tick.h"
-#include "support/spawn_unit.h"
 #include "support/world_fixture.h"
 #include "world/clock.h"
 
@@ -117,7 +116,7 @@ TEST_F(Tick, RoutesThatEndOrJumpNeverMoveAUnitMoreThanOneCell) {
     };
     for (const RouteCase& c : cases) {
         Fresh();
-        Unit& u = PlaceUnit(0, 1, 0, 5, 5);
+        Unit& u = PlaceUnit(0, {5, 5}, 1, 0);
         u.moveState = 1;
         u.targetX = 30;
         u.targetY = 30;
@@ -145,12 +144,12 @@ TEST_F(Tick, RoutesThatEndOrJumpNeverMoveAUnitMoreThanOneCell) {
 TEST_F(Tick, OwnersOutsideThePlayerSlotsIndexNoPlayerTable) {
     SetMapSize(20, 20);
     cells[3][4].cellKind = 4;
-    Unit& harvester = PlaceUnit(0, 2, 9999, 3, 3);
+    Unit& harvester = PlaceUnit(0, {3, 3}, 2, 9999);
     harvester.nextAttackTime = 500;
-    Unit& stranger = PlaceUnit(1, 3, 8, 10, 10);
-    PlaceUnit(2, 1, 0, 11, 11);   // the stranger's target, in reach
-    PlaceUnit(3, 3, -1, 15, 15);  // no target, an enemy (unit 4) in sight and reach
-    PlaceUnit(4, 1, 0, 16, 17);
+    Unit& stranger = PlaceUnit(1, {10, 10}, 3, 8);
+    PlaceUnit(2, {11, 11}, 1, 0);   // the stranger's target, in reach
+    PlaceUnit(3, {15, 15}, 3, -1);  // no target, an enemy (unit 4) in sight and reach
+    PlaceUnit(4, {16, 17}, 1, 0);
     stranger.attackTarget = 2;
     SetAllResources(100);
     Run(1000);
@@ -167,9 +166,9 @@ TEST_F(Tick, OwnersOutsideThePlayerSlotsIndexNoPlayerTable) {
 
 TEST_F(Tick, ATargetIndexOutsideTheTableCountsAsNoTarget) {
     SetMapSize(20, 20);
-    Unit& seeing = PlaceUnit(0, 3, 0, 5, 5);
-    Unit& alone = PlaceUnit(1, 3, 0, 15, 15);
-    PlaceUnit(2, 1, 1, 6, 7);
+    Unit& seeing = PlaceUnit(0, {5, 5}, 3, 0);
+    Unit& alone = PlaceUnit(1, {15, 15}, 3, 0);
+    PlaceUnit(2, {6, 7}, 1, 1);
     seeing.attackTarget = 7000;
     alone.attackTarget = -3;
     EXPECT_EQ(Run(1000), "M#-1#H#-1#");
@@ -194,8 +193,8 @@ TEST_F(Tick, TurnsAndCooldownsCompareTimesAcrossTheWrap) {
     };
     for (const ClockCase& c : cases) {
         Fresh();
-        Unit& attacker = PlaceUnit(0, 3, 0, 5, 5);
-        PlaceUnit(1, 1, 1, 6, 6).nextActionTime = c.now + 1000;
+        Unit& attacker = PlaceUnit(0, {5, 5}, 3, 0);
+        PlaceUnit(1, {6, 6}, 1, 1).nextActionTime = c.now + 1000;
         attacker.attackTarget = 1;
         attacker.nextActionTime = c.nextAction;
         attacker.nextAttackTime = c.nextAttack;
@@ -255,7 +254,7 @@ TEST_F(Tick, ResetsAndNewUnitsFromAnotherThreadNeverSplitCellsAndUnits) {
         for (int n = 0; n < 40; ++n) {
             // No unit has a route, so a cell found free stays free until the spawn.
             const int x = (n * 7 + round) % 40, y = (n * 13 + round * 3) % 40;
-            if (cells[x][y].occupant == NO_UNIT) SpawnUnit(CellPos{x, y}, n % 2 ? 3 : 2, n % 3);
+            if (cells[x][y].occupant == NO_UNIT) CreateUnit(CellPos{x, y}, n % 2 ? 3 : 2, n % 3);
         }
         // Between two ticks every live unit stands on the cell that names it.
         SDL_mutexP(worldLock);

@@ -215,7 +215,7 @@ void LoadCase(const VectorFile& file, const VectorCase& c) {
             u.owner = NEVER_USED_OWNER;
             continue;
         }
-        PlaceUnit(v.index, v.type, v.owner, v.x, v.y);
+        PlaceUnit(v.index, {v.x, v.y}, v.type, v.owner);
         cells[v.x][v.y].occupant = NO_UNIT;
         u.hitPoints = v.hitPoints;
         u.attackTarget = v.target;

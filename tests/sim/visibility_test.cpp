@@ -36,7 +36,7 @@ protected:
         SetMapSize(c.sizeX, c.sizeY);
         for (size_t i = 0; i < c.seers.size(); ++i) {
             const Seer& s = c.seers[i];
-            Unit& u = PlaceUnit(static_cast<int>(i), 1, s.owner, s.x, s.y);
+            Unit& u = PlaceUnit(static_cast<int>(i), {s.x, s.y}, 1, s.owner);
             u.sightRange = s.sight;
         }
     }
@@ -88,9 +88,9 @@ TEST_F(Visibility, MarksTheSightSquaresOfLiveUnitsOnly) {
 
 TEST_F(Visibility, IncrementalUpdateFollowsMovesRemovalsAndMapChanges) {
     SetMapSize(40, 30);
-    PlaceUnit(0, 1, 0, 10, 10).sightRange = 3;
-    PlaceUnit(1, 1, 0, 12, 10).sightRange = 2;
-    PlaceUnit(2, 1, 4, 30, 20).sightRange = 4;
+    PlaceUnit(0, {10, 10}, 1, 0).sightRange = 3;
+    PlaceUnit(1, {12, 10}, 1, 0).sightRange = 2;
+    PlaceUnit(2, {30, 20}, 1, 4).sightRange = 4;
     InvalidateVisibility();
     auto expectSameAsFull = [](const char* step) {
         std::vector<int32_t> incremental;
@@ -120,7 +120,7 @@ TEST_F(Visibility, IncrementalUpdateFollowsMovesRemovalsAndMapChanges) {
     ResetWorld();  // maxUnitIndex 0: the squares of records above it go too
     UpdateVisibilityIncremental();
     expectSameAsFull("after a reset");
-    PlaceUnit(3, 1, 2, 1, 1).sightRange = 1;
+    PlaceUnit(3, {1, 1}, 1, 2).sightRange = 1;
     UpdateVisibilityIncremental();
     expectSameAsFull("after a new unit");
     SetMapSize(25, 45);  // another map size rebuilds

@@ -14,9 +14,6 @@
 #include <thread>
 
 namespace {
-// Long enough that two sends never merge into one receive on loopback.
-constexpr int kSendPauseMs = 60;
-
 using Clock = std::chrono::steady_clock;
 
 using test_support::Loopback;
@@ -66,9 +63,7 @@ bool TestClient::SendBytes(const std::string& bytes) {
 bool TestClient::Send(const std::string& text) {
     std::string bytes = text;
     bytes.push_back('\0');
-    const bool ok = SendBytes(bytes);
-    std::this_thread::sleep_for(std::chrono::milliseconds(kSendPauseMs));
-    return ok;
+    return SendBytes(bytes);
 }
 
 std::optional<std::string> TestClient::TakeFramed() {
@@ -180,5 +175,10 @@ int TestClient::Join(const std::string& name, int timeoutMs) {
     auto welcome = WaitForPrefix("1000#", timeoutMs);
     if (!welcome) return -1;
     welcome_ = *welcome;
-    return std::atoi(welcome_.c_str() + 5);
+    slot_ = std::atoi(welcome_.c_str() + 5);
+    return slot_;
+}
+
+bool TestClient::WaitAdmitted(int timeoutMs) {
+    return slot_ >= 0 && Send("80#" + std::to_string(slot_)) && WaitForPrefix("U#", timeoutMs).has_value();
 }

@@ -19,10 +19,12 @@ public:
 
     // Connects to the server's TCP port, retrying until the deadline.
     bool Connect(int timeoutMs = 3000);
-    // Sends the text and its NUL, then pauses briefly so the server takes
-    // it as a receive of its own, as from a player.
+    // Sends the text and its NUL and returns at once. Texts sent one after
+    // another may reach the server in one receive, which it splits and
+    // handles in order; a test that needs a text handled before it goes on
+    // waits for what the text brings about (a reply, a log line, a status).
     bool Send(const std::string& text);
-    // Sends exactly these bytes, without NUL and without pause.
+    // Sends exactly these bytes, without NUL.
     bool SendBytes(const std::string& bytes);
 
     // The next text from the server without its NUL. A text starting with
@@ -46,6 +48,11 @@ public:
     // Connects, opens UDP, sends "1000#<udpport>#x#<name>" and waits for the
     // welcome. Returns the slot it names, or -1.
     int Join(const std::string& name, int timeoutMs = 3000);
+    // Asks for the user list on this connection and waits for the answer.
+    // The server reads the request only once it has finished admitting the
+    // client, which it does after sending the welcome; from then on its
+    // other threads (console, signals, status) count the client too.
+    bool WaitAdmitted(int timeoutMs = 3000);
     const std::string& welcome() const { return welcome_; }
     uint16_t udpPort() const { return udpPort_; }
 
@@ -64,4 +71,5 @@ private:
     bool closed_ = false;
     std::string buffer_;
     std::string welcome_;
+    int slot_ = -1;  // the slot the welcome named
 };

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "rules/units.h"
-#include "support/spawn_unit.h"
 #include "support/world_fixture.h"
 #include "world/world.h"
 
@@ -9,15 +8,15 @@ class WorldTest : public WorldFixture {};
 
 TEST_F(WorldTest, ResetFreesEveryRecordUpToTheFormerMaximumAndClearsOccupants) {
     SetMapSize(10, 10);
-    ASSERT_EQ(SpawnUnit({1, 1}, 1, 0), 0);
-    ASSERT_EQ(SpawnUnit({2, 2}, 1, 1), 1);
-    ASSERT_EQ(SpawnUnit({3, 3}, 1, 1), 2);
+    ASSERT_EQ(CreateUnit({1, 1}, 1, 0), 0);
+    ASSERT_EQ(CreateUnit({2, 2}, 1, 1), 1);
+    ASSERT_EQ(CreateUnit({3, 3}, 1, 1), 2);
     ResetWorld();
     EXPECT_EQ(maxUnitIndex, 0);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(units[i].unitType, 0) << i;
     for (int x = 0; x < 10; ++x)
         for (int y = 0; y < 10; ++y) EXPECT_EQ(cells[x][y].occupant, NO_UNIT);
-    EXPECT_EQ(SpawnUnit({4, 4}, 1, 0), 0);  // the first unit after a reset gets index 0
+    EXPECT_EQ(CreateUnit({4, 4}, 1, 0), 0);  // the first unit after a reset gets index 0
 }
 
 TEST_F(WorldTest, ResetBeforeTheFirstUnitOnlySetsTheMaximumToZero) {
