@@ -24,6 +24,7 @@
 #include "path/path_search.h"
 #include "path/path_thread.h"
 #include "sim/tick.h"
+#include "sim/visibility.h"
 #include "support/place_unit.h"
 #include "support/unit_types.h"
 #include "world/clock.h"
@@ -179,6 +180,7 @@ int ServicePassThread(void*) {
 // The time of one tick started while the pass is in its search.
 double TickDuringPass(int (*pass)(void*)) {
     const int unit = RaceWorld();
+    UpdateVisibilityIncremental();  // a new world's first visibility rebuild is not the race's
     passStarted = false;
     SDL_Thread* thread = SDL_CreateThread(pass, nullptr);
     while (!passStarted) SDL_Delay(0);
