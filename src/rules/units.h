@@ -25,7 +25,7 @@ int CreateUnitNear(CellPos wanted, int type, int owner, CellPos& placed);
 // broadcast only queues the text, so nothing waits under those locks.
 void KillUnit(ServerContext& context, int index);
 
-// Sets a move destination for the path thread (moveState 2) under worldLock
+// Sets a move destination for the path thread (MOVE_WANTS_ROUTE) under worldLock
 // and the unit's lock (taken in that order, as the tick takes them), and
 // marks the unit's cell when the order makes it passable. Returns 1, or 0 for an index outside 0..4999 or a
 // target that is off the map or blocked.
