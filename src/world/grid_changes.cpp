@@ -11,6 +11,13 @@ void BlockMarks::Mark(int x, int y, int32_t change) {
     marks_[x >> BLOCK_SHIFT][y >> BLOCK_SHIFT].store(change, std::memory_order_relaxed);
 }
 
+void BlockMarks::MarkBeforeChange(int x, int y, int32_t change) {
+    if (x < 0 || y < 0 || x >= MAP_MAX || y >= MAP_MAX) return;
+    // A full barrier: the mark is in place before the change the caller
+    // makes next.
+    marks_[x >> BLOCK_SHIFT][y >> BLOCK_SHIFT].exchange(change, std::memory_order_seq_cst);
+}
+
 bool BlockMarks::MarkedAfter(const CellArea& area, int32_t change) const {
     const int x0 = std::max(area.x0, 0), y0 = std::max(area.y0, 0);
     const int x1 = std::min(area.x1, MAP_MAX - 1), y1 = std::min(area.y1, MAP_MAX - 1);
@@ -41,10 +48,6 @@ void CloseGridChanges() {
 
 int32_t GridChangeEpoch() { return epoch.load(std::memory_order_acquire); }
 
-void MarkGridChange(int x, int y) {
-    gridMarks.Mark(x, y, epoch.load(std::memory_order_relaxed));
-    // The mark is in place before the change to the cell.
-    std::atomic_thread_fence(std::memory_order_seq_cst);
-}
+void MarkGridChange(int x, int y) { gridMarks.MarkBeforeChange(x, y, epoch.load(std::memory_order_relaxed)); }
 
 bool GridChangedSince(const CellArea& area, int32_t since) { return gridMarks.MarkedAfter(area, since); }

@@ -30,6 +30,8 @@ public:
 
     // Cells off the grid are ignored.
     void Mark(int x, int y, int32_t change);
+    // The same, ordered before every later write of the calling thread.
+    void MarkBeforeChange(int x, int y, int32_t change);
     // Whether a block that `area` touches holds a mark above `change`.
     bool MarkedAfter(const CellArea& area, int32_t change) const;
 
