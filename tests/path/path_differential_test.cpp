@@ -10,6 +10,7 @@
 #include "path/path_oracle.h"
 #include "path/path_search_internal.h"
 #include "path/path_world.h"
+#include "support/random_draws.h"
 #include "support/world_fixture.h"
 
 namespace {
@@ -23,13 +24,6 @@ constexpr int SMALL_WORLDS = 1000;
 constexpr int MEDIUM_WORLDS = 20;
 constexpr int BRANCHING_WORLDS = 2;
 #endif
-
-using Random = std::mt19937;
-
-int Uniform(Random& random, int low, int high) {
-    return std::uniform_int_distribution<int>(low, high)(random);
-}
-bool Chance(Random& random, double p) { return std::uniform_real_distribution<double>(0, 1)(random) < p; }
 
 // Walls, walkable 2, -1 and 7 cells and units of every moveState (some on
 // walkable-2 cells), in proportions drawn per world.

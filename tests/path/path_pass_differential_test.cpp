@@ -15,6 +15,7 @@
 #include "path/path_thread.h"
 #include "path/path_world.h"
 #include "path/world_copy.h"
+#include "support/random_draws.h"
 #include "support/world_fixture.h"
 
 namespace {
@@ -25,13 +26,6 @@ constexpr int WORLDS = 60;
 constexpr int WORLDS = 300;
 #endif
 constexpr int PASSES = 6;
-
-using Random = std::mt19937;
-
-int Uniform(Random& random, int low, int high) {
-    return std::uniform_int_distribution<int>(low, high)(random);
-}
-bool Chance(Random& random, double p) { return std::uniform_real_distribution<double>(0, 1)(random) < p; }
 
 using path_test::ExpectSameUnits;
 using path_test::Restore;

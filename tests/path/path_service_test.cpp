@@ -17,16 +17,11 @@
 #include "path/route_reach.h"
 #include "rules/units.h"
 #include "sim/tick.h"
+#include "support/random_draws.h"
 #include "support/world_fixture.h"
 #include "world/clock.h"
 
 namespace {
-
-using Random = std::mt19937;
-
-int Uniform(Random& random, int low, int high) {
-    return std::uniform_int_distribution<int>(low, high)(random);
-}
 
 class PathServiceTest : public WorldFixture {
 protected:

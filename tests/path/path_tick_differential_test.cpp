@@ -17,6 +17,7 @@
 #include "path/world_copy.h"
 #include "rules/units.h"
 #include "sim/tick.h"
+#include "support/random_draws.h"
 #include "support/world_fixture.h"
 #include "world/clock.h"
 
@@ -28,13 +29,6 @@ constexpr int WORLDS = 15;
 constexpr int WORLDS = 60;
 #endif
 constexpr int STEPS = 16;
-
-using Random = std::mt19937;
-
-int Uniform(Random& random, int low, int high) {
-    return std::uniform_int_distribution<int>(low, high)(random);
-}
-bool Chance(Random& random, double p) { return std::uniform_real_distribution<double>(0, 1)(random) < p; }
 
 // Two armies on a map of walls; some units follow a friend or a foe, some
 // have move orders, the rest stand. Every unit can take turns.
