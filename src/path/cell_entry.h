@@ -12,6 +12,5 @@ inline bool EnterableCell(const MapCell& c) {
     const int occupant = c.occupant.get();
     if (occupant == NO_UNIT) return true;
     if (!IsUnitIndex(occupant)) return false;
-    const int moveState = units[occupant].moveState.get();
-    return moveState == MOVE_MOVING || moveState == MOVE_WANTS_ROUTE;
+    return LetsRoutesPass(units[occupant].moveState.get());
 }

@@ -77,9 +77,6 @@ struct WrittenFollow {
 };
 WrittenFollow writtenFollow[MAX_UNITS];
 
-// Idle and blocked units make their cells impassable, moving ones do not.
-bool Passable(int32_t moveState) { return moveState == MOVE_MOVING || moveState == MOVE_WANTS_ROUTE; }
-
 // This thread's own outcomes that change a unit's cell for other routes,
 // counted, and marked by block with their count.
 int32_t ownChanges = 0;
@@ -307,7 +304,7 @@ void ServeUnit(int index) {
                                              plan.area,
                                              after,
                                              plan.targetCell};
-    if (Passable(after.moveState) != Passable(plan.order.moveState))
+    if (LetsRoutesPass(after.moveState) != LetsRoutesPass(plan.order.moveState))
         ownMarks.Mark(after.posX, after.posY, ++ownChanges);  // its cell changed for others
 }
 

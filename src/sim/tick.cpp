@@ -53,22 +53,17 @@ inline bool InGrid(int x, int y) { return x >= 0 && y >= 0 && x < MAP_MAX && y <
 
 inline int Sign(int64_t v) { return (v > 0) - (v < 0); }
 
-// Idle and blocked units make their cells impassable to routes, moving ones
-// do not.
-inline bool Passable(int32_t moveState) { return moveState == MOVE_MOVING || moveState == MOVE_WANTS_ROUTE; }
-
 // Sets a unit's moveState, marking its cell first when routes would now see
 // the cell differently.
 void SetMoveState(Unit& u, int32_t moveState) {
-    if (Passable(moveState) != Passable(u.moveState)) MarkGridChange(u.posX, u.posY);
+    if (LetsRoutesPass(moveState) != LetsRoutesPass(u.moveState)) MarkGridChange(u.posX, u.posY);
     u.moveState = moveState;
 }
 
 void RemoveDeadUnit(ServerContext& context, int k, TickState& state) {
     const int x = units[k].posX, y = units[k].posY;
     const int before = InGrid(x, y) ? cells[x][y].occupant.get() : NO_UNIT;
-    MarkGridChange(x, y);
-    {
+    {  // KillUnit marks the cell it clears
         LockGuard lock(unitLocks[k]);
         KillUnit(context, k);
     }

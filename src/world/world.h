@@ -110,6 +110,11 @@ constexpr int MOVE_IDLE = 0;         // no destination
 constexpr int MOVE_MOVING = 1;       // walks its route
 constexpr int MOVE_WANTS_ROUTE = 2;  // the path thread is to plan a route
 constexpr int MOVE_BLOCKED = 3;      // its next cell was taken; retries
+// Routes pass through the cell of a unit that is moving or waiting for a
+// route; an idle or blocked unit makes its cell impassable.
+constexpr bool LetsRoutesPass(int32_t moveState) {
+    return moveState == MOVE_MOVING || moveState == MOVE_WANTS_ROUTE;
+}
 // ServerContext::slotState (net/server_context.h): any value below SLOT_USED
 // counts as free.
 constexpr int SLOT_FREE = -1;
