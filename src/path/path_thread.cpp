@@ -56,24 +56,33 @@ UnitOrder ReadOrder(const Unit& u) {
 
 enum class Work { kNone, kFollow, kMove };
 
-// The last outcome written for each follower. While the unit still holds
-// exactly what was written, its target stands on the same cell and nothing
-// the plan read has changed, a new plan would choose the same goal and its
-// search give the same result. Changes are found by cell in the area the
-// plan read (the free-cell scan around the target and the cells the search
-// read): those of other threads through grid_changes.h, this thread's own
-// (an outcome that stops or starts a unit) through ownMarks. Resets and map
-// loads count gridVersion. An outcome found without a search (a failure
-// shown by a reach check) is kept only while nothing changed anywhere.
-struct WrittenFollow {
-    bool valid;
-    bool searched;
+// What a plan read of the world besides the unit: the counters read before
+// it looked at the grid, and for a follower its target's cell and where it
+// looked.
+struct PlanReads {
     int32_t gridVersion;
     int32_t gridEpoch;  // even: read outside every change period
     int32_t ownChange;
-    CellArea area;
+    bool searched;          // the outcome comes from a search
+    CellArea freeCellScan;  // follow: the squares the choice of the goal read
+    CellArea searchArea;    // follow: the cells the search read
+    CellPos targetCell;     // follow: the target's cell
+};
+
+// The last outcome written for each follower. While the unit still holds
+// exactly what was written, its target stands on the same cell and nothing
+// the plan read has changed, a new plan would choose the same goal and its
+// search give the same result. Changes are found by cell where the plan
+// looked: occupants in the free-cell scan around the target, whether routes
+// may enter a cell in the search's area; those of other threads through
+// grid_changes.h, this thread's own (an outcome that stops or starts a unit)
+// through ownMarks. Resets and map loads count gridVersion. An outcome found
+// without a search (a failure shown by a reach check) is kept only while
+// nothing changed anywhere.
+struct WrittenFollow {
+    bool valid;
+    PlanReads reads;
     UnitOrder after;
-    CellPos targetCell;
 };
 WrittenFollow writtenFollow[MAX_UNITS];
 
@@ -85,13 +94,8 @@ BlockMarks ownMarks;
 // One unit's plan: decided under the lock, carried out without it.
 struct Plan {
     Work work = Work::kNone;
-    int32_t gridVersion = 0;  // read before anything the plan looks at
-    int32_t gridEpoch = 0;    // likewise
-    int32_t ownChange = 0;
-    bool searched = false;  // the outcome comes from a search
-    CellArea area{};        // follow: what the goal's choice and the search read
+    PlanReads reads{};
     UnitOrder order{};
-    CellPos targetCell{};  // follow: the target's cell as read
     CellPos goal{};
     bool goalReplaced = false;  // move: the ordered cell was occupied
     bool write = false;         // an outcome is to be written
@@ -103,9 +107,9 @@ struct Plan {
 // Under the unit's lock: what the unit needs. Writes only the drop of a
 // target that is gone.
 Work DecideWork(Unit& u, Plan& plan) {
-    plan.gridEpoch = GridChangeEpoch();
-    plan.ownChange = ownChanges;
-    plan.gridVersion = gridVersion.get();
+    plan.reads.gridEpoch = GridChangeEpoch();
+    plan.reads.ownChange = ownChanges;
+    plan.reads.gridVersion = gridVersion.get();
     plan.order = ReadOrder(u);
     const UnitOrder& o = plan.order;
     if (o.unitType == 0) return Work::kNone;
@@ -115,8 +119,9 @@ Work DecideWork(Unit& u, Plan& plan) {
             u.attackTarget = -1;  // target gone: route, moveState and goals stay
             return Work::kNone;
         }
-        plan.targetCell = CellPos{units[target].posX.get(), units[target].posY.get()};
-        const int32_t d = CellDistance(o.posX, o.posY, plan.targetCell.x, plan.targetCell.y);
+        const CellPos targetCell{units[target].posX.get(), units[target].posY.get()};
+        plan.reads.targetCell = targetCell;
+        const int32_t d = CellDistance(o.posX, o.posY, targetCell.x, targetCell.y);
         if (d <= FOLLOW_CLOSE_DISTANCE && (o.posX == o.pathGoalX || o.posY == o.pathGoalY))
             return Work::kNone;
         return Work::kFollow;
@@ -155,10 +160,8 @@ void Search(Plan& plan) {
         failedSearchMicroseconds.fetch_add(micros, std::memory_order_relaxed);
     }
     plan.write = true;
-    plan.searched = true;
-    const CellArea read = LastSearchArea();
-    plan.area = CellArea{std::min(plan.area.x0, read.x0), std::min(plan.area.y0, read.y0),
-                         std::max(plan.area.x1, read.x1), std::max(plan.area.y1, read.y1)};
+    plan.reads.searched = true;
+    plan.reads.searchArea = LastSearchArea();
     WriteDueNoEmptySlotLines(NowMs());
 }
 
@@ -173,23 +176,26 @@ void Spare(Plan& plan) {
 // Without any lock: the goal, then the search (or the reason to skip it).
 void PlanFollow(int index, Plan& plan) {
     const UnitOrder& o = plan.order;
-    const WrittenFollow& last = writtenFollow[index];
-    if (last.valid && last.gridVersion == plan.gridVersion && last.after == o &&
-        last.targetCell == plan.targetCell &&
-        (last.searched ? !GridChangedSince(last.area, last.gridEpoch) &&
-                             !ownMarks.MarkedAfter(last.area, last.ownChange)
-                       : last.gridEpoch == plan.gridEpoch && last.ownChange == plan.ownChange)) {
+    const WrittenFollow& written = writtenFollow[index];
+    const PlanReads& last = written.reads;
+    const PlanReads& now = plan.reads;
+    if (written.valid && last.gridVersion == now.gridVersion && written.after == o &&
+        last.targetCell == now.targetCell &&
+        (last.searched ? !OccupantsChangedSince(last.freeCellScan, last.gridEpoch) &&
+                             !GridChangedSince(last.searchArea, last.gridEpoch) &&
+                             !ownMarks.MarkedAfter(last.searchArea, last.ownChange)
+                       : last.gridEpoch == now.gridEpoch && last.ownChange == now.ownChange)) {
         Count(repeatSparedCount);  // the same search on the same grid: the unit holds its outcome
         return;
     }
-    plan.goal = FindNearestFreeCell(plan.targetCell.x, plan.targetCell.y);
+    const CellPos t = plan.reads.targetCell;
+    plan.goal = FindNearestFreeCell(t.x, t.y);
     // The free-cell scan read the squares around the target out to the
     // goal's ring (all of them when it found none).
-    const CellPos t = plan.targetCell;
     const int32_t ring = plan.goal == t ? NEAREST_FREE_CELL_REACH
                                         : std::max(std::abs(plan.goal.x - t.x), std::abs(plan.goal.y - t.y));
-    plan.area = CellArea{t.x - ring, t.y - ring, t.x + ring, t.y + ring};
-    const FollowKey key{o.attackTarget, plan.targetCell, plan.goal, CellPos{o.posX, o.posY}};
+    plan.reads.freeCellScan = CellArea{t.x - ring, t.y - ring, t.x + ring, t.y + ring};
+    const FollowKey key{o.attackTarget, t, plan.goal, CellPos{o.posX, o.posY}};
     const bool standsAsFailed = o.moveState == MOVE_IDLE && o.pathStep == 0;
     const FollowRetry retry = standsAsFailed ? FailedRouteRetry(index, key, NowMs()) : FollowRetry::kSearch;
     if (retry == FollowRetry::kWait) {
@@ -276,7 +282,7 @@ void ServeUnit(int index) {
     if (NeedsNoWork(u)) return;
     plan.write = false;
     plan.goalReplaced = false;
-    plan.searched = false;
+    plan.reads.searched = false;
     {
         LockGuard lock(unitLocks[index]);
         plan.work = DecideWork(u, plan);
@@ -296,14 +302,7 @@ void ServeUnit(int index) {
     WriteOutcome(u, plan);
     const UnitOrder after = ReadOrder(u);
     if (plan.work == Work::kFollow)
-        writtenFollow[index] = WrittenFollow{(plan.gridEpoch & 1) == 0,
-                                             plan.searched,
-                                             plan.gridVersion,
-                                             plan.gridEpoch,
-                                             plan.ownChange,
-                                             plan.area,
-                                             after,
-                                             plan.targetCell};
+        writtenFollow[index] = WrittenFollow{(plan.reads.gridEpoch & 1) == 0, plan.reads, after};
     if (LetsRoutesPass(after.moveState) != LetsRoutesPass(plan.order.moveState))
         ownMarks.Mark(after.posX, after.posY, ++ownChanges);  // its cell changed for others
 }

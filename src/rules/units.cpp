@@ -81,7 +81,7 @@ int SetMoveTarget(CellPos target, int index) {
     LockGuard world(worldLock);  // before the unit's lock, as the tick takes them
     LockGuard guard(unitLocks[index]);
     GridChangePeriod changes;
-    if (!LetsRoutesPass(u.moveState)) MarkGridChange(u.posX, u.posY);  // now it does
+    if (!LetsRoutesPass(u.moveState)) MarkPassChange(u.posX, u.posY);  // now it does
     u.targetX = target.x;
     u.targetY = target.y;
     u.moveState = MOVE_WANTS_ROUTE;

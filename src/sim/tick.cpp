@@ -56,7 +56,7 @@ inline int Sign(int64_t v) { return (v > 0) - (v < 0); }
 // Sets a unit's moveState, marking its cell first when routes would now see
 // the cell differently.
 void SetMoveState(Unit& u, int32_t moveState) {
-    if (LetsRoutesPass(moveState) != LetsRoutesPass(u.moveState)) MarkGridChange(u.posX, u.posY);
+    if (LetsRoutesPass(moveState) != LetsRoutesPass(u.moveState)) MarkPassChange(u.posX, u.posY);
     u.moveState = moveState;
 }
 
@@ -141,13 +141,16 @@ void MovementStep(int k, uint32_t now, TickState& state) {
         RefusedStep(u, wx, wy);
         return;
     }
-    int before = NO_UNIT;
-    MarkGridChange(x, y);
-    MarkGridChange(wx, wy);
-    if (InGrid(x, y)) {
-        before = cells[x][y].occupant;
-        cells[x][y].occupant = NO_UNIT;
-    }
+    // The moving unit lets routes pass where it leaves and where it arrives
+    // (admitted only onto a free cell): only occupants change, unless its old
+    // cell named another unit.
+    const int before = InGrid(x, y) ? cells[x][y].occupant.get() : NO_UNIT;
+    if (before == k)
+        MarkOccupantChange(x, y);
+    else
+        MarkGridChange(x, y);
+    MarkOccupantChange(wx, wy);
+    if (InGrid(x, y)) cells[x][y].occupant = NO_UNIT;
     u.posX = wx;
     cells[wx][wy].occupant = k;
     u.posY = wy;
@@ -155,7 +158,7 @@ void MovementStep(int k, uint32_t now, TickState& state) {
     Put(state.entryBuffer, FormatMoveEntry, k, wx, wy);
     if (AppendEntry(state.moveList, state.entryBuffer)) ++state.moveCount;
     if (wx == u.targetX && wy == u.targetY) {
-        u.moveState = MOVE_IDLE;  // its new cell is marked already
+        SetMoveState(u, MOVE_IDLE);
         u.pathStep = 0;
     }
     NoteUnitMoved(k, x, y, before, now);

@@ -31,8 +31,9 @@ bool BlockMarks::MarkedAfter(const CellArea& area, int32_t change) const {
 namespace {
 
 std::atomic<int32_t> epoch{0};
-int periodDepth = 0;  // under worldLock
-BlockMarks gridMarks;
+int periodDepth = 0;       // under worldLock
+BlockMarks passMarks;      // whether routes may enter a cell
+BlockMarks occupantMarks;  // which unit stands on it
 
 }  // namespace
 
@@ -48,6 +49,19 @@ void CloseGridChanges() {
 
 int32_t GridChangeEpoch() { return epoch.load(std::memory_order_acquire); }
 
-void MarkGridChange(int x, int y) { gridMarks.MarkBeforeChange(x, y, epoch.load(std::memory_order_relaxed)); }
+void MarkGridChange(int x, int y) {
+    MarkPassChange(x, y);
+    MarkOccupantChange(x, y);
+}
 
-bool GridChangedSince(const CellArea& area, int32_t since) { return gridMarks.MarkedAfter(area, since); }
+void MarkPassChange(int x, int y) { passMarks.MarkBeforeChange(x, y, epoch.load(std::memory_order_relaxed)); }
+
+void MarkOccupantChange(int x, int y) {
+    occupantMarks.MarkBeforeChange(x, y, epoch.load(std::memory_order_relaxed));
+}
+
+bool GridChangedSince(const CellArea& area, int32_t since) { return passMarks.MarkedAfter(area, since); }
+
+bool OccupantsChangedSince(const CellArea& area, int32_t since) {
+    return occupantMarks.MarkedAfter(area, since);
+}

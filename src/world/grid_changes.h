@@ -3,16 +3,20 @@
 // thread keep a follower's route while nothing its last plan read has
 // changed, without planning every follower again whenever anything moved.
 //
-// A route plan reads the cells' walkable words and occupants and whether an
-// occupant lets routes pass (moveState 1 or 2). A writer of these that holds
-// worldLock (the tick, a new unit, a unit's death, a move order) opens a
-// change period (the epoch turns odd), marks every cell before it changes
-// it, and closes the period (the epoch turns even); periods nest. Marks are
-// kept per block of 8 x 8 cells and hold the epoch of the block's last
+// A route plan reads two things of a cell: whether a route may enter it
+// (walkable exactly 1, and no occupant or one that lets routes pass), in the
+// search, and whether it holds any occupant at all, in the choice of a free
+// goal cell. A writer of either that holds worldLock (the tick, a new unit, a
+// unit's death, a move order) opens a change period (the epoch turns odd),
+// marks every cell before it changes it, and closes the period (the epoch
+// turns even); periods nest. Marks are kept per block of 8 x 8 cells, one
+// set for each of the two things, and hold the epoch of the block's last
 // change. A plan that read an even epoch E before it read the grid saw every
 // earlier change, and a later one touched what it read exactly when a block
-// of its area holds a mark above E. Resets and map loads count gridVersion
-// instead; the path thread tracks its own writes itself.
+// of its area holds a mark above E. A moving unit's step changes only the
+// occupants: both cells let routes pass before and after. Resets and map
+// loads count gridVersion instead; the path thread tracks its own writes
+// itself.
 
 #include <atomic>
 #include <cstdint>
@@ -55,8 +59,15 @@ public:
 // The epoch as a plan reads it before it looks at the grid: odd while a
 // change period is open.
 int32_t GridChangeEpoch();
-// Within a period, before cell (x, y) changes; cells off the grid are ignored.
+// Within a period, before cell (x, y) changes; cells off the grid are
+// ignored. MarkGridChange: whether routes may enter it and its occupant may
+// both change. MarkPassChange: only whether routes may enter it (its
+// occupant's moveState). MarkOccupantChange: only which unit stands there,
+// routes entering it as before (a moving unit steps in or out).
 void MarkGridChange(int x, int y);
+void MarkPassChange(int x, int y);
+void MarkOccupantChange(int x, int y);
 // Whether a period that began after `epoch` (even) marked a block that
-// `area` touches.
+// `area` touches: for whether routes may enter a cell, and for occupants.
 bool GridChangedSince(const CellArea& area, int32_t epoch);
+bool OccupantsChangedSince(const CellArea& area, int32_t epoch);

@@ -341,6 +341,29 @@ void TickWithAStepBesideTheRoute(ServerContext& context) {
     ASSERT_EQ(cells[7][15].occupant.get(), &u - units);
 }
 
+// A unit set walking towards `goal` through `via`, its first step still to
+// come; it keeps moving after that step.
+void SetWalking(int unit, CellPos via, CellPos goal) {
+    Unit& u = units[unit];
+    u.path[0] = goal;
+    u.path[1] = via;
+    u.pathStep = 1;
+    u.targetX = goal.x;
+    u.targetY = goal.y;
+    u.moveState = MOVE_MOVING;
+    u.nextActionTime = NowMs() + 100000;
+}
+
+// The walking unit at `from` takes its first step, to `to`.
+void TickWithAWalkingStep(ServerContext& context, CellPos from, CellPos to) {
+    Unit& u = units[cells[from.x][from.y].occupant];
+    u.nextActionTime = NowMs();
+    Tick(context);
+    ASSERT_EQ(cells[to.x][to.y].occupant.get(), &u - units);
+    ASSERT_EQ(u.moveState, MOVE_MOVING);
+    u.nextActionTime = NowMs() + 100000;
+}
+
 TEST_F(PathServiceTest, AFollowerIsPlannedAgainOnlyWhenWhatItsPlanReadsHasChanged) {
     struct Writer {
         const char* name;
@@ -356,6 +379,10 @@ TEST_F(PathServiceTest, AFollowerIsPlannedAgainOnlyWhenWhatItsPlanReadsHasChange
          [](ServerContext&) {
              CreateUnit(CellPos{9, 12}, 1, 0);
          }},
+        {"a moving unit's step beside the target, where the goal is chosen",
+         [](ServerContext& context) {
+             TickWithAWalkingStep(context, CellPos{22, 12}, CellPos{21, 11});
+         }},
         {"a map change",
          [](ServerContext&) {
              cells[12][12].walkable = 0;
@@ -369,6 +396,8 @@ TEST_F(PathServiceTest, AFollowerIsPlannedAgainOnlyWhenWhatItsPlanReadsHasChange
         Spawn(30, 25);
         Spawn(7, 14);
         const int i = Spawn(5, 12);
+        SetWalking(Spawn(6, 10), CellPos{6, 9}, CellPos{6, 8});       // across the route
+        SetWalking(Spawn(22, 12), CellPos{21, 11}, CellPos{21, 10});  // to beside the target
         units[i].attackTarget = target;
         pathDistance = 5;  // the order to the other unit stays pending: no search of its own
         Pass();
@@ -380,11 +409,13 @@ TEST_F(PathServiceTest, AFollowerIsPlannedAgainOnlyWhenWhatItsPlanReadsHasChange
         Pass();
         EXPECT_EQ(Searches(), searches) << w.name;
         EXPECT_EQ(GetPathServiceCounts().repeatsSpared, repeats + 2) << w.name;
-        // Changes of cells the plan did not read: a tick in which no unit
-        // changes a cell, an order and a new unit far from the route.
+        // Changes the plan did not read: a tick in which no unit changes a
+        // cell, an order and a new unit far from the route, and a moving
+        // unit's step across the route's area (routes pass it on either cell).
         Tick(context);
         SetMoveTarget(CellPos{3, 3}, cells[30][25].occupant.get());
         CreateUnit(CellPos{35, 2}, 1, 0);
+        TickWithAWalkingStep(context, CellPos{6, 10}, CellPos{6, 9});
         Pass();
         EXPECT_EQ(Searches(), searches) << w.name;
         w.write(context);
