@@ -1,9 +1,5 @@
 #include "path/path_search.h"
 
-#include <cstddef>
-#include <type_traits>
-#include <utility>
-
 #include "path/cell_entry.h"
 #include "path/path_search_internal.h"
 
@@ -12,11 +8,15 @@
 // once. A mark whose stamp is not the current search's counts as unvisited
 // (state 0, cost 0, no parent), so starting a search costs one increment
 // instead of touching the map. The mark also holds the node's open-list slot
-// and, once looked at in this search, whether the cell may be entered (so
-// each cell's words are read once per search, not once per neighbour that
-// produces it) and the direction in which its parent lies. Mark and cost
-// share one 8-byte record so that looking at a neighbour touches one place
-// in memory and a search's records stay in the processor's caches.
+// and the direction in which its parent lies. Mark and cost share one 8-byte
+// record so that a search's records stay in the processor's caches.
+//
+// Beside the nodes, one strip per 64 cells of a column holds, as bits, which
+// of its cells a route may enter (read from the cells the first time the
+// search needs the strip, so each cell's words are read once per search,
+// not once per neighbour that produces it) and which of its nodes are
+// closed. A node's eight neighbours are then three 3-bit windows of strips,
+// and only the neighbours that are enterable and not closed are looked up.
 namespace {
 
 constexpr int NODE_COUNT = MAP_MAX * MAP_MAX;
@@ -24,13 +24,10 @@ constexpr int SLOT_WORDS = (OPEN_LIST_SIZE + 63) / 64;
 static_assert(OPEN_LIST_SIZE < (1 << 12));
 static_assert(SLOT_WORDS <= 64);
 
-// Mark layout: bits 0-1 state, bit 2 entry known, bit 3 enterable,
-// bits 4-15 slot + 1 (0: no slot), bits 16-19 the step from the parent
-// (direction + 1, 0: no parent), bits 20-31 the search's stamp.
+// Mark layout: bits 0-1 state, bits 4-15 slot + 1 (0: no slot), bits 16-19
+// the step from the parent (direction + 1, 0: no parent), bits 20-31 the
+// search's stamp.
 constexpr uint32_t STATE_MASK = 3;
-constexpr uint32_t ENTRY_KNOWN = 4;
-constexpr uint32_t ENTERABLE = 8;
-constexpr int ENTERABLE_SHIFT = 3;
 constexpr int SLOT_SHIFT = 4;
 constexpr uint32_t SLOT_MASK = 0xFFFu << SLOT_SHIFT;
 constexpr int PARENT_SHIFT = 16;
@@ -46,6 +43,20 @@ static_assert(sizeof(Node) == 8);
 
 Node nodes[NODE_COUNT];
 uint32_t stamp = 0;
+
+// Strips: bit i of column x's strip s stands for cell (x, 64 s + i); bits of
+// cells beyond the map's last row are 0. A strip whose search number is not
+// the current one has not been read in this search.
+constexpr int STRIP_SHIFT = 6;
+constexpr int STRIP_CELLS = 1 << STRIP_SHIFT;
+constexpr int STRIPS_PER_COLUMN = (MAP_MAX + STRIP_CELLS - 1) / STRIP_CELLS;
+struct Strip {
+    uint64_t enterable;
+    uint64_t closed;
+};
+Strip strips[MAP_MAX][STRIPS_PER_COLUMN];
+uint32_t stripSearch[MAP_MAX][STRIPS_PER_COLUMN];
+uint32_t searchNumber = 0;
 
 // ---- The open list ------------------------------------------------------------
 // Which node holds each slot, and which slots are empty: one bit each, plus a
@@ -83,6 +94,61 @@ int searchSizeY = 0;
 inline int NodeIndex(int x, int y) { return x * MAP_MAX + y; }
 inline CellPos NodeCell(int index) { return CellPos{index / MAP_MAX, index % MAP_MAX}; }
 inline int ClampSize(int size) { return size < 0 ? 0 : (size > MAP_MAX ? MAP_MAX : size); }
+
+// Reads which cells of the strip a route may enter; no node of it is closed.
+[[gnu::noinline]] void ReadStrip(int x, int s) {
+    const int y0 = s << STRIP_SHIFT;
+    const int y1 = y0 + STRIP_CELLS < searchSizeY ? y0 + STRIP_CELLS : searchSizeY;
+    const MapCell* column = cells[x];
+    uint64_t bits = 0;
+    for (int y = y0; y < y1; ++y) bits |= static_cast<uint64_t>(EnterableCell(column[y])) << (y - y0);
+    strips[x][s] = Strip{bits, 0};
+    stripSearch[x][s] = searchNumber;
+}
+
+// The strip of (x, 64 s ...) for this search; x on the search's map.
+inline Strip& StripAt(int x, int s) {
+    if (stripSearch[x][s] != searchNumber) ReadStrip(x, s);
+    return strips[x][s];
+}
+
+// Rows y - 1, y, y + 1 of column x as bits 0, 1, 2: which a route may enter,
+// and which are closed (0 off the map). y lies on the map.
+inline void ColumnWindow(int x, int y, uint32_t& enterable, uint32_t& closed) {
+    if (static_cast<unsigned>(x) >= static_cast<unsigned>(searchSizeX)) {
+        enterable = closed = 0;
+        return;
+    }
+    const int offset = y & (STRIP_CELLS - 1);
+    if (offset != 0 && offset != STRIP_CELLS - 1) {  // all three rows in one strip
+        const Strip& strip = StripAt(x, y >> STRIP_SHIFT);
+        enterable = static_cast<uint32_t>(strip.enterable >> (offset - 1)) & 7u;
+        closed = static_cast<uint32_t>(strip.closed >> (offset - 1)) & 7u;
+        return;
+    }
+    enterable = closed = 0;
+    for (int row = 0; row < 3; ++row) {
+        const int ny = y - 1 + row;
+        if (ny < 0 || ny >= searchSizeY) continue;
+        const Strip& strip = StripAt(x, ny >> STRIP_SHIFT);
+        const int bit = ny & (STRIP_CELLS - 1);
+        enterable |= static_cast<uint32_t>((strip.enterable >> bit) & 1) << row;
+        closed |= static_cast<uint32_t>((strip.closed >> bit) & 1) << row;
+    }
+}
+
+// Column windows (bits: rows y - 1, y, y + 1) as direction bits: the left
+// column holds directions 1, 0, 7, the middle one 2 and 6, the right one 3,
+// 4, 5.
+constexpr uint8_t LEFT_DIRECTIONS[8] = {0x00, 0x02, 0x01, 0x03, 0x80, 0x82, 0x81, 0x83};
+constexpr uint8_t MIDDLE_DIRECTIONS[8] = {0x00, 0x04, 0x00, 0x04, 0x40, 0x44, 0x40, 0x44};
+constexpr uint8_t RIGHT_DIRECTIONS[8] = {0x00, 0x08, 0x10, 0x18, 0x20, 0x28, 0x30, 0x38};
+
+inline void SetClosedBit(int x, int y, bool closed) {
+    Strip& strip = StripAt(x, y >> STRIP_SHIFT);
+    const uint64_t bit = uint64_t{1} << (y & (STRIP_CELLS - 1));
+    strip.closed = closed ? strip.closed | bit : strip.closed & ~bit;
+}
 
 // The node's record for this search (reset when it carries an older stamp).
 inline Node& Touch(int index) {
@@ -182,93 +248,68 @@ inline uint32_t ApplyCornerRule(uint32_t accepted) {
     return accepted & (0x55u | besideStraight);
 }
 
-// Brings the records and cells around a node towards the cache, ahead of
-// its expansion (a hint only: nothing is read).
-inline void PrefetchAround(int index) {
-    const char* cellBytes = reinterpret_cast<const char*>(&cells[0][0]);
-    for (int dx = -1; dx <= 1; ++dx) {
-        int first = index + dx * MAP_MAX - 1;
-        first = first < 0 ? 0 : (first > NODE_COUNT - 3 ? NODE_COUNT - 3 : first);
-        __builtin_prefetch(&nodes[first], 1);
-        __builtin_prefetch(&nodes[first + 2], 1);
-        // walkable of the first cell to occupant of the third: less than 64
-        // bytes, so at most two lines, the first and the last byte's
-        static_assert(2 * sizeof(MapCell) + offsetof(MapCell, occupant) - offsetof(MapCell, walkable) < 64);
-        const char* from =
-            cellBytes + static_cast<size_t>(first) * sizeof(MapCell) + offsetof(MapCell, walkable);
-        const char* to =
-            cellBytes + static_cast<size_t>(first + 2) * sizeof(MapCell) + offsetof(MapCell, occupant);
-        __builtin_prefetch(from);
-        __builtin_prefetch(to);
+// ---- One expansion ------------------------------------------------------------
+constexpr int DIRECTION_STEP[8] = {-MAP_MAX, -MAP_MAX - 1, -1, MAP_MAX - 1,
+                                   MAP_MAX,  MAP_MAX + 1,  1,  -MAP_MAX + 1};
+constexpr int32_t DIRECTION_COST[8] = {STRAIGHT_STEP_COST, DIAGONAL_STEP_COST, STRAIGHT_STEP_COST,
+                                       DIAGONAL_STEP_COST, STRAIGHT_STEP_COST, DIAGONAL_STEP_COST,
+                                       STRAIGHT_STEP_COST, DIAGONAL_STEP_COST};
+// The direction from a node to the cell (x + dx, y + dy), by (dx + 1) * 3 +
+// dy + 1; -1 for the node itself.
+constexpr int8_t DIRECTION_TO[9] = {1, 0, 7, 2, -1, 6, 3, 4, 5};
+
+// Step 5 for one accepted neighbour that is not closed: a lower cost for an
+// open node, a new node for an unvisited one.
+inline void Relax(int next, int direction, int32_t nextCost) {
+    Node& n = nodes[next];
+    if ((n.mark & STAMP_MASK) != stamp) n = Node{stamp, 0};  // unvisited in this search
+    const int state = MarkState(n.mark);
+    if (state == NODE_OPEN) {
+        if (nextCost < n.cost) {
+            const int slot = MarkSlot(n.mark);
+            if (slot >= 0) {
+                UnlistSlot(slot, n.cost);
+                ListSlot(slot, nextCost);
+            }
+            n.cost = nextCost;
+            SetMarkParent(n.mark, direction);
+        }
+    } else if (state == NODE_UNVISITED) {
+        n.cost = nextCost;
+        SetMarkParent(n.mark, direction);
+        SetMarkState(n.mark, NODE_OPEN);
+        EnterOpenList(next, n);
     }
 }
 
-// ---- One expansion ------------------------------------------------------------
-// The eight directions are written out (one copy per direction, offsets
-// known at compile time) rather than looped over: this is where a search
-// spends its time.
-constexpr int DIRECTION_STEP[8] = {-MAP_MAX, -MAP_MAX - 1, -1, MAP_MAX - 1,
-                                   MAP_MAX,  MAP_MAX + 1,  1,  -MAP_MAX + 1};
-
-template <typename Fn>
-inline void ForEachDirection(Fn&& fn) {
-    [&]<int... D>(std::integer_sequence<int, D...>) { (fn(std::integral_constant<int, D>{}), ...); }
-    (std::make_integer_sequence<int, 8>{});
-}
-
-// Step 1 of the neighbour test in every direction (a cell's words are read
-// the first time it is produced and the answer kept in its mark), then the
-// corner rule; bit d set for an accepted direction d. CHECK_MAP for a node
-// on the edge of the map.
-template <bool CHECK_MAP>
-inline uint32_t AcceptedDirections(int current, int x, int y, int sizeX, int sizeY) {
-    const MapCell* cellBase = &cells[0][0];  // cell of node i at cellBase[i]
-    uint32_t accepted = 0;
-    ForEachDirection([&](auto direction) {
-        constexpr int d = decltype(direction)::value;
-        if (CHECK_MAP && !OnSearchMap(x + DIRECTION_DX[d], y + DIRECTION_DY[d], sizeX, sizeY)) return;
-        const int next = current + DIRECTION_STEP[d];
-        Node& n = nodes[next];
-        if ((n.mark & (STAMP_MASK | ENTRY_KNOWN)) != (stamp | ENTRY_KNOWN)) {  // first look in this search
-            Touch(next);
-            n.mark |= ENTRY_KNOWN | (EnterableCell(cellBase[next]) ? ENTERABLE : 0);
-        }
-        accepted |= ((n.mark & ENTERABLE) >> ENTERABLE_SHIFT) << d;
-    });
-    return ApplyCornerRule(accepted);
-}
-
-// Step 5 for the accepted directions in order: a lower cost for an open
-// neighbour, a new node for an unvisited one. True as soon as the goal is
-// among them (the rest are not looked at).
-inline bool RelaxNeighbours(int current, int32_t cost, uint32_t accepted, int goal) {
+// Expands the node at (x, y): the neighbour test in every direction (three
+// column windows), the corner rule, then step 5 for the accepted directions
+// in order, up to the goal when it is among them. True when it is.
+inline bool Expand(int current, int x, int y, int32_t cost, int goalX, int goalY) {
+    uint32_t enterLeft, closedLeft, enterMiddle, closedMiddle, enterRight, closedRight;
+    ColumnWindow(x - 1, y, enterLeft, closedLeft);
+    ColumnWindow(x, y, enterMiddle, closedMiddle);
+    ColumnWindow(x + 1, y, enterRight, closedRight);
+    const uint32_t accepted = ApplyCornerRule(static_cast<uint32_t>(
+        LEFT_DIRECTIONS[enterLeft] | MIDDLE_DIRECTIONS[enterMiddle] | RIGHT_DIRECTIONS[enterRight]));
+    const uint32_t closed = static_cast<uint32_t>(
+        LEFT_DIRECTIONS[closedLeft] | MIDDLE_DIRECTIONS[closedMiddle] | RIGHT_DIRECTIONS[closedRight]);
+    // The goal ends the expansion once it is produced (whatever its state):
+    // later directions are not looked at.
+    uint32_t upTo = 0xFFu;
     bool reached = false;
-    ForEachDirection([&](auto direction) {
-        constexpr int d = decltype(direction)::value;
-        if (reached || !((accepted >> d) & 1)) return;
-        const int next = current + DIRECTION_STEP[d];
-        const int32_t nextCost = cost + ((d & 1) ? DIAGONAL_STEP_COST : STRAIGHT_STEP_COST);
-        Node& n = nodes[next];  // touched by the neighbour test
-        const int state = MarkState(n.mark);
-        if (state == NODE_OPEN) {
-            if (nextCost < n.cost) {
-                const int slot = MarkSlot(n.mark);
-                if (slot >= 0) {
-                    UnlistSlot(slot, n.cost);
-                    ListSlot(slot, nextCost);
-                }
-                n.cost = nextCost;
-                SetMarkParent(n.mark, d);
-            }
-        } else if (state == NODE_UNVISITED) {
-            n.cost = nextCost;
-            SetMarkParent(n.mark, d);
-            SetMarkState(n.mark, NODE_OPEN);
-            EnterOpenList(next, n);
-            PrefetchAround(next);
+    const int dx = goalX - x, dy = goalY - y;
+    if (dx >= -1 && dx <= 1 && dy >= -1 && dy <= 1) {
+        const int goalDirection = DIRECTION_TO[(dx + 1) * 3 + dy + 1];
+        if (goalDirection >= 0 && ((accepted >> goalDirection) & 1)) {
+            reached = true;
+            upTo = (2u << goalDirection) - 1;
         }
-        reached = next == goal;
-    });
+    }
+    for (uint32_t open = accepted & ~closed & upTo; open != 0; open &= open - 1) {
+        const int d = __builtin_ctz(open);
+        Relax(current + DIRECTION_STEP[d], d, cost + DIRECTION_COST[d]);
+    }
     return reached;
 }
 
@@ -280,6 +321,11 @@ void BeginSearch() {
     if (stamp == 0) {  // stamps wrapped: forget every old one once
         for (auto& n : nodes) n.mark = 0;
         stamp = STAMP_ONE;
+    }
+    if (++searchNumber == 0) {  // likewise for the strips
+        for (auto& column : stripSearch)
+            for (uint32_t& number : column) number = 0;
+        searchNumber = 1;
     }
     // Only words below slotsUsed were ever emptied of a bit, and only
     // buckets in use hold any.
@@ -309,6 +355,7 @@ void SetNodeState(int x, int y, int state) {
     const int index = NodeIndex(x, y);
     Node& n = Touch(index);
     SetMarkState(n.mark, state);
+    if (OnSearchMap(x, y, searchSizeX, searchSizeY)) SetClosedBit(x, y, state == NODE_CLOSED);
     if (MarkSlot(n.mark) >= 0) {
         if (state == NODE_CLOSED) LeaveOpenList(n);
     } else if (state == NODE_OPEN) {
@@ -374,14 +421,12 @@ int FindPath(int startX, int startY, int goalX, int goalY, CellPos path[MAX_PATH
         LeaveOpenList(node);
 
         const int x = current / MAP_MAX, y = current % MAP_MAX;
+        SetClosedBit(x, y, true);
         searchArea.x0 = x - 1 < searchArea.x0 ? x - 1 : searchArea.x0;
         searchArea.x1 = x + 1 > searchArea.x1 ? x + 1 : searchArea.x1;
         searchArea.y0 = y - 1 < searchArea.y0 ? y - 1 : searchArea.y0;
         searchArea.y1 = y + 1 > searchArea.y1 ? y + 1 : searchArea.y1;
-        const bool inside = x > 0 && y > 0 && x < sizeX - 1 && y < sizeY - 1;
-        const uint32_t accepted = inside ? AcceptedDirections<false>(current, x, y, sizeX, sizeY)
-                                         : AcceptedDirections<true>(current, x, y, sizeX, sizeY);
-        if (!RelaxNeighbours(current, cost, accepted, goal)) continue;
+        if (!Expand(current, x, y, cost, goalX, goalY)) continue;
 
         // Route: from the goal back along the parents, goal first.
         int count = 0;

@@ -38,7 +38,7 @@ constexpr int DIRECTION_DY[8] = {0, -1, -1, -1, 0, 1, 1, 1};
 // most MAX_PATH cells) or returns 0 and writes neither. A start off the map
 // has no route (0).
 int FindPath(int startX, int startY, int goalX, int goalY, CellPos path[MAX_PATH], int32_t& pathStep);
-// The cells whose words the last FindPath read (its expanded nodes and
+// The cells whose words decided the last FindPath (its expanded nodes and
 // their neighbours, so it may reach one cell beyond the map): a search on an
 // unchanged area gives the same result again.
 CellArea LastSearchArea();
