@@ -5,6 +5,10 @@
 //   of them with goals enclosed by the crowd. Counters plain_pass_ms,
 //   service_pass_ms (per pass, over the same passes of identical worlds),
 //   plain_searches, service_searches and speedup = plain / service.
+// - CrowdReplans: units that plan again where they stand, as units blocked
+//   in a crowd do after waiting their turn, while now and then a unit stops
+//   on one of their routes. Counters plain_pass_ms, service_pass_ms,
+//   plain_searches, service_searches (run), served_again and speedup.
 // - TickRacingALongSearch: a tick while the path thread runs a long failing
 //   search (a wall across the map) for a unit that is due to step. Counters
 //   plain_tick_ms and service_tick_ms (the tick's time, nearly all of it
@@ -142,6 +146,79 @@ void BM_BattlePathLoad(benchmark::State& state) {
     SetPathMessagesQuiet(false);
 }
 
+// Units on a grid of 30-cell spacing, each ordered 40 cells east: a stride
+// as players give them.
+constexpr int CROWD_UNITS = 40;
+void Crowd() {
+    OpenMap();
+    for (int i = 0; i < CROWD_UNITS; ++i) {
+        Unit& u = PlaceUnit(i, {300 + 30 * (i % 8), 300 + 30 * (i / 8)}, 1, i % MAX_PLAYERS, DUE_FROM_START);
+        u.targetX = u.posX + 40;
+        u.targetY = u.posY;
+        u.moveState = MOVE_WANTS_ROUTE;
+    }
+}
+
+// Between passes every unit is back to waiting for a route where it stands,
+// and a unit stops on the route of one unit in eight (a different one each
+// time).
+void CrowdTurn(int pass) {
+    for (int i = 0; i < CROWD_UNITS; ++i) {
+        Unit& u = units[i];
+        if (i % 8 == pass % 8 && u.pathStep > 2) {
+            const CellPos on = u.path[u.pathStep / 2];
+            if (cells[on.x][on.y].occupant == NO_UNIT) PlaceUnit(CROWD_UNITS + pass * 8 + i / 8, on, 1, 0, 0);
+        }
+    }
+    for (int i = 0; i < CROWD_UNITS; ++i) units[i].moveState = MOVE_WANTS_ROUTE;
+}
+
+void BM_CrowdReplans(benchmark::State& state) {
+    constexpr int PASSES = 6;
+    SetPathMessagesQuiet(true);
+    static ServerContext context{};
+    for (auto _ : state) {
+        Crowd();
+        SetTestClock(1000);
+        const uint64_t plainBefore = path_oracle::PassSearches();
+        double plainMs = 0;
+        std::vector<std::vector<UnitFields>> plain;
+        for (int pass = 0; pass < PASSES; ++pass) {
+            const auto start = Clock::now();
+            path_oracle::RunPathPass();
+            plainMs += MillisecondsSince(start);
+            plain.push_back(Fields());
+            CrowdTurn(pass);
+        }
+        const uint64_t plainSearches = path_oracle::PassSearches() - plainBefore;
+
+        Crowd();
+        SetTestClock(1000);
+        const PathServiceCounts before = GetPathServiceCounts();
+        double serviceMs = 0;
+        for (int pass = 0; pass < PASSES; ++pass) {
+            const auto start = Clock::now();
+            RunPathPass(context);
+            serviceMs += MillisecondsSince(start);
+            if (!(Fields() == plain[pass])) {
+                state.SkipWithError("the service and the plain pass disagree");
+                return;
+            }
+            CrowdTurn(pass);
+        }
+        const PathServiceCounts after = GetPathServiceCounts();
+        state.counters["plain_pass_ms"] = plainMs / PASSES;
+        state.counters["service_pass_ms"] = serviceMs / PASSES;
+        state.counters["plain_searches"] = static_cast<double>(plainSearches);
+        state.counters["service_searches"] = static_cast<double>(after.searches - before.searches);
+        state.counters["served_again"] =
+            static_cast<double>(after.searchesServedAgain - before.searchesServedAgain);
+        state.counters["speedup"] = plainMs / serviceMs;
+    }
+    UseRealClock();
+    SetPathMessagesQuiet(false);
+}
+
 // A wall across the map at x = 500; the follower on the left follows a unit
 // on the right, so its search floods the whole left half and fails (too
 // large to show without a search). The follower is due to step along an
@@ -213,4 +290,5 @@ void BM_TickRacingALongSearch(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_BattlePathLoad)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CrowdReplans)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TickRacingALongSearch)->Iterations(3)->Unit(benchmark::kMillisecond);

@@ -96,13 +96,19 @@ inline CellPos NodeCell(int index) { return CellPos{index / MAP_MAX, index % MAP
 inline int ClampSize(int size) { return size < 0 ? 0 : (size > MAP_MAX ? MAP_MAX : size); }
 
 // Reads which cells of the strip a route may enter; no node of it is closed.
-[[gnu::noinline]] void ReadStrip(int x, int s) {
+// Which cells of column x's strip s a route may enter now, on a map of
+// sizeY rows.
+uint64_t EnterableBits(int x, int s, int sizeY) {
     const int y0 = s << STRIP_SHIFT;
-    const int y1 = y0 + STRIP_CELLS < searchSizeY ? y0 + STRIP_CELLS : searchSizeY;
+    const int y1 = y0 + STRIP_CELLS < sizeY ? y0 + STRIP_CELLS : sizeY;
     const MapCell* column = cells[x];
     uint64_t bits = 0;
     for (int y = y0; y < y1; ++y) bits |= static_cast<uint64_t>(EnterableCell(column[y])) << (y - y0);
-    strips[x][s] = Strip{bits, 0};
+    return bits;
+}
+
+[[gnu::noinline]] void ReadStrip(int x, int s) {
+    strips[x][s] = Strip{EnterableBits(x, s, searchSizeY), 0};
     stripSearch[x][s] = searchNumber;
 }
 
@@ -379,6 +385,41 @@ void SetNodeCost(int x, int y, int cost, CellPos parent) {
 }
 
 CellArea LastSearchArea() { return searchArea; }
+
+// ---- What a search read -------------------------------------------------------
+bool KeepLastSearchReads(SearchReads& out) {
+    out.sizeX = searchSizeX;
+    out.sizeY = searchSizeY;
+    out.columns = out.strips = 0;
+    const int x0 = searchArea.x0 < 0 ? 0 : searchArea.x0;
+    const int x1 = searchArea.x1 >= searchSizeX ? searchSizeX - 1 : searchArea.x1;
+    const int y0 = searchArea.y0 < 0 ? 0 : searchArea.y0;
+    const int y1 = searchArea.y1 >= searchSizeY ? searchSizeY - 1 : searchArea.y1;
+    if (x0 > x1 || y0 > y1) return true;  // nothing read: the start lay off the map
+    const int s0 = y0 >> STRIP_SHIFT, s1 = y1 >> STRIP_SHIFT;
+    if (x1 - x0 + 1 > KEPT_READ_COLUMNS || s1 - s0 + 1 > KEPT_READ_STRIPS) return false;
+    out.x0 = x0;
+    out.s0 = s0;
+    out.columns = x1 - x0 + 1;
+    out.strips = s1 - s0 + 1;
+    for (int c = 0; c < out.columns; ++c)
+        for (int t = 0; t < out.strips; ++t) {
+            const bool read = stripSearch[x0 + c][s0 + t] == searchNumber;
+            out.read[c][t] = read;
+            out.enterable[c][t] = read ? strips[x0 + c][s0 + t].enterable : 0;
+        }
+    return true;
+}
+
+bool SearchReadsUnchanged(const SearchReads& reads) {
+    if (reads.sizeX != ClampSize(mapSizeX.get()) || reads.sizeY != ClampSize(mapSizeY.get())) return false;
+    for (int c = 0; c < reads.columns; ++c)
+        for (int t = 0; t < reads.strips; ++t)
+            if (reads.read[c][t] &&
+                EnterableBits(reads.x0 + c, reads.s0 + t, reads.sizeY) != reads.enterable[c][t])
+                return false;
+    return true;
+}
 
 // ---- Neighbours and the search ------------------------------------------------
 void GetNeighbours(int x, int y, CellPos out[8]) {

@@ -43,6 +43,28 @@ int FindPath(int startX, int startY, int goalX, int goalY, CellPos path[MAX_PATH
 // unchanged area gives the same result again.
 CellArea LastSearchArea();
 
+// ---- What a search read -----------------------------------------------------
+// A search's result depends only on its start, its goal, the map's size and
+// which of the cells it read a route may enter. It reads the grid by strips
+// of 64 cells of a column; a SearchReads keeps the strips the last FindPath
+// read and their answers, so that a caller can tell, before a search from
+// the same start to the same goal, that it would read the same and give the
+// same result (return value, route and overflow lines).
+constexpr int KEPT_READ_COLUMNS = 128;
+constexpr int KEPT_READ_STRIPS = 3;  // strips per column: 128 rows may straddle three
+struct SearchReads {
+    int32_t sizeX, sizeY;  // the map's size for the search
+    int32_t x0, s0;        // first column and first strip kept
+    int32_t columns, strips;
+    bool read[KEPT_READ_COLUMNS][KEPT_READ_STRIPS];
+    uint64_t enterable[KEPT_READ_COLUMNS][KEPT_READ_STRIPS];  // bit i: row 64 s + i
+};
+// Keeps what the last FindPath read; false when it read more columns or
+// strips than a SearchReads holds.
+bool KeepLastSearchReads(SearchReads& out);
+// Whether every kept strip reads now as it did (and the map has its size).
+bool SearchReadsUnchanged(const SearchReads& reads);
+
 // ---- The "no empty slot" line ---------------------------------------------
 // Every node that finds the open list full goes through ReportNoEmptySlot:
 // it is counted (NoEmptySlotMessages), and the line "Path: NO EMPTY SLOT

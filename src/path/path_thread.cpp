@@ -30,6 +30,7 @@ std::atomic<uint64_t> failedSearchCount{0};
 std::atomic<uint64_t> sparedSearchCount{0};
 std::atomic<uint64_t> droppedPlanCount{0};
 std::atomic<uint64_t> repeatSparedCount{0};
+std::atomic<uint64_t> searchesServedAgainCount{0};
 std::atomic<uint64_t> searchMicroseconds{0};
 std::atomic<uint64_t> failedSearchMicroseconds{0};
 std::atomic<PathPlanHook> planHook{nullptr};
@@ -93,6 +94,7 @@ BlockMarks ownMarks;
 
 // One unit's plan: decided under the lock, carried out without it.
 struct Plan {
+    int unit = 0;
     Work work = Work::kNone;
     PlanReads reads{};
     UnitOrder order{};
@@ -145,23 +147,74 @@ bool NoRouteShown(const Plan& plan) {
            ReachFromStart(o.posX, o.posY, plan.goal.x, plan.goal.y, FAILURE_REACH_LIMIT) == Reach::kNoRoute;
 }
 
+// Each unit's last search and what it read. A unit that plans again from
+// the same cell to the same goal while every cell that search read reads
+// the same (a unit blocked in a crowd waits a turn and plans again where it
+// stands) gets that search's result again, overflow lines included, without
+// a search: the search is a function of exactly these.
+struct KeptSearch {
+    bool valid;
+    CellPos start, goal;
+    int found;
+    int32_t step;
+    uint64_t overflows;  // "no empty slot" occurrences
+    CellArea area;
+    SearchReads reads;
+    CellPos route[MAX_PATH];
+};
+KeptSearch keptSearches[MAX_UNITS];
+
+bool ServeAgain(const KeptSearch& kept, CellPos start, Plan& plan) {
+    if (!kept.valid || !(kept.start == start) || !(kept.goal == plan.goal) ||
+        !SearchReadsUnchanged(kept.reads))
+        return false;
+    plan.found = kept.found;
+    plan.step = kept.step;
+    if (kept.found)
+        for (int i = 0; i <= kept.step && i < MAX_PATH; ++i) plan.route[i] = kept.route[i];
+    for (uint64_t i = 0; i < kept.overflows; ++i) ReportNoEmptySlot();
+    plan.reads.searchArea = kept.area;
+    return true;
+}
+
+void Keep(KeptSearch& kept, CellPos start, const Plan& plan, uint64_t overflows) {
+    kept.valid = KeepLastSearchReads(kept.reads);
+    if (!kept.valid) return;
+    kept.start = start;
+    kept.goal = plan.goal;
+    kept.found = plan.found;
+    kept.step = plan.step;
+    kept.overflows = overflows;
+    kept.area = plan.reads.searchArea;
+    if (plan.found)
+        for (int i = 0; i <= plan.step && i < MAX_PATH; ++i) kept.route[i] = plan.route[i];
+}
+
 void Search(Plan& plan) {
     const UnitOrder& o = plan.order;
-    Count(searchCount);
-    CountPathRequest();
-    const auto start = std::chrono::steady_clock::now();
-    plan.found = FindPath(o.posX, o.posY, plan.goal.x, plan.goal.y, plan.route, plan.step);
-    const uint64_t micros = static_cast<uint64_t>(
-        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start)
-            .count());
-    searchMicroseconds.fetch_add(micros, std::memory_order_relaxed);
-    if (!plan.found) {
-        Count(failedSearchCount);
-        failedSearchMicroseconds.fetch_add(micros, std::memory_order_relaxed);
-    }
+    const CellPos start{o.posX, o.posY};
+    KeptSearch& kept = keptSearches[plan.unit];
     plan.write = true;
     plan.reads.searched = true;
-    plan.reads.searchArea = LastSearchArea();
+    if (ServeAgain(kept, start, plan)) {
+        Count(searchesServedAgainCount);
+    } else {
+        Count(searchCount);
+        CountPathRequest();
+        const uint64_t overflowsBefore = NoEmptySlotMessages();
+        const auto began = std::chrono::steady_clock::now();
+        plan.found = FindPath(o.posX, o.posY, plan.goal.x, plan.goal.y, plan.route, plan.step);
+        const uint64_t micros = static_cast<uint64_t>(
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - began)
+                .count());
+        searchMicroseconds.fetch_add(micros, std::memory_order_relaxed);
+        if (!plan.found) {
+            Count(failedSearchCount);
+            failedSearchMicroseconds.fetch_add(micros, std::memory_order_relaxed);
+        }
+        plan.reads.searchArea = LastSearchArea();
+        Keep(kept, start, plan, NoEmptySlotMessages() - overflowsBefore);
+    }
     WriteDueNoEmptySlotLines(NowMs());
 }
 
@@ -280,6 +333,7 @@ void ServeUnit(int index) {
     }
     KeepFailedRoute(index);
     if (NeedsNoWork(u)) return;
+    plan.unit = index;
     plan.write = false;
     plan.goalReplaced = false;
     plan.reads.searched = false;
@@ -342,6 +396,7 @@ PathServiceCounts GetPathServiceCounts() {
                              sparedSearchCount.load(std::memory_order_relaxed),
                              droppedPlanCount.load(std::memory_order_relaxed),
                              repeatSparedCount.load(std::memory_order_relaxed),
+                             searchesServedAgainCount.load(std::memory_order_relaxed),
                              searchMicroseconds.load(std::memory_order_relaxed),
                              failedSearchMicroseconds.load(std::memory_order_relaxed)};
 }

@@ -37,12 +37,13 @@ void RunPathPass(ServerContext& context);
 
 // What the service did since the process started (all passes, all threads).
 struct PathServiceCounts {
-    uint64_t searches;            // FindPath calls
-    uint64_t failedSearches;      // of these, the ones that found no route
-    uint64_t sparedSearches;      // searches the plain rules would run, known to fail without one
-    uint64_t droppedPlans;        // outcomes not written because the order changed meanwhile
-    uint64_t repeatsSpared;       // follower plans left out: same unit, same target cell, grid unchanged
-    uint64_t searchMicroseconds;  // time spent in FindPath
+    uint64_t searches;             // FindPath calls
+    uint64_t failedSearches;       // of these, the ones that found no route
+    uint64_t sparedSearches;       // searches the plain rules would run, known to fail without one
+    uint64_t droppedPlans;         // outcomes not written because the order changed meanwhile
+    uint64_t repeatsSpared;        // follower plans left out: same unit, same target cell, grid unchanged
+    uint64_t searchesServedAgain;  // the unit's last search given again: same start and goal, same reads
+    uint64_t searchMicroseconds;   // time spent in FindPath
     uint64_t failedSearchMicroseconds;  // of which in searches that found no route
 };
 PathServiceCounts GetPathServiceCounts();

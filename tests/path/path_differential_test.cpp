@@ -240,4 +240,62 @@ TEST_F(PathDifferentialTest, OverflowingOpenListGivesIdenticalSearches) {
     EXPECT_EQ(tally.overflowing, tally.searches);
 }
 
+// What a search read, kept: on the unchanged world it reads the same; after
+// a few cells change, whenever it still reads the same the search gives
+// exactly its result again; a route cell walled off never reads the same.
+TEST_F(PathDifferentialTest, AKeptSearchReadsTheSameOnlyWhenItsSearchWouldGiveTheSame) {
+    Random random(5150);
+    PathTestMap map;
+    static Outcome kept, again;
+    static SearchReads reads;
+    int keptCount = 0, sameAfterChange = 0, changed = 0, tooLarge = 0;
+    for (int world = 0; world < SMALL_WORLDS / 4; ++world) {
+        RandomSize(map, random, 1, world % 10 == 0 ? 200 : 90);
+        FillRandomly(map, random);
+        LoadPathTestMap(map);
+        const std::string where = "world " + std::to_string(world);
+        const CellPos start = RandomCell(map, random);
+        const CellPos goal = RandomGoal(map, start, random);
+        RunProduction(start.x, start.y, goal.x, goal.y, kept);
+        if (!KeepLastSearchReads(reads)) {
+            ++tooLarge;
+            continue;
+        }
+        ++keptCount;
+        ASSERT_TRUE(SearchReadsUnchanged(reads)) << where;
+        // Cells change around the start, where the search read.
+        for (int n = Uniform(random, 1, 3); n > 0; --n) {
+            const int x = std::clamp(start.x + Uniform(random, -6, 6), 0, map.sizeX - 1);
+            const int y = std::clamp(start.y + Uniform(random, -6, 6), 0, map.sizeY - 1);
+            PathTestCell& c = map.At(x, y);
+            if (Chance(random, 0.5))
+                c.walkable = c.walkable == 1 ? 0 : 1;
+            else
+                c.unit = Uniform(random, -1, 3);
+        }
+        LoadPathTestMap(map);
+        if (SearchReadsUnchanged(reads)) {
+            ++sameAfterChange;
+            RunProduction(start.x, start.y, goal.x, goal.y, again);
+            ASSERT_EQ(again.result, kept.result) << where;
+            ASSERT_EQ(again.step, kept.step) << where;
+            ASSERT_EQ(again.messages, kept.messages) << where;
+            for (int i = 0; i < MAX_PATH; ++i)
+                ASSERT_TRUE(again.path[i] == kept.path[i]) << where << " " << i;
+        } else {
+            ++changed;
+        }
+        if (kept.result == 1 && kept.step >= 1) {  // a waypoint other than the goal turns into a wall
+            const CellPos cell = kept.path[Uniform(random, 1, kept.step)];
+            map.At(cell.x, cell.y) = PathTestCell{0, -1};
+            LoadPathTestMap(map);
+            ASSERT_FALSE(SearchReadsUnchanged(reads)) << where;
+        }
+    }
+    // Every outcome of the check must occur.
+    EXPECT_GT(sameAfterChange, keptCount / 10);
+    EXPECT_GT(changed, keptCount / 10);
+    EXPECT_GT(tooLarge, 0);
+}
+
 }  // namespace

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <random>
 #include <string>
+#include <utility>
 
 #include "path/path_search.h"
 #include "path/path_thread.h"
@@ -36,7 +37,12 @@ protected:
         return index;
     }
     void Pass() { RunPathPass(context); }
-    static uint64_t Searches() { return GetPathServiceCounts().searches; }
+    // Searches the plain rules would run that were made: run, or given
+    // again from the unit's last one.
+    static uint64_t Searches() {
+        const PathServiceCounts counts = GetPathServiceCounts();
+        return counts.searches + counts.searchesServedAgain;
+    }
     static uint64_t Dropped() { return GetPathServiceCounts().droppedPlans; }
     // Idle units on every cell of the square ring of half-size r around
     // (x, y), except `hole`.
@@ -434,6 +440,53 @@ TEST_F(PathServiceTest, AFollowerIsPlannedAgainOnlyWhenWhatItsPlanReadsHasChange
         EXPECT_EQ(Searches(), searches + 3) << w.name;
         ASSERT_EQ(units[i].moveState, 1) << w.name;
     }
+}
+
+// A unit blocked on its way waits a turn and plans again where it stands:
+// while every cell its last search read reads the same, it gets that
+// search's route again without a search; once one of them differs, it is
+// searched, and the route is what a search gives.
+TEST_F(PathServiceTest, AUnitPlanningAgainWhereItStandsGetsItsLastSearchWhileWhatItReadIsUnchanged) {
+    pathDistance = 50;
+    const int i = Spawn(5, 10);
+    ASSERT_EQ(SetMoveTarget(CellPos{25, 10}, i), 1);
+    Pass();
+    ASSERT_EQ(units[i].moveState, MOVE_MOVING);
+    CellPos route[MAX_PATH];
+    const int32_t step = units[i].pathStep;
+    for (int k = 0; k <= step; ++k) route[k] = units[i].path[k];
+    auto planAgain = [&](const char* when) {
+        const PathServiceCounts before = GetPathServiceCounts();
+        units[i].moveState = MOVE_WANTS_ROUTE;  // as the tick leaves a unit that waited its turn
+        Pass();
+        const PathServiceCounts after = GetPathServiceCounts();
+        EXPECT_EQ(units[i].moveState, MOVE_MOVING) << when;
+        return std::make_pair(after.searches - before.searches,
+                              after.searchesServedAgain - before.searchesServedAgain);
+    };
+    auto expectRoute = [&](const CellPos* expected, int32_t expectedStep, const char* when) {
+        ASSERT_EQ(units[i].pathStep, expectedStep) << when;
+        for (int k = 0; k <= expectedStep; ++k)
+            EXPECT_TRUE(units[i].path[k] == expected[k]) << when << " " << k;
+    };
+
+    EXPECT_EQ(planAgain("nothing changed"), std::make_pair(uint64_t{0}, uint64_t{1}));
+    expectRoute(route, step, "nothing changed");
+    // A cell beside the route turns into a wall and back: it reads the same.
+    cells[15][12].walkable = 0;
+    cells[15][12].walkable = 1;
+    EXPECT_EQ(planAgain("a cell changed and changed back"), std::make_pair(uint64_t{0}, uint64_t{1}));
+    expectRoute(route, step, "a cell changed and changed back");
+    // A cell of the route turns into a wall: searched, around it.
+    cells[route[step / 2].x][route[step / 2].y].walkable = 0;
+    CellPos searched[MAX_PATH];
+    int32_t searchedStep = 0;
+    ASSERT_EQ(FindPath(5, 10, 25, 10, searched, searchedStep), 1);
+    EXPECT_EQ(planAgain("a route cell walled"), std::make_pair(uint64_t{1}, uint64_t{0}));
+    expectRoute(searched, searchedStep, "a route cell walled");
+    // The map grows a row: searched.
+    SetMapSize(40, 31);
+    EXPECT_EQ(planAgain("another map size"), std::make_pair(uint64_t{1}, uint64_t{0}));
 }
 
 // ---- The overflow line -----------------------------------------------------
