@@ -26,6 +26,8 @@ Reports, for both:
   them path_thread_cores and sim_thread_cores;
 - log_bytes_per_minute: standard output plus standard error of the server,
   and the route search overflow lines among them;
+- route work per second from the server's own counters (/metrics on
+  127.0.0.1:6080): searches run, their seconds, searches spared and why;
 - build confirmation: the time from a build request to its message 99 at
   the builder;
 - skirmish only: how many of the user lists and chat lines sent 30 ms apart
@@ -53,6 +55,7 @@ import time
 
 NOW = time.monotonic
 PORT = 6001
+ADMIN_PORT = 6080  # the server's /metrics, in the same namespace
 CENTRE = (500, 500)
 STRIDE = 40  # march: below pathdistance (50)
 COSTS = {1: 150, 2: 60, 3: 120, 4: 180}  # skirmish: what a builder pays (cfg/units.dat)
@@ -220,6 +223,27 @@ def thread_ticks(pid):
         fields = fields.split()
         ticks[name] = ticks.get(name, 0) + int(fields[11]) + int(fields[12])
     return ticks
+
+
+def path_metrics():
+    """The server's route counters (rts_path_*) from its /metrics."""
+    try:
+        with socket.create_connection(("127.0.0.1", ADMIN_PORT), timeout=2) as s:
+            s.sendall(b"GET /metrics HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")
+            data = b""
+            while True:
+                chunk = s.recv(65536)
+                if not chunk:
+                    break
+                data += chunk
+    except OSError:
+        return {}
+    out = {}
+    for line in data.decode(errors="replace").split("\n"):
+        if line.startswith("rts_path_"):
+            name, _, value = line.rpartition(" ")
+            out[name] = float(value)
+    return out
 
 
 class ServerLog:
@@ -476,7 +500,8 @@ def main():
         if not os.path.exists(expanse):
             sys.exit("%s is missing: build the target rts-generated-maps" % expanse)
         shutil.copy(expanse, os.path.join(work, "maps"))
-    server = subprocess.Popen([os.path.join(bin_dir, "rts-server"), map_name], cwd=work, stdin=subprocess.PIPE,
+    server = subprocess.Popen([os.path.join(bin_dir, "rts-server"), map_name, "--admin", "127.0.0.1:%d" % ADMIN_PORT],
+                              cwd=work, stdin=subprocess.PIPE,
                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
     log = ServerLog(server.stdout)
     clients = []
@@ -502,6 +527,7 @@ def main():
         print("%s on %s: %d players, %d with updates by TCP; battle for %.0f s" % (
             args.scenario, map_name, len(clients), tcp_updates, seconds), flush=True)
         log_start = log.bytes
+        path_start = path_metrics()
         ticks_start = thread_ticks(server.pid)
         start = NOW()
         if args.scenario == "skirmish":
@@ -512,6 +538,7 @@ def main():
         end = NOW()
         elapsed = end - start
         ticks_end = thread_ticks(server.pid)
+        path_end = path_metrics()
         log_bytes = log.bytes - log_start
 
         hz = os.sysconf("SC_CLK_TCK")
@@ -536,6 +563,9 @@ def main():
                                ("delivery_thread_cores", "rts-delivery"), ("network_thread_cores", "rts-network")):
             print("%s %.3f" % (figure, cores.get(thread, float("nan"))))
         print("log_bytes_per_minute %.0f" % (log_bytes * 60 / elapsed))
+        print("route work in the battle, per second (the server's /metrics):")
+        for name in sorted(path_end):
+            print("  %s %.1f" % (name, (path_end[name] - path_start.get(name, 0)) / elapsed))
         flood = [t for t in log.overflows if t >= start]
         print("route search overflow lines: %d%s" % (len(flood), (", from %.1f s to %.1f s into the battle" % (
             flood[0] - start, flood[-1] - start)) if flood else ""))

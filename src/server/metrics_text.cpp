@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "console/server_status.h"
+#include "path/path_thread.h"
 #include "world/server_counters.h"
 
 namespace {
@@ -29,6 +30,17 @@ void Seconds(std::string& out, const char* name, const char* labels, double valu
     char line[160];
     std::snprintf(line, sizeof line, "%s%s %.6f\n", name, labels, value);
     out += line;
+}
+
+// One counter with a label taking each of `count` values.
+void LabelledCounters(std::string& out, const char* name, const char* help, const char* label,
+                      const char* const* values, const uint64_t* samples, int count) {
+    Header(out, name, "counter", help);
+    for (int i = 0; i < count; ++i) {
+        char labels[64];
+        std::snprintf(labels, sizeof labels, "{%s=\"%s\"}", label, values[i]);
+        Sample(out, name, labels, samples[i]);
+    }
 }
 
 void Gauge(std::string& out, const char* name, const char* help, uint64_t value) {
@@ -78,38 +90,48 @@ std::string FormatMetrics(ServerContext& context) {
            "Route searches run for move orders and attack targets.");
     Sample(out, "rts_path_requests_total", "", Read(serverCounters.pathRequests));
 
+    const PathServiceCounts path = GetPathServiceCounts();
+    static constexpr const char* RESULTS_FOUND[2] = {"found", "none"};
+    const uint64_t searches[2] = {path.searches - path.failedSearches, path.failedSearches};
+    LabelledCounters(out, "rts_path_searches_total", "Route searches run, by whether they found a route.",
+                     "result", RESULTS_FOUND, searches, 2);
+    Header(out, "rts_path_search_seconds_total", "counter", "Time the path thread spent in route searches.");
+    Seconds(out, "rts_path_search_seconds_total", "", path.searchMicroseconds / 1e6);
+    static constexpr const char* SPARED[3] = {"no_route_shown", "unchanged", "served_again"};
+    const uint64_t spared[3] = {path.sparedSearches, path.repeatsSpared, path.searchesServedAgain};
+    LabelledCounters(out, "rts_path_searches_spared_total",
+                     "Searches the rules call for that were not run, by why: a failure shown without one, a "
+                     "follower whose plan read nothing that changed, the unit's last search given again.",
+                     "reason", SPARED, spared, 3);
+    Header(out, "rts_path_outcomes_dropped_total", "counter",
+           "Route plans not written because the unit's order changed while it was planned.");
+    Sample(out, "rts_path_outcomes_dropped_total", "", path.droppedPlans);
+
     static constexpr const char* CHANNELS[CHANNEL_COUNT] = {"tcp", "udp"};
-    Header(out, "rts_texts_sent_total", "counter", "Texts sent to clients.");
+    uint64_t texts[CHANNEL_COUNT], bytes[CHANNEL_COUNT];
     for (int c = 0; c < CHANNEL_COUNT; ++c) {
-        char labels[32];
-        std::snprintf(labels, sizeof labels, "{channel=\"%s\"}", CHANNELS[c]);
-        Sample(out, "rts_texts_sent_total", labels, Read(serverCounters.textsSent[c]));
+        texts[c] = Read(serverCounters.textsSent[c]);
+        bytes[c] = Read(serverCounters.bytesSent[c]);
     }
-    Header(out, "rts_bytes_sent_total", "counter", "Bytes sent to clients.");
-    for (int c = 0; c < CHANNEL_COUNT; ++c) {
-        char labels[32];
-        std::snprintf(labels, sizeof labels, "{channel=\"%s\"}", CHANNELS[c]);
-        Sample(out, "rts_bytes_sent_total", labels, Read(serverCounters.bytesSent[c]));
-    }
+    LabelledCounters(out, "rts_texts_sent_total", "Texts sent to clients.", "channel", CHANNELS, texts,
+                     CHANNEL_COUNT);
+    LabelledCounters(out, "rts_bytes_sent_total", "Bytes sent to clients.", "channel", CHANNELS, bytes,
+                     CHANNEL_COUNT);
 
     static constexpr const char* CAUSES[DROP_CAUSE_COUNT] = {"closed", "kicked", "queue_full"};
-    Header(out, "rts_clients_dropped_total", "counter", "Clients that lost their slot, by cause.");
-    for (int c = 0; c < DROP_CAUSE_COUNT; ++c) {
-        char labels[32];
-        std::snprintf(labels, sizeof labels, "{cause=\"%s\"}", CAUSES[c]);
-        Sample(out, "rts_clients_dropped_total", labels, Read(serverCounters.clientsDropped[c]));
-    }
+    uint64_t dropped[DROP_CAUSE_COUNT];
+    for (int c = 0; c < DROP_CAUSE_COUNT; ++c) dropped[c] = Read(serverCounters.clientsDropped[c]);
+    LabelledCounters(out, "rts_clients_dropped_total", "Clients that lost their slot, by cause.", "cause",
+                     CAUSES, dropped, DROP_CAUSE_COUNT);
 
     Header(out, "rts_connections_refused_total", "counter",
            "Connections turned away before a slot: no hello, a wrong first text or silence.");
     Sample(out, "rts_connections_refused_total", "", Read(serverCounters.connectionsRefused));
 
     static constexpr const char* RESULTS[MATCH_RESULT_COUNT] = {"won", "no_winner"};
-    Header(out, "rts_matches_total", "counter", "Matches ended, by result.");
-    for (int r = 0; r < MATCH_RESULT_COUNT; ++r) {
-        char labels[32];
-        std::snprintf(labels, sizeof labels, "{result=\"%s\"}", RESULTS[r]);
-        Sample(out, "rts_matches_total", labels, Read(serverCounters.matches[r]));
-    }
+    uint64_t matches[MATCH_RESULT_COUNT];
+    for (int r = 0; r < MATCH_RESULT_COUNT; ++r) matches[r] = Read(serverCounters.matches[r]);
+    LabelledCounters(out, "rts_matches_total", "Matches ended, by result.", "result", RESULTS, matches,
+                     MATCH_RESULT_COUNT);
     return out;
 }

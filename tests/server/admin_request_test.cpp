@@ -49,6 +49,9 @@ TEST_F(AdminRequest, BodiesCarryTheirLengthAndType) {
     EXPECT_NE(metrics.find("Content-Type: text/plain; version=0.0.4"), std::string::npos);
     EXPECT_NE(body.find("# TYPE rts_tick_duration_seconds histogram\n"), std::string::npos) << body;
     EXPECT_NE(body.find("rts_tick_duration_seconds_bucket{le=\"+Inf\"} "), std::string::npos) << body;
+    EXPECT_NE(body.find("\nrts_path_searches_spared_total{reason=\"served_again\"} "), std::string::npos)
+        << body;
+    EXPECT_NE(body.find("\nrts_clients_dropped_total{cause=\"queue_full\"} 0\n"), std::string::npos) << body;
     const std::string status = AnswerAdminRequest(context, "GET /status HTTP/1.1\r\n\r\n");
     EXPECT_NE(status.find("Content-Type: application/json\r\n"), std::string::npos);
     EXPECT_NE(status.find("{\"phase\":\"lobby\""), std::string::npos) << status;
