@@ -101,46 +101,66 @@ std::vector<UnitFields> Fields() {
     return out;
 }
 
-// The same passes over identical worlds, with the clock moving 20 ms a pass
-// as it does in the server (a pass plus its pause).
+// What ComparePasses measured.
+struct PassFigures {
+    double plainMs = 0, serviceMs = 0;  // per pass
+    uint64_t plainSearches = 0;
+    PathServiceCounts before{}, after{};  // the service's counts around its passes
+};
+
+// The same passes over identical worlds made by `build`, first the plain
+// pass, then the service, with `between(pass)` after each pass; the units
+// must agree after every pass. False (and the benchmark skipped) if not.
+template <typename Build, typename Between>
+bool ComparePasses(benchmark::State& state, int passes, Build build, Between between, PassFigures& f) {
+    static ServerContext context{};
+    build();
+    SetTestClock(1000);
+    const uint64_t plainBefore = path_oracle::PassSearches();
+    std::vector<std::vector<UnitFields>> plain;
+    for (int pass = 0; pass < passes; ++pass) {
+        const auto start = Clock::now();
+        path_oracle::RunPathPass();
+        f.plainMs += MillisecondsSince(start);
+        plain.push_back(Fields());
+        between(pass);
+    }
+    f.plainSearches = path_oracle::PassSearches() - plainBefore;
+
+    build();
+    SetTestClock(1000);
+    f.before = GetPathServiceCounts();
+    for (int pass = 0; pass < passes; ++pass) {
+        const auto start = Clock::now();
+        RunPathPass(context);
+        f.serviceMs += MillisecondsSince(start);
+        if (!(Fields() == plain[pass])) {
+            state.SkipWithError("the service and the plain pass disagree");
+            return false;
+        }
+        between(pass);
+    }
+    f.after = GetPathServiceCounts();
+    f.plainMs /= passes;
+    f.serviceMs /= passes;
+    return true;
+}
+
+// The clock moves 20 ms a pass as it does in the server (a pass plus its
+// pause).
 void BM_BattlePathLoad(benchmark::State& state) {
     constexpr int PASSES = 3;  // a plain pass takes seconds
     SetPathMessagesQuiet(true);
-    static ServerContext context{};
     for (auto _ : state) {
-        Battle();
-        SetTestClock(1000);
-        const uint64_t plainBefore = path_oracle::PassSearches();
-        const auto plainStart = Clock::now();
-        std::vector<std::vector<UnitFields>> plain;
-        for (int pass = 0; pass < PASSES; ++pass) {
-            path_oracle::RunPathPass();
-            plain.push_back(Fields());
-        }
-        const double plainMs = MillisecondsSince(plainStart) / PASSES;
-        const uint64_t plainSearches = path_oracle::PassSearches() - plainBefore;
-
-        Battle();
-        SetTestClock(1000);
-        const uint64_t serviceBefore = GetPathServiceCounts().searches;
-        double serviceMs = 0;
-        for (int pass = 0; pass < PASSES; ++pass) {
-            const auto start = Clock::now();
-            RunPathPass(context);
-            serviceMs += MillisecondsSince(start);
-            if (!(Fields() == plain[pass])) {
-                state.SkipWithError("the service and the plain pass disagree");
-                return;
-            }
-            SetTestClock(1000 + 20 * (pass + 1));
-        }
-        serviceMs /= PASSES;
-        state.counters["plain_pass_ms"] = plainMs;
-        state.counters["service_pass_ms"] = serviceMs;
-        state.counters["plain_searches"] = static_cast<double>(plainSearches);
-        state.counters["service_searches"] =
-            static_cast<double>(GetPathServiceCounts().searches - serviceBefore);
-        state.counters["speedup"] = plainMs / serviceMs;
+        PassFigures f;
+        if (!ComparePasses(
+                state, PASSES, Battle, [](int pass) { SetTestClock(1000 + 20 * (pass + 1)); }, f))
+            return;
+        state.counters["plain_pass_ms"] = f.plainMs;
+        state.counters["service_pass_ms"] = f.serviceMs;
+        state.counters["plain_searches"] = static_cast<double>(f.plainSearches);
+        state.counters["service_searches"] = static_cast<double>(f.after.searches - f.before.searches);
+        state.counters["speedup"] = f.plainMs / f.serviceMs;
     }
     UseRealClock();
     SetPathMessagesQuiet(false);
@@ -176,44 +196,16 @@ void CrowdTurn(int pass) {
 void BM_CrowdReplans(benchmark::State& state) {
     constexpr int PASSES = 6;
     SetPathMessagesQuiet(true);
-    static ServerContext context{};
     for (auto _ : state) {
-        Crowd();
-        SetTestClock(1000);
-        const uint64_t plainBefore = path_oracle::PassSearches();
-        double plainMs = 0;
-        std::vector<std::vector<UnitFields>> plain;
-        for (int pass = 0; pass < PASSES; ++pass) {
-            const auto start = Clock::now();
-            path_oracle::RunPathPass();
-            plainMs += MillisecondsSince(start);
-            plain.push_back(Fields());
-            CrowdTurn(pass);
-        }
-        const uint64_t plainSearches = path_oracle::PassSearches() - plainBefore;
-
-        Crowd();
-        SetTestClock(1000);
-        const PathServiceCounts before = GetPathServiceCounts();
-        double serviceMs = 0;
-        for (int pass = 0; pass < PASSES; ++pass) {
-            const auto start = Clock::now();
-            RunPathPass(context);
-            serviceMs += MillisecondsSince(start);
-            if (!(Fields() == plain[pass])) {
-                state.SkipWithError("the service and the plain pass disagree");
-                return;
-            }
-            CrowdTurn(pass);
-        }
-        const PathServiceCounts after = GetPathServiceCounts();
-        state.counters["plain_pass_ms"] = plainMs / PASSES;
-        state.counters["service_pass_ms"] = serviceMs / PASSES;
-        state.counters["plain_searches"] = static_cast<double>(plainSearches);
-        state.counters["service_searches"] = static_cast<double>(after.searches - before.searches);
+        PassFigures f;
+        if (!ComparePasses(state, PASSES, Crowd, CrowdTurn, f)) return;
+        state.counters["plain_pass_ms"] = f.plainMs;
+        state.counters["service_pass_ms"] = f.serviceMs;
+        state.counters["plain_searches"] = static_cast<double>(f.plainSearches);
+        state.counters["service_searches"] = static_cast<double>(f.after.searches - f.before.searches);
         state.counters["served_again"] =
-            static_cast<double>(after.searchesServedAgain - before.searchesServedAgain);
-        state.counters["speedup"] = plainMs / serviceMs;
+            static_cast<double>(f.after.searchesServedAgain - f.before.searchesServedAgain);
+        state.counters["speedup"] = f.plainMs / f.serviceMs;
     }
     UseRealClock();
     SetPathMessagesQuiet(false);
