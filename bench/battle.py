@@ -565,7 +565,7 @@ def main():
         print("log_bytes_per_minute %.0f" % (log_bytes * 60 / elapsed))
         print("route work in the battle, per second (the server's /metrics):")
         for name in sorted(path_end):
-            print("  %s %.1f" % (name, (path_end[name] - path_start.get(name, 0)) / elapsed))
+            print("  %s %.3f" % (name, (path_end[name] - path_start.get(name, 0)) / elapsed))
         flood = [t for t in log.overflows if t >= start]
         print("route search overflow lines: %d%s" % (len(flood), (", from %.1f s to %.1f s into the battle" % (
             flood[0] - start, flood[-1] - start)) if flood else ""))

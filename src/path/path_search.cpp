@@ -98,13 +98,24 @@ inline int ClampSize(int size) { return size < 0 ? 0 : (size > MAP_MAX ? MAP_MAX
 // Reads which cells of the strip a route may enter; no node of it is closed.
 // Which cells of column x's strip s a route may enter now, on a map of
 // sizeY rows.
+// Free walkable cells are found without a branch per cell; only cells with
+// an occupant look at the occupant's record (EnterableCell).
 uint64_t EnterableBits(int x, int s, int sizeY) {
     const int y0 = s << STRIP_SHIFT;
     const int y1 = y0 + STRIP_CELLS < sizeY ? y0 + STRIP_CELLS : sizeY;
     const MapCell* column = cells[x];
-    uint64_t bits = 0;
-    for (int y = y0; y < y1; ++y) bits |= static_cast<uint64_t>(EnterableCell(column[y])) << (y - y0);
-    return bits;
+    uint64_t free = 0, held = 0;
+    for (int y = y0; y < y1; ++y) {
+        const bool walkable = column[y].walkable.get() == 1;
+        const bool empty = column[y].occupant.get() == NO_UNIT;
+        free |= static_cast<uint64_t>(walkable & empty) << (y - y0);
+        held |= static_cast<uint64_t>(walkable & !empty) << (y - y0);
+    }
+    for (; held != 0; held &= held - 1) {
+        const int bit = __builtin_ctzll(held);
+        free |= static_cast<uint64_t>(EnterableCell(column[y0 + bit])) << bit;
+    }
+    return free;
 }
 
 [[gnu::noinline]] void ReadStrip(int x, int s) {
