@@ -181,19 +181,20 @@ void BM_PathPassServes5000MoveOrders(benchmark::State& state) {
     const PathTestMap map = OpenField(0.05, 41);
     LoadPathTestMap(map);
     Random random(42);
-    std::vector<Query> orders;
+    std::vector<CellPos> places;
     for (int i = 0; i < MAX_UNITS; ++i) {
         CellPos at = OpenCellNear(map, random, CellPos{500, 500}, 490);
         while (cells[at.x][at.y].occupant != NO_UNIT) at = OpenCellNear(map, random, CellPos{500, 500}, 490);
         PlaceTestUnit(at.x, at.y, 0);
-        orders.push_back({at, OpenCellNear(map, random, at, 30)});
+        places.push_back(at);
     }
     pathDistance = 1000;
     static ServerContext context{};
     int routed = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        for (int i = 0; i < MAX_UNITS; ++i) SetMoveTarget(orders[i].goal, i);
+        // New goals every round: a unit's last search is never asked again.
+        for (int i = 0; i < MAX_UNITS; ++i) SetMoveTarget(OpenCellNear(map, random, places[i], 30), i);
         state.ResumeTiming();
         RunPathPass(context);
         state.PauseTiming();
