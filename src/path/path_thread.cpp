@@ -164,14 +164,18 @@ struct KeptSearch {
 };
 KeptSearch keptSearches[MAX_UNITS];
 
+// The waypoints of a found route, path[0] to path[step].
+void CopyRoute(CellPos* to, const CellPos* from, int32_t step) {
+    for (int i = 0; i <= step && i < MAX_PATH; ++i) to[i] = from[i];
+}
+
 bool ServeAgain(const KeptSearch& kept, CellPos start, Plan& plan) {
     if (!kept.valid || !(kept.start == start) || !(kept.goal == plan.goal) ||
         !SearchReadsUnchanged(kept.reads))
         return false;
     plan.found = kept.found;
     plan.step = kept.step;
-    if (kept.found)
-        for (int i = 0; i <= kept.step && i < MAX_PATH; ++i) plan.route[i] = kept.route[i];
+    if (kept.found) CopyRoute(plan.route, kept.route, kept.step);
     for (uint64_t i = 0; i < kept.overflows; ++i) ReportNoEmptySlot();
     plan.reads.searchArea = kept.area;
     return true;
@@ -186,8 +190,7 @@ void Keep(KeptSearch& kept, CellPos start, const Plan& plan, uint64_t overflows)
     kept.step = plan.step;
     kept.overflows = overflows;
     kept.area = plan.reads.searchArea;
-    if (plan.found)
-        for (int i = 0; i <= plan.step && i < MAX_PATH; ++i) kept.route[i] = plan.route[i];
+    if (plan.found) CopyRoute(kept.route, plan.route, plan.step);
 }
 
 void Search(Plan& plan) {
@@ -227,7 +230,8 @@ void Spare(Plan& plan) {
 }
 
 // Without any lock: the goal, then the search (or the reason to skip it).
-void PlanFollow(int index, Plan& plan) {
+void PlanFollow(Plan& plan) {
+    const int index = plan.unit;
     const UnitOrder& o = plan.order;
     const WrittenFollow& written = writtenFollow[index];
     const PlanReads& last = written.reads;
@@ -303,9 +307,7 @@ void WriteOutcome(Unit& u, const Plan& plan) {
         u.targetX = plan.goal.x;
         u.targetY = plan.goal.y;
     }
-    if (plan.found) {
-        for (int i = 0; i <= plan.step && i < MAX_PATH; ++i) u.path[i] = plan.route[i];
-    }
+    if (plan.found) CopyRoute(u.path, plan.route, plan.step);
     if (plan.found && plan.step >= 0) {
         u.pathStep = plan.step;
         u.moveState = MOVE_MOVING;
@@ -343,7 +345,7 @@ void ServeUnit(int index) {
     }
     if (plan.work == Work::kNone) return;
     if (plan.work == Work::kFollow)
-        PlanFollow(index, plan);
+        PlanFollow(plan);
     else
         PlanMove(plan);
     if (const PathPlanHook hook = planHook.load(std::memory_order_relaxed)) hook(index);
