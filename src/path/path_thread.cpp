@@ -239,7 +239,7 @@ void PlanFollow(Plan& plan) {
     if (written.valid && last.gridVersion == now.gridVersion && written.after == o &&
         last.targetCell == now.targetCell &&
         (last.searched ? !OccupantsChangedSince(last.freeCellScan, last.gridEpoch) &&
-                             !GridChangedSince(last.searchArea, last.gridEpoch) &&
+                             !PassabilityChangedSince(last.searchArea, last.gridEpoch) &&
                              !ownMarks.MarkedAfter(last.searchArea, last.ownChange)
                        : last.gridEpoch == now.gridEpoch && last.ownChange == now.ownChange)) {
         Count(repeatSparedCount);  // the same search on the same grid: the unit holds its outcome

@@ -60,7 +60,9 @@ void MarkOccupantChange(int x, int y) {
     occupantMarks.MarkBeforeChange(x, y, epoch.load(std::memory_order_relaxed));
 }
 
-bool GridChangedSince(const CellArea& area, int32_t since) { return passMarks.MarkedAfter(area, since); }
+bool PassabilityChangedSince(const CellArea& area, int32_t since) {
+    return passMarks.MarkedAfter(area, since);
+}
 
 bool OccupantsChangedSince(const CellArea& area, int32_t since) {
     return occupantMarks.MarkedAfter(area, since);

@@ -69,5 +69,5 @@ void MarkPassChange(int x, int y);
 void MarkOccupantChange(int x, int y);
 // Whether a period that began after `epoch` (even) marked a block that
 // `area` touches: for whether routes may enter a cell, and for occupants.
-bool GridChangedSince(const CellArea& area, int32_t epoch);
+bool PassabilityChangedSince(const CellArea& area, int32_t epoch);
 bool OccupantsChangedSince(const CellArea& area, int32_t epoch);
