@@ -44,6 +44,38 @@ static_assert(sizeof(Node) == 8);
 Node nodes[NODE_COUNT];
 uint32_t stamp = 0;
 
+// A search whose goal lies near its start keeps its records in a window of
+// WINDOW_SIZE x WINDOW_SIZE cells centred on the start instead: the same
+// memory for every such search, so its records are in the processor's
+// caches wherever on the map it runs. A search that needs a record beyond
+// the window, or finds the open list full, starts again on the whole table;
+// both give the same result, since where a record lies changes nothing it
+// holds. The window has its own stamp.
+constexpr int WINDOW_SIZE = 128;
+Node windowNodes[WINDOW_SIZE * WINDOW_SIZE];
+uint32_t windowStamp = 0;
+bool windowOutgrown = false;  // the search under way needs the whole table
+
+// Where a search keeps its node records: the whole table (record x * MAP_MAX
+// + y for cell (x, y)) or the window (cell (x0, y0) first).
+template <bool WINDOW>
+struct NodeTable {
+    static constexpr int STRIDE = WINDOW ? WINDOW_SIZE : MAP_MAX;
+    // The record of the neighbour in each direction, as an offset.
+    static constexpr int STEP[8] = {-STRIDE, -STRIDE - 1, -1, STRIDE - 1, STRIDE, STRIDE + 1, 1, -STRIDE + 1};
+    Node* records;
+    uint32_t stamp;
+    int x0, y0;
+    int Index(int x, int y) const { return (x - x0) * STRIDE + (y - y0); }
+    CellPos Cell(int index) const { return CellPos{x0 + index / STRIDE, y0 + index % STRIDE}; }
+    // Whether all eight neighbours of (x, y) have a record here.
+    bool HoldsNeighbours(int x, int y) const {
+        if constexpr (!WINDOW) return true;
+        return static_cast<unsigned>(x - x0 - 1) < STRIDE - 2 &&
+               static_cast<unsigned>(y - y0 - 1) < STRIDE - 2;
+    }
+};
+
 // Strips: bit i of column x's strip s stands for cell (x, 64 s + i); bits of
 // cells beyond the map's last row are 0. A strip whose search number is not
 // the current one has not been read in this search.
@@ -233,11 +265,17 @@ inline void ReleaseSlot(int slot) {
     emptyWords |= uint64_t{1} << (slot >> 6);
 }
 
-// A node that has no slot joins the open list in the lowest empty slot.
+// A node that has no slot joins the open list in the lowest empty slot. A
+// search in the window that finds the list full starts again on the whole
+// table, which reports it.
+template <bool WINDOW>
 inline void EnterOpenList(int index, Node& n) {
     const int slot = TakeLowestEmptySlot();
     if (slot < 0) {
-        ReportNoEmptySlot();  // the node stays open in the grid but is never expanded
+        if constexpr (WINDOW)
+            windowOutgrown = true;
+        else
+            ReportNoEmptySlot();  // the node stays open in the grid but is never expanded
         return;
     }
     slotNode[slot] = index;
@@ -266,8 +304,6 @@ inline uint32_t ApplyCornerRule(uint32_t accepted) {
 }
 
 // ---- One expansion ------------------------------------------------------------
-constexpr int DIRECTION_STEP[8] = {-MAP_MAX, -MAP_MAX - 1, -1, MAP_MAX - 1,
-                                   MAP_MAX,  MAP_MAX + 1,  1,  -MAP_MAX + 1};
 constexpr int32_t DIRECTION_COST[8] = {STRAIGHT_STEP_COST, DIAGONAL_STEP_COST, STRAIGHT_STEP_COST,
                                        DIAGONAL_STEP_COST, STRAIGHT_STEP_COST, DIAGONAL_STEP_COST,
                                        STRAIGHT_STEP_COST, DIAGONAL_STEP_COST};
@@ -277,9 +313,10 @@ constexpr int8_t DIRECTION_TO[9] = {1, 0, 7, 2, -1, 6, 3, 4, 5};
 
 // Step 5 for one accepted neighbour that is not closed: a lower cost for an
 // open node, a new node for an unvisited one.
-inline void Relax(int next, int direction, int32_t nextCost) {
-    Node& n = nodes[next];
-    if ((n.mark & STAMP_MASK) != stamp) n = Node{stamp, 0};  // unvisited in this search
+template <bool WINDOW>
+inline void Relax(const NodeTable<WINDOW>& table, int next, int direction, int32_t nextCost) {
+    Node& n = table.records[next];
+    if ((n.mark & STAMP_MASK) != table.stamp) n = Node{table.stamp, 0};  // unvisited in this search
     const int state = MarkState(n.mark);
     if (state == NODE_OPEN) {
         if (nextCost < n.cost) {
@@ -295,14 +332,16 @@ inline void Relax(int next, int direction, int32_t nextCost) {
         n.cost = nextCost;
         SetMarkParent(n.mark, direction);
         SetMarkState(n.mark, NODE_OPEN);
-        EnterOpenList(next, n);
+        EnterOpenList<WINDOW>(next, n);
     }
 }
 
 // Expands the node at (x, y): the neighbour test in every direction (three
 // column windows), the corner rule, then step 5 for the accepted directions
 // in order, up to the goal when it is among them. True when it is.
-inline bool Expand(int current, int x, int y, int32_t cost, int goalX, int goalY) {
+template <bool WINDOW>
+inline bool Expand(const NodeTable<WINDOW>& table, int current, int x, int y, int32_t cost, int goalX,
+                   int goalY) {
     uint32_t enterLeft, closedLeft, enterMiddle, closedMiddle, enterRight, closedRight;
     ColumnWindow(x - 1, y, enterLeft, closedLeft);
     ColumnWindow(x, y, enterMiddle, closedMiddle);
@@ -325,20 +364,25 @@ inline bool Expand(int current, int x, int y, int32_t cost, int goalX, int goalY
     }
     for (uint32_t open = accepted & ~closed & upTo; open != 0; open &= open - 1) {
         const int d = __builtin_ctz(open);
-        Relax(current + DIRECTION_STEP[d], d, cost + DIRECTION_COST[d]);
+        Relax(table, current + table.STEP[d], d, cost + DIRECTION_COST[d]);
     }
     return reached;
 }
 
-}  // namespace
+// ---- The search ---------------------------------------------------------------
+// A new stamp for a table's records; when stamps wrap, every old one is
+// forgotten once.
+template <int COUNT>
+void AdvanceStamp(uint32_t& current, Node (&records)[COUNT]) {
+    current += STAMP_ONE;
+    if (current != 0) return;
+    for (Node& n : records) n.mark = 0;
+    current = STAMP_ONE;
+}
 
-// ---- The search state ---------------------------------------------------------
-void BeginSearch() {
-    stamp += STAMP_ONE;
-    if (stamp == 0) {  // stamps wrapped: forget every old one once
-        for (auto& n : nodes) n.mark = 0;
-        stamp = STAMP_ONE;
-    }
+// Empties the strips and the open list for a new search.
+void BeginSearchState() {
+    windowOutgrown = false;
     if (++searchNumber == 0) {  // likewise for the strips
         for (auto& column : stripSearch)
             for (uint32_t& number : column) number = 0;
@@ -363,6 +407,78 @@ void BeginSearch() {
     searchSizeY = ClampSize(mapSizeY.get());
 }
 
+// Octile cost of the shortest step sequence over (dx, dy) on an open map.
+inline int32_t OpenMapCost(int dx, int dy) {
+    dx = dx < 0 ? -dx : dx;
+    dy = dy < 0 ? -dy : dy;
+    return dx > dy ? STRAIGHT_STEP_COST * dx + (DIAGONAL_STEP_COST - STRAIGHT_STEP_COST) * dy
+                   : STRAIGHT_STEP_COST * dy + (DIAGONAL_STEP_COST - STRAIGHT_STEP_COST) * dx;
+}
+
+// The search in one table; SEARCH_OUTGROWN when it needs the whole table.
+constexpr int SEARCH_OUTGROWN = -1;
+template <bool WINDOW>
+int Search(const NodeTable<WINDOW>& table, int startX, int startY, int goalX, int goalY,
+           CellPos path[MAX_PATH], int32_t& pathStep) {
+    BeginSearchState();
+    searchArea = CellArea{startX, startY, startX, startY};
+    const int sizeX = searchSizeX, sizeY = searchSizeY;
+    if (!OnSearchMap(startX, startY, sizeX, sizeY)) {
+        searchArea = CellArea{0, 0, -1, -1};
+        return 0;
+    }
+    const int start = table.Index(startX, startY);
+    // An off-map goal is never produced as a neighbour; the search still runs
+    // to its end so that it reports the same overflows.
+    const int goal = OnSearchMap(goalX, goalY, sizeX, sizeY) ? table.Index(goalX, goalY) : -1;
+
+    {
+        Node& n = table.records[start];
+        n = Node{table.stamp, 0};
+        SetMarkState(n.mark, NODE_OPEN);
+        EnterOpenList<WINDOW>(start, n);
+    }
+    for (;;) {
+        const int slot = BestSlot();
+        if (slot < 0) return 0;
+        const int current = slotNode[slot];
+        const CellPos at = table.Cell(current);
+        const int x = at.x, y = at.y;
+        if (!table.HoldsNeighbours(x, y)) return SEARCH_OUTGROWN;
+        Node& node = table.records[current];
+        const int32_t cost = node.cost;
+        SetMarkState(node.mark, NODE_CLOSED);
+        LeaveOpenList(node);
+
+        SetClosedBit(x, y, true);
+        searchArea.x0 = x - 1 < searchArea.x0 ? x - 1 : searchArea.x0;
+        searchArea.x1 = x + 1 > searchArea.x1 ? x + 1 : searchArea.x1;
+        searchArea.y0 = y - 1 < searchArea.y0 ? y - 1 : searchArea.y0;
+        searchArea.y1 = y + 1 > searchArea.y1 ? y + 1 : searchArea.y1;
+        const bool reached = Expand(table, current, x, y, cost, goalX, goalY);
+        if (WINDOW && windowOutgrown) return SEARCH_OUTGROWN;
+        if (!reached) continue;
+
+        // Route: from the goal back along the parents, goal first.
+        int count = 0;
+        for (int cell = goal; cell != start && cell >= 0 && count < MAX_PATH;) {
+            path[count++] = table.Cell(cell);
+            const int direction = MarkParentDirection(table.records[cell].mark);
+            cell = direction < 0 ? -1 : cell - table.STEP[direction];
+        }
+        pathStep = count - 1;
+        return 1;
+    }
+}
+
+}  // namespace
+
+// ---- The search state ---------------------------------------------------------
+void BeginSearch() {
+    BeginSearchState();
+    AdvanceStamp(stamp, nodes);
+}
+
 CellPos PickBestOpen() {
     const int slot = BestSlot();
     return slot < 0 ? CellPos{-1, -1} : NodeCell(slotNode[slot]);
@@ -376,7 +492,7 @@ void SetNodeState(int x, int y, int state) {
     if (MarkSlot(n.mark) >= 0) {
         if (state == NODE_CLOSED) LeaveOpenList(n);
     } else if (state == NODE_OPEN) {
-        EnterOpenList(index, n);
+        EnterOpenList<false>(index, n);
     }
 }
 
@@ -446,48 +562,15 @@ void GetNeighbours(int x, int y, CellPos out[8]) {
 }
 
 int FindPath(int startX, int startY, int goalX, int goalY, CellPos path[MAX_PATH], int32_t& pathStep) {
-    BeginSearch();
-    searchArea = CellArea{startX, startY, startX, startY};
-    const int sizeX = searchSizeX, sizeY = searchSizeY;
-    if (!OnSearchMap(startX, startY, sizeX, sizeY)) {
-        searchArea = CellArea{0, 0, -1, -1};
-        return 0;
+    // On an open map the search expands nodes up to the goal's cost, which
+    // the window holds for goals up to about 60 straight steps away.
+    if (OpenMapCost(goalX - startX, goalY - startY) < (WINDOW_SIZE / 2 - 4) * STRAIGHT_STEP_COST) {
+        AdvanceStamp(windowStamp, windowNodes);
+        const NodeTable<true> window{windowNodes, windowStamp, startX - WINDOW_SIZE / 2,
+                                     startY - WINDOW_SIZE / 2};
+        const int found = Search(window, startX, startY, goalX, goalY, path, pathStep);
+        if (found != SEARCH_OUTGROWN) return found;
     }
-    const int start = NodeIndex(startX, startY);
-    // An off-map goal is never produced as a neighbour; the search still runs
-    // to its end so that it reports the same overflows.
-    const int goal = OnSearchMap(goalX, goalY, sizeX, sizeY) ? NodeIndex(goalX, goalY) : -1;
-
-    {
-        Node& n = Touch(start);
-        SetMarkState(n.mark, NODE_OPEN);
-        EnterOpenList(start, n);
-    }
-    for (;;) {
-        const int slot = BestSlot();
-        if (slot < 0) return 0;
-        const int current = slotNode[slot];
-        Node& node = nodes[current];
-        const int32_t cost = node.cost;
-        SetMarkState(node.mark, NODE_CLOSED);
-        LeaveOpenList(node);
-
-        const int x = current / MAP_MAX, y = current % MAP_MAX;
-        SetClosedBit(x, y, true);
-        searchArea.x0 = x - 1 < searchArea.x0 ? x - 1 : searchArea.x0;
-        searchArea.x1 = x + 1 > searchArea.x1 ? x + 1 : searchArea.x1;
-        searchArea.y0 = y - 1 < searchArea.y0 ? y - 1 : searchArea.y0;
-        searchArea.y1 = y + 1 > searchArea.y1 ? y + 1 : searchArea.y1;
-        if (!Expand(current, x, y, cost, goalX, goalY)) continue;
-
-        // Route: from the goal back along the parents, goal first.
-        int count = 0;
-        for (int cell = goal; cell != start && cell >= 0 && count < MAX_PATH;) {
-            path[count++] = NodeCell(cell);
-            const int direction = MarkParentDirection(nodes[cell].mark);
-            cell = direction < 0 ? -1 : cell - DIRECTION_STEP[direction];
-        }
-        pathStep = count - 1;
-        return 1;
-    }
+    AdvanceStamp(stamp, nodes);
+    return Search(NodeTable<false>{nodes, stamp, 0, 0}, startX, startY, goalX, goalY, path, pathStep);
 }

@@ -18,10 +18,12 @@ namespace {
 #ifdef RTS_SANITIZED
 constexpr int SMALL_WORLDS = 250;
 constexpr int MEDIUM_WORLDS = 4;
+constexpr int LARGE_WORLDS = 1;
 constexpr int BRANCHING_WORLDS = 1;
 #else
 constexpr int SMALL_WORLDS = 1000;
 constexpr int MEDIUM_WORLDS = 20;
+constexpr int LARGE_WORLDS = 4;
 constexpr int BRANCHING_WORLDS = 2;
 #endif
 
@@ -212,6 +214,37 @@ TEST_F(PathDifferentialTest, MediumWorldsWithLongRoutesGiveIdenticalSearches) {
         }
     }
     EXPECT_GT(tally.longRoutes, 0);
+}
+
+// Goals 20 to 90 cells away in every direction from starts well inside a
+// map with a few walls: the searches of the length units ask for most,
+// whose areas end at every distance around the start.
+TEST_F(PathDifferentialTest, MiddleDistanceSearchesInsideALargerMapGiveIdenticalSearches) {
+    Random random(5150);
+    PathTestMap map;
+    Tally tally;
+    for (int world = 0; world < LARGE_WORLDS; ++world) {
+        RandomSize(map, random, 200, 240);
+        FillRandomly(map, random);
+        for (auto& c : map.cells)  // mostly open, as battlefields are
+            if ((c.walkable != 1 || c.unit >= 0) && Chance(random, 0.8)) c = PathTestCell{};
+        // Open goals: a search for a closed one floods the whole map.
+        CellPos starts[20], goals[20];
+        for (int query = 0; query < 20; ++query) {
+            starts[query] = CellPos{Uniform(random, 90, map.sizeX - 91), Uniform(random, 90, map.sizeY - 91)};
+            const int reach = Uniform(random, 20, 90);
+            goals[query] = CellPos{starts[query].x + Uniform(random, -reach, reach),
+                                   starts[query].y + Uniform(random, -reach, reach)};
+            map.At(goals[query].x, goals[query].y) = PathTestCell{};
+        }
+        LoadPathTestMap(map);
+        const std::string where = "large world " + std::to_string(world);
+        for (int query = 0; query < 20; ++query) {
+            ExpectSameSearch(starts[query].x, starts[query].y, goals[query].x, goals[query].y, where, tally);
+            if (HasFatalFailure()) return;
+        }
+    }
+    EXPECT_GT(tally.found, tally.searches * 3 / 4);
 }
 
 // More than 3000 nodes open at once: both searches report the same number
