@@ -514,37 +514,43 @@ void SetNodeCost(int x, int y, int cost, CellPos parent) {
 CellArea LastSearchArea() { return searchArea; }
 
 // ---- What a search read -------------------------------------------------------
-bool KeepLastSearchReads(SearchReads& out) {
+// The ring of kept strips: where (column * STRIPS_PER_COLUMN + strip) and
+// which cells a route could enter. Position p of the count of strips ever
+// kept lies at p % KEPT_READ_RING and is overwritten by p + KEPT_READ_RING.
+namespace {
+static_assert((KEPT_READ_RING & (KEPT_READ_RING - 1)) == 0);
+uint32_t keptStripAt[KEPT_READ_RING];
+uint64_t keptStripBits[KEPT_READ_RING];
+uint64_t keptStripsWritten = 0;
+}  // namespace
+
+void KeepLastSearchReads(SearchReads& out) {
     out.sizeX = searchSizeX;
     out.sizeY = searchSizeY;
-    out.columns = out.strips = 0;
+    out.first = keptStripsWritten;
     const int x0 = searchArea.x0 < 0 ? 0 : searchArea.x0;
     const int x1 = searchArea.x1 >= searchSizeX ? searchSizeX - 1 : searchArea.x1;
     const int y0 = searchArea.y0 < 0 ? 0 : searchArea.y0;
     const int y1 = searchArea.y1 >= searchSizeY ? searchSizeY - 1 : searchArea.y1;
-    if (x0 > x1 || y0 > y1) return true;  // nothing read: the start lay off the map
-    const int s0 = y0 >> STRIP_SHIFT, s1 = y1 >> STRIP_SHIFT;
-    if (x1 - x0 + 1 > KEPT_READ_COLUMNS || s1 - s0 + 1 > KEPT_READ_STRIPS) return false;
-    out.x0 = x0;
-    out.s0 = s0;
-    out.columns = x1 - x0 + 1;
-    out.strips = s1 - s0 + 1;
-    for (int c = 0; c < out.columns; ++c)
-        for (int t = 0; t < out.strips; ++t) {
-            const bool read = stripSearch[x0 + c][s0 + t] == searchNumber;
-            out.read[c][t] = read;
-            out.enterable[c][t] = read ? strips[x0 + c][s0 + t].enterable : 0;
-        }
-    return true;
+    for (int x = x0; x <= x1 && y0 <= y1; ++x)
+        for (int s = y0 >> STRIP_SHIFT; s <= y1 >> STRIP_SHIFT; ++s)
+            if (stripSearch[x][s] == searchNumber) {
+                const uint64_t at = keptStripsWritten++ & (KEPT_READ_RING - 1);
+                keptStripAt[at] = static_cast<uint32_t>(x * STRIPS_PER_COLUMN + s);
+                keptStripBits[at] = strips[x][s].enterable;
+            }
+    out.count = static_cast<uint32_t>(keptStripsWritten - out.first);
 }
 
 bool SearchReadsUnchanged(const SearchReads& reads) {
     if (reads.sizeX != ClampSize(mapSizeX.get()) || reads.sizeY != ClampSize(mapSizeY.get())) return false;
-    for (int c = 0; c < reads.columns; ++c)
-        for (int t = 0; t < reads.strips; ++t)
-            if (reads.read[c][t] &&
-                EnterableBits(reads.x0 + c, reads.s0 + t, reads.sizeY) != reads.enterable[c][t])
-                return false;
+    if (keptStripsWritten - reads.first > KEPT_READ_RING) return false;  // overwritten
+    for (uint64_t p = reads.first; p < reads.first + reads.count; ++p) {
+        const uint64_t at = p & (KEPT_READ_RING - 1);
+        const int x = static_cast<int>(keptStripAt[at] / STRIPS_PER_COLUMN);
+        const int s = static_cast<int>(keptStripAt[at] % STRIPS_PER_COLUMN);
+        if (EnterableBits(x, s, reads.sizeY) != keptStripBits[at]) return false;
+    }
     return true;
 }
 

@@ -46,23 +46,25 @@ CellArea LastSearchArea();
 // ---- What a search read -----------------------------------------------------
 // A search's result depends only on its start, its goal, the map's size and
 // which of the cells it read a route may enter. It reads the grid by strips
-// of 64 cells of a column; a SearchReads keeps the strips the last FindPath
-// read and their answers, so that a caller can tell, before a search from
-// the same start to the same goal, that it would read the same and give the
-// same result (return value, route and overflow lines).
-constexpr int KEPT_READ_COLUMNS = 128;
-constexpr int KEPT_READ_STRIPS = 3;  // strips per column: 128 rows may straddle three
+// of 64 cells of a column; KeepLastSearchReads keeps the strips the last
+// FindPath read and their answers, so that a caller can tell, before a
+// search from the same start to the same goal, that it would read the same
+// and give the same result (return value, route and overflow lines).
+//
+// Kept strips go into one ring shared by every kept search, the oldest
+// overwritten first, so a search of any size can be kept and the memory is
+// fixed: KEPT_READ_RING strips, about as many as a few seconds of searches
+// in a large battle read. A SearchReads names its strips in the ring.
+constexpr int KEPT_READ_RING = 1 << 20;
 struct SearchReads {
     int32_t sizeX, sizeY;  // the map's size for the search
-    int32_t x0, s0;        // first column and first strip kept
-    int32_t columns, strips;
-    bool read[KEPT_READ_COLUMNS][KEPT_READ_STRIPS];
-    uint64_t enterable[KEPT_READ_COLUMNS][KEPT_READ_STRIPS];  // bit i: row 64 s + i
+    uint64_t first;        // ring position of the first strip, counted from the first strip ever kept
+    uint32_t count;
 };
-// Keeps what the last FindPath read; false when it read more columns or
-// strips than a SearchReads holds.
-bool KeepLastSearchReads(SearchReads& out);
-// Whether every kept strip reads now as it did (and the map has its size).
+// Keeps what the last FindPath read.
+void KeepLastSearchReads(SearchReads& out);
+// Whether every kept strip reads now as it did (and the map has its size);
+// false once the ring has overwritten any of them.
 bool SearchReadsUnchanged(const SearchReads& reads);
 
 // ---- The "no empty slot" line ---------------------------------------------

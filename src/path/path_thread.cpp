@@ -182,8 +182,8 @@ bool ServeAgain(const KeptSearch& kept, CellPos start, Plan& plan) {
 }
 
 void Keep(KeptSearch& kept, CellPos start, const Plan& plan, uint64_t overflows) {
-    kept.valid = KeepLastSearchReads(kept.reads);
-    if (!kept.valid) return;
+    KeepLastSearchReads(kept.reads);
+    kept.valid = true;
     kept.start = start;
     kept.goal = plan.goal;
     kept.found = plan.found;

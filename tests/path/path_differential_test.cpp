@@ -281,7 +281,7 @@ TEST_F(PathDifferentialTest, AKeptSearchReadsTheSameOnlyWhenItsSearchWouldGiveTh
     PathTestMap map;
     static Outcome kept, again;
     static SearchReads reads;
-    int keptCount = 0, sameAfterChange = 0, changed = 0, tooLarge = 0;
+    int keptCount = 0, sameAfterChange = 0, changed = 0;
     for (int world = 0; world < SMALL_WORLDS / 4; ++world) {
         RandomSize(map, random, 1, world % 10 == 0 ? 200 : 90);
         FillRandomly(map, random);
@@ -290,10 +290,7 @@ TEST_F(PathDifferentialTest, AKeptSearchReadsTheSameOnlyWhenItsSearchWouldGiveTh
         const CellPos start = RandomCell(map, random);
         const CellPos goal = RandomGoal(map, start, random);
         RunProduction(start.x, start.y, goal.x, goal.y, kept);
-        if (!KeepLastSearchReads(reads)) {
-            ++tooLarge;
-            continue;
-        }
+        KeepLastSearchReads(reads);
         ++keptCount;
         ASSERT_TRUE(SearchReadsUnchanged(reads)) << where;
         // Cells change around the start, where the search read.
@@ -328,7 +325,27 @@ TEST_F(PathDifferentialTest, AKeptSearchReadsTheSameOnlyWhenItsSearchWouldGiveTh
     // Every outcome of the check must occur.
     EXPECT_GT(sameAfterChange, keptCount / 10);
     EXPECT_GT(changed, keptCount / 10);
-    EXPECT_GT(tooLarge, 0);
+}
+
+// Kept reads share one ring: once later searches have overwritten a kept
+// search's strips it never reads as unchanged, though the world is the same.
+TEST_F(PathDifferentialTest, AKeptSearchOverwrittenByLaterOnesNoLongerReadsTheSame) {
+    PathTestMap map;
+    map.Resize(MAP_MAX, MAP_MAX);
+    LoadPathTestMap(map);
+    static Outcome outcome;
+    static SearchReads kept, later;
+    RunProduction(500, 500, 530, 520, outcome);
+    KeepLastSearchReads(kept);
+    RunProduction(0, 0, -1, -1, outcome);  // no goal: the search reads every strip of the map
+    KeepLastSearchReads(later);
+    int keeps = 1;
+    for (; later.count * static_cast<uint64_t>(keeps + 1) + kept.count <= KEPT_READ_RING; ++keeps)
+        KeepLastSearchReads(later);
+    ASSERT_TRUE(SearchReadsUnchanged(kept));  // the ring is full but nothing of it overwritten
+    KeepLastSearchReads(later);
+    EXPECT_FALSE(SearchReadsUnchanged(kept));
+    EXPECT_TRUE(SearchReadsUnchanged(later));
 }
 
 }  // namespace
