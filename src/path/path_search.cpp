@@ -415,29 +415,32 @@ inline int32_t OpenMapCost(int dx, int dy) {
                    : STRAIGHT_STEP_COST * dy + (DIAGONAL_STEP_COST - STRAIGHT_STEP_COST) * dx;
 }
 
-// The search in one table; SEARCH_OUTGROWN when it needs the whole table.
+// Outcomes of expansions in the window that need the whole table: a node
+// whose neighbours lie beyond the window is next (it is still open and
+// listed, so the search goes on in the whole table), or the open list was
+// full in the middle of an expansion (the search starts again there).
 constexpr int SEARCH_OUTGROWN = -1;
+constexpr int SEARCH_RESTART = -2;
+
+// The start as the one open node of a new search.
 template <bool WINDOW>
-int Search(const NodeTable<WINDOW>& table, int startX, int startY, int goalX, int goalY,
-           CellPos path[MAX_PATH], int32_t& pathStep) {
-    BeginSearchState();
-    searchArea = CellArea{startX, startY, startX, startY};
-    const int sizeX = searchSizeX, sizeY = searchSizeY;
-    if (!OnSearchMap(startX, startY, sizeX, sizeY)) {
-        searchArea = CellArea{0, 0, -1, -1};
-        return 0;
-    }
+void OpenStart(const NodeTable<WINDOW>& table, int startX, int startY) {
+    const int start = table.Index(startX, startY);
+    Node& n = table.records[start];
+    n = Node{table.stamp, 0};
+    SetMarkState(n.mark, NODE_OPEN);
+    EnterOpenList<WINDOW>(start, n);
+}
+
+// Expands open nodes until the goal is produced (1, route written) or no
+// open node lies below the cost limit (0).
+template <bool WINDOW>
+int Expansions(const NodeTable<WINDOW>& table, int startX, int startY, int goalX, int goalY,
+               CellPos path[MAX_PATH], int32_t& pathStep) {
     const int start = table.Index(startX, startY);
     // An off-map goal is never produced as a neighbour; the search still runs
     // to its end so that it reports the same overflows.
-    const int goal = OnSearchMap(goalX, goalY, sizeX, sizeY) ? table.Index(goalX, goalY) : -1;
-
-    {
-        Node& n = table.records[start];
-        n = Node{table.stamp, 0};
-        SetMarkState(n.mark, NODE_OPEN);
-        EnterOpenList<WINDOW>(start, n);
-    }
+    const int goal = OnSearchMap(goalX, goalY, searchSizeX, searchSizeY) ? table.Index(goalX, goalY) : -1;
     for (;;) {
         const int slot = BestSlot();
         if (slot < 0) return 0;
@@ -456,7 +459,7 @@ int Search(const NodeTable<WINDOW>& table, int startX, int startY, int goalX, in
         searchArea.y0 = y - 1 < searchArea.y0 ? y - 1 : searchArea.y0;
         searchArea.y1 = y + 1 > searchArea.y1 ? y + 1 : searchArea.y1;
         const bool reached = Expand(table, current, x, y, cost, goalX, goalY);
-        if (WINDOW && windowOutgrown) return SEARCH_OUTGROWN;
+        if (WINDOW && windowOutgrown) return SEARCH_RESTART;
         if (!reached) continue;
 
         // Route: from the goal back along the parents, goal first.
@@ -468,6 +471,21 @@ int Search(const NodeTable<WINDOW>& table, int startX, int startY, int goalX, in
         }
         pathStep = count - 1;
         return 1;
+    }
+}
+
+// Moves the records of the search under way from the window to the whole
+// table and renames the listed nodes, so that the search goes on there.
+void MoveToTable(const NodeTable<true>& window, const NodeTable<false>& table) {
+    for (int i = 0; i < WINDOW_SIZE * WINDOW_SIZE; ++i) {
+        const Node& n = window.records[i];
+        if ((n.mark & STAMP_MASK) != window.stamp) continue;
+        const CellPos c = window.Cell(i);
+        table.records[table.Index(c.x, c.y)] = Node{(n.mark & ~STAMP_MASK) | table.stamp, n.cost};
+    }
+    for (int slot = 0; slot < slotsUsed; ++slot) {  // every slot below slotsUsed was taken in this search
+        const CellPos c = window.Cell(slotNode[slot]);
+        slotNode[slot] = table.Index(c.x, c.y);
     }
 }
 
@@ -568,15 +586,34 @@ void GetNeighbours(int x, int y, CellPos out[8]) {
 }
 
 int FindPath(int startX, int startY, int goalX, int goalY, CellPos path[MAX_PATH], int32_t& pathStep) {
+    BeginSearchState();
+    searchArea = CellArea{startX, startY, startX, startY};
+    if (!OnSearchMap(startX, startY, searchSizeX, searchSizeY)) {
+        searchArea = CellArea{0, 0, -1, -1};
+        return 0;
+    }
     // On an open map the search expands nodes up to the goal's cost, which
     // the window holds for goals up to about 60 straight steps away.
     if (OpenMapCost(goalX - startX, goalY - startY) < (WINDOW_SIZE / 2 - 4) * STRAIGHT_STEP_COST) {
         AdvanceStamp(windowStamp, windowNodes);
         const NodeTable<true> window{windowNodes, windowStamp, startX - WINDOW_SIZE / 2,
                                      startY - WINDOW_SIZE / 2};
-        const int found = Search(window, startX, startY, goalX, goalY, path, pathStep);
-        if (found != SEARCH_OUTGROWN) return found;
+        OpenStart(window, startX, startY);
+        const int found = Expansions(window, startX, startY, goalX, goalY, path, pathStep);
+        if (found != SEARCH_OUTGROWN && found != SEARCH_RESTART) return found;
+        AdvanceStamp(stamp, nodes);
+        const NodeTable<false> table{nodes, stamp, 0, 0};
+        if (found == SEARCH_OUTGROWN) {
+            MoveToTable(window, table);
+            return Expansions(table, startX, startY, goalX, goalY, path, pathStep);
+        }
+        BeginSearchState();
+        searchArea = CellArea{startX, startY, startX, startY};
+        OpenStart(table, startX, startY);
+        return Expansions(table, startX, startY, goalX, goalY, path, pathStep);
     }
     AdvanceStamp(stamp, nodes);
-    return Search(NodeTable<false>{nodes, stamp, 0, 0}, startX, startY, goalX, goalY, path, pathStep);
+    const NodeTable<false> table{nodes, stamp, 0, 0};
+    OpenStart(table, startX, startY);
+    return Expansions(table, startX, startY, goalX, goalY, path, pathStep);
 }
