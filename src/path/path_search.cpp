@@ -136,6 +136,9 @@ uint64_t EnterableBits(int x, int s, int sizeY) {
     const int y0 = s << STRIP_SHIFT;
     const int y1 = y0 + STRIP_CELLS < sizeY ? y0 + STRIP_CELLS : sizeY;
     const MapCell* column = cells[x];
+    // The strip's cells are 1 KB in a row: ask for all its cache lines at
+    // once, so that their fetches overlap instead of following one another.
+    for (int y = y0; y < y1; y += 64 / static_cast<int>(sizeof(MapCell))) __builtin_prefetch(&column[y]);
     uint64_t free = 0, held = 0;
     for (int y = y0; y < y1; ++y) {
         const bool walkable = column[y].walkable.get() == 1;
