@@ -5,12 +5,15 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <vector>
 
+#include "map/generate.h"
 #include "path/path_oracle.h"
 #include "path/path_search.h"
 #include "path/path_thread.h"
@@ -164,6 +167,37 @@ void BM_LongRoutesOpenMap(benchmark::State& state) {
     CompareSearches(state, "long routes, open map", map, {{CellPos{100, 500}, CellPos{480, 520}}});
 }
 
+// The bundled large map as the build generates it: open land with rock and
+// long walls with gaps.
+PathTestMap GeneratedBattlefield() {
+    maptool::GenerateOptions options;
+    options.seed = 6001;
+    maptool::Map generated;
+    maptool::GenerateMap(options, generated);
+    PathTestMap map;
+    map.Resize(generated.sizeX, generated.sizeY);
+    for (int x = 0; x < map.sizeX; ++x)
+        for (int y = 0; y < map.sizeY; ++y) map.At(x, y).walkable = generated.at(x, y).walkable;
+    return map;
+}
+
+// What units marching to the centre of that map ask for: strides of 40
+// cells towards the centre from anywhere, some of them round a long wall.
+void BM_StridesOnTheGeneratedMap(benchmark::State& state) {
+    PathTestMap map = GeneratedBattlefield();
+    Random random(51);
+    std::vector<Query> queries;
+    while (queries.size() < 40) {
+        const CellPos start = OpenCellNear(map, random, CellPos{500, 500}, 480);
+        const double dx = 500 - start.x, dy = 500 - start.y, d = std::max(1.0, std::sqrt(dx * dx + dy * dy));
+        const double stride = std::min(d, 40.0);
+        const CellPos goal{start.x + static_cast<int>(dx * stride / d),
+                           start.y + static_cast<int>(dy * stride / d)};
+        if (map.At(goal.x, goal.y).walkable == 1) queries.push_back({start, goal});
+    }
+    CompareSearches(state, "strides on the generated map", map, queries);
+}
+
 void BM_LongRoutesMaze(benchmark::State& state) {
     const PathTestMap map = Maze(31);
     Random random(32);
@@ -210,5 +244,6 @@ void BM_PathPassServes5000MoveOrders(benchmark::State& state) {
 
 BENCHMARK(BM_ShortRoutes)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LongRoutesOpenMap)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StridesOnTheGeneratedMap)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LongRoutesMaze)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PathPassServes5000MoveOrders)->Iterations(5)->Unit(benchmark::kMillisecond);
