@@ -48,13 +48,13 @@ uint32_t stamp = 0;
 // WINDOW_SIZE x WINDOW_SIZE cells centred on the start instead: the same
 // memory for every such search, so its records are in the processor's
 // caches wherever on the map it runs. A search that needs a record beyond
-// the window, or finds the open list full, starts again on the whole table;
-// both give the same result, since where a record lies changes nothing it
-// holds. The window has its own stamp.
+// the window goes on in the whole table (MoveToTable); one that finds the
+// open list full starts again there. Where a record lies changes nothing it
+// holds, so the result is the same. The window has its own stamp.
 constexpr int WINDOW_SIZE = 128;
 Node windowNodes[WINDOW_SIZE * WINDOW_SIZE];
 uint32_t windowStamp = 0;
-bool windowOutgrown = false;  // the search under way needs the whole table
+bool windowOutgrown = false;  // the open list was full in the window: start again on the whole table
 
 // Where a search keeps its node records: the whole table (record x * MAP_MAX
 // + y for cell (x, y)) or the window (cell (x0, y0) first).
