@@ -127,7 +127,6 @@ inline int NodeIndex(int x, int y) { return x * MAP_MAX + y; }
 inline CellPos NodeCell(int index) { return CellPos{index / MAP_MAX, index % MAP_MAX}; }
 inline int ClampSize(int size) { return size < 0 ? 0 : (size > MAP_MAX ? MAP_MAX : size); }
 
-// Reads which cells of the strip a route may enter; no node of it is closed.
 // Which cells of column x's strip s a route may enter now, on a map of
 // sizeY rows.
 // Free walkable cells are found without a branch per cell; only cells with
@@ -153,6 +152,7 @@ uint64_t EnterableBits(int x, int s, int sizeY) {
     return free;
 }
 
+// Reads which cells of the strip a route may enter; no node of it is closed.
 [[gnu::noinline]] void ReadStrip(int x, int s) {
     strips[x][s] = Strip{EnterableBits(x, s, searchSizeY), 0};
     stripSearch[x][s] = searchNumber;
@@ -588,6 +588,20 @@ void GetNeighbours(int x, int y, CellPos out[8]) {
         out[d] = (accepted >> d) & 1 ? CellPos{x + DIRECTION_DX[d], y + DIRECTION_DY[d]} : CellPos{-1, -1};
 }
 
+namespace {
+
+// A search from the start on the whole table (the strips and the open list
+// begun).
+int SearchWholeTable(int startX, int startY, int goalX, int goalY, CellPos path[MAX_PATH],
+                     int32_t& pathStep) {
+    AdvanceStamp(stamp, nodes);
+    const NodeTable<false> table{nodes, stamp, 0, 0};
+    OpenStart(table, startX, startY);
+    return Expansions(table, startX, startY, goalX, goalY, path, pathStep);
+}
+
+}  // namespace
+
 int FindPath(int startX, int startY, int goalX, int goalY, CellPos path[MAX_PATH], int32_t& pathStep) {
     BeginSearchState();
     searchArea = CellArea{startX, startY, startX, startY};
@@ -597,26 +611,21 @@ int FindPath(int startX, int startY, int goalX, int goalY, CellPos path[MAX_PATH
     }
     // On an open map the search expands nodes up to the goal's cost, which
     // the window holds for goals up to about 60 straight steps away.
-    if (OpenMapCost(goalX - startX, goalY - startY) < (WINDOW_SIZE / 2 - 4) * STRAIGHT_STEP_COST) {
-        AdvanceStamp(windowStamp, windowNodes);
-        const NodeTable<true> window{windowNodes, windowStamp, startX - WINDOW_SIZE / 2,
-                                     startY - WINDOW_SIZE / 2};
-        OpenStart(window, startX, startY);
-        const int found = Expansions(window, startX, startY, goalX, goalY, path, pathStep);
-        if (found != SEARCH_OUTGROWN && found != SEARCH_RESTART) return found;
+    if (OpenMapCost(goalX - startX, goalY - startY) >= (WINDOW_SIZE / 2 - 4) * STRAIGHT_STEP_COST)
+        return SearchWholeTable(startX, startY, goalX, goalY, path, pathStep);
+    AdvanceStamp(windowStamp, windowNodes);
+    const NodeTable<true> window{windowNodes, windowStamp, startX - WINDOW_SIZE / 2,
+                                 startY - WINDOW_SIZE / 2};
+    OpenStart(window, startX, startY);
+    const int found = Expansions(window, startX, startY, goalX, goalY, path, pathStep);
+    if (found == SEARCH_OUTGROWN) {
         AdvanceStamp(stamp, nodes);
         const NodeTable<false> table{nodes, stamp, 0, 0};
-        if (found == SEARCH_OUTGROWN) {
-            MoveToTable(window, table);
-            return Expansions(table, startX, startY, goalX, goalY, path, pathStep);
-        }
-        BeginSearchState();
-        searchArea = CellArea{startX, startY, startX, startY};
-        OpenStart(table, startX, startY);
+        MoveToTable(window, table);
         return Expansions(table, startX, startY, goalX, goalY, path, pathStep);
     }
-    AdvanceStamp(stamp, nodes);
-    const NodeTable<false> table{nodes, stamp, 0, 0};
-    OpenStart(table, startX, startY);
-    return Expansions(table, startX, startY, goalX, goalY, path, pathStep);
+    if (found != SEARCH_RESTART) return found;
+    BeginSearchState();  // the open list was full in the window: start again
+    searchArea = CellArea{startX, startY, startX, startY};
+    return SearchWholeTable(startX, startY, goalX, goalY, path, pathStep);
 }
