@@ -89,12 +89,14 @@ int CommitStagedMap(const SharedInt* slotState) {
     for (int i = 0; i < staged.startCount; ++i) startPositions[i] = staged.starts[i];
     startPositionCount = staged.startCount;
     worldGeneration += 1;
-    gridVersion += 1;
     const int last = maxUnitIndex;
     for (int i = 0; i <= last; ++i) {
         const Unit& u = units[i];
         if (u.unitType != 0 && OnMap(u.posX, u.posY)) cells[u.posX][u.posY].occupant = i;
     }
+    // Last, so that a route plan that read the new version read the whole
+    // new grid, occupants included.
+    gridVersion += 1;
     return -1;
 }
 
