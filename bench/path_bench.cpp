@@ -183,11 +183,10 @@ PathTestMap GeneratedBattlefield() {
 
 // What units marching to the centre of that map ask for: strides of 40
 // cells towards the centre from anywhere, some of them round a long wall.
-void BM_StridesOnTheGeneratedMap(benchmark::State& state) {
-    PathTestMap map = GeneratedBattlefield();
+std::vector<Query> StridesTowardsTheCentre(PathTestMap& map, size_t count) {
     Random random(51);
     std::vector<Query> queries;
-    while (queries.size() < 40) {
+    while (queries.size() < count) {
         const CellPos start = OpenCellNear(map, random, CellPos{500, 500}, 480);
         const double dx = 500 - start.x, dy = 500 - start.y, d = std::max(1.0, std::sqrt(dx * dx + dy * dy));
         const double stride = std::min(d, 40.0);
@@ -195,7 +194,55 @@ void BM_StridesOnTheGeneratedMap(benchmark::State& state) {
                            start.y + static_cast<int>(dy * stride / d)};
         if (map.At(goal.x, goal.y).walkable == 1) queries.push_back({start, goal});
     }
-    CompareSearches(state, "strides on the generated map", map, queries);
+    return queries;
+}
+
+void BM_StridesOnTheGeneratedMap(benchmark::State& state) {
+    PathTestMap map = GeneratedBattlefield();
+    CompareSearches(state, "strides on the generated map", map, StridesTowardsTheCentre(map, 40));
+}
+
+// The strides as the path thread searches them, with the caches emptied
+// before every search (a write over 32 MB) as its pause between passes
+// leaves them: each search reads every strip anew, or takes the strips that
+// earlier searches kept while no change has been marked in them (nothing
+// changes here, so a strip read once is taken ever after). Counters
+// anew_ms, kept_ms and speedup = anew_ms / kept_ms; both must find the same
+// routes.
+void BM_StridesTakingKeptStrips(benchmark::State& state) {
+    PathTestMap map = GeneratedBattlefield();
+    const std::vector<Query> queries = StridesTowardsTheCentre(map, 300);
+    LoadPathTestMap(map);
+    static BlockMarks noOwnChanges;
+    static std::vector<char> otherWork(32 << 20);
+    static CellPos path[MAX_PATH];
+    for (auto _ : state) {
+        double ms[2] = {0, 0};
+        int64_t steps[2] = {0, 0};
+        for (int keep = 0; keep < 2; ++keep)
+            for (const Query& q : queries) {
+                for (size_t i = 0; i < otherWork.size(); i += 64) otherWork[i] += 1;
+                int32_t step = 0;
+                const auto start = Clock::now();
+                const int found = keep ? FindPath(q.start.x, q.start.y, q.goal.x, q.goal.y, path, step,
+                                                  KnownChanges{&noOwnChanges, 0})
+                                       : FindPath(q.start.x, q.start.y, q.goal.x, q.goal.y, path, step);
+                ms[keep] += MillisecondsSince(start);
+                steps[keep] += found ? step + 1 : -1;
+            }
+        if (steps[0] != steps[1]) {
+            state.SkipWithError("reading anew and taking kept strips disagree");
+            return;
+        }
+        state.counters["queries"] = static_cast<double>(queries.size());
+        state.counters["anew_ms"] = ms[0];
+        state.counters["kept_ms"] = ms[1];
+        state.counters["speedup"] = ms[0] / ms[1];
+        std::printf(
+            "strides with cold caches: read anew %.1f ms, taking kept strips %.1f ms for %zu, speedup "
+            "%.2fx\n",
+            ms[0], ms[1], queries.size(), ms[0] / ms[1]);
+    }
 }
 
 void BM_LongRoutesMaze(benchmark::State& state) {
@@ -245,5 +292,6 @@ void BM_PathPassServes5000MoveOrders(benchmark::State& state) {
 BENCHMARK(BM_ShortRoutes)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LongRoutesOpenMap)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StridesOnTheGeneratedMap)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StridesTakingKeptStrips)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LongRoutesMaze)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PathPassServes5000MoveOrders)->Iterations(5)->Unit(benchmark::kMillisecond);

@@ -79,16 +79,40 @@ struct NodeTable {
 // Strips: bit i of column x's strip s stands for cell (x, 64 s + i); bits of
 // cells beyond the map's last row are 0. A strip whose search number is not
 // the current one has not been read in this search.
+//
+// A search told how cells change (KnownChanges) may take a strip as an
+// earlier such search read it, as long as no change has been marked in the
+// strip's cells since: the strip keeps the even grid epoch and the caller's
+// own change count from before it was read.
 constexpr int STRIP_SHIFT = 6;
 constexpr int STRIP_CELLS = 1 << STRIP_SHIFT;
 constexpr int STRIPS_PER_COLUMN = (MAP_MAX + STRIP_CELLS - 1) / STRIP_CELLS;
+static_assert(STRIP_CELLS % (1 << BlockMarks::BLOCK_SHIFT) == 0);
+constexpr int32_t NOT_KEPT = -1;  // a strip not to be taken again (read without knowing the epoch)
 struct Strip {
     uint64_t enterable;
     uint64_t closed;
+    uint32_t search;  // the search that last read or took it
+    int32_t keptEpoch;
+    int32_t keptOwnChange;
+    int32_t unused;
 };
+static_assert(sizeof(Strip) == 32);
 Strip strips[MAP_MAX][STRIPS_PER_COLUMN];
-uint32_t stripSearch[MAP_MAX][STRIPS_PER_COLUMN];
 uint32_t searchNumber = 0;
+
+// For the search under way: how cells change (nullptr: every strip is read
+// anew), and the even epoch its fresh reads are kept with (below the
+// changes of a period open when it began). The grid's version and size of
+// the kept strips: a reset or a map load forgets them.
+const KnownChanges* searchChanges = nullptr;
+int32_t searchEvenEpoch = 0;
+int32_t keptGridVersion = -1;
+int keptSizeX = -1, keptSizeY = -1;
+
+bool KeptStripsFit(int32_t version, int sizeX, int sizeY) {
+    return keptGridVersion == version && keptSizeX == sizeX && keptSizeY == sizeY;
+}
 
 // ---- The open list ------------------------------------------------------------
 // Which node holds each slot, and which slots are empty: one bit each, plus a
@@ -152,16 +176,36 @@ uint64_t EnterableBits(int x, int s, int sizeY) {
     return free;
 }
 
-// Reads which cells of the strip a route may enter; no node of it is closed.
+// Whether a kept strip still reads as it did: no change marked in its
+// cells since it was read.
+bool KeptStripHolds(const Strip& strip, int x, int s, const KnownChanges& changes) {
+    if (strip.keptEpoch == NOT_KEPT) return false;
+    const CellArea area{x, s << STRIP_SHIFT, x, (s << STRIP_SHIFT) + STRIP_CELLS - 1};
+    return !PassabilityChangedSince(area, strip.keptEpoch) &&
+           (strip.keptOwnChange == changes.ownCount || !changes.own->MarkedAfter(area, strip.keptOwnChange));
+}
+
+// Which cells of the strip a route may enter, as a search now reads them;
+// no node of it is closed.
 [[gnu::noinline]] void ReadStrip(int x, int s) {
-    strips[x][s] = Strip{EnterableBits(x, s, searchSizeY), 0};
-    stripSearch[x][s] = searchNumber;
+    Strip& strip = strips[x][s];
+    strip.closed = 0;
+    strip.search = searchNumber;
+    if (searchChanges == nullptr) {
+        strip.enterable = EnterableBits(x, s, searchSizeY);
+        strip.keptEpoch = NOT_KEPT;
+    } else if (!KeptStripHolds(strip, x, s, *searchChanges)) {
+        strip.enterable = EnterableBits(x, s, searchSizeY);
+        strip.keptEpoch = searchEvenEpoch;
+        strip.keptOwnChange = searchChanges->ownCount;
+    }
 }
 
 // The strip of (x, 64 s ...) for this search; x on the search's map.
 inline Strip& StripAt(int x, int s) {
-    if (stripSearch[x][s] != searchNumber) ReadStrip(x, s);
-    return strips[x][s];
+    Strip& strip = strips[x][s];
+    if (strip.search != searchNumber) ReadStrip(x, s);
+    return strip;
 }
 
 // Rows y - 1, y, y + 1 of column x as bits 0, 1, 2: which a route may enter,
@@ -387,8 +431,8 @@ void AdvanceStamp(uint32_t& current, Node (&records)[COUNT]) {
 void BeginSearchState() {
     windowOutgrown = false;
     if (++searchNumber == 0) {  // likewise for the strips
-        for (auto& column : stripSearch)
-            for (uint32_t& number : column) number = 0;
+        for (auto& column : strips)
+            for (Strip& strip : column) strip.search = 0;
         searchNumber = 1;
     }
     // Only words below slotsUsed were ever emptied of a bit, and only
@@ -406,8 +450,16 @@ void BeginSearchState() {
         bucketWords[b] = 0;
     }
     bucketsInUse = 0;
+    const int32_t version = gridVersion.get();
     searchSizeX = ClampSize(mapSizeX.get());
     searchSizeY = ClampSize(mapSizeY.get());
+    if (searchChanges != nullptr && !KeptStripsFit(version, searchSizeX, searchSizeY)) {
+        for (auto& column : strips)
+            for (Strip& strip : column) strip.keptEpoch = NOT_KEPT;
+        keptGridVersion = version;
+        keptSizeX = searchSizeX;
+        keptSizeY = searchSizeY;
+    }
 }
 
 // Octile cost of the shortest step sequence over (dx, dy) on an open map.
@@ -555,7 +607,7 @@ void KeepLastSearchReads(SearchReads& out) {
     const int y1 = searchArea.y1 >= searchSizeY ? searchSizeY - 1 : searchArea.y1;
     for (int x = x0; x <= x1 && y0 <= y1; ++x)
         for (int s = y0 >> STRIP_SHIFT; s <= y1 >> STRIP_SHIFT; ++s)
-            if (stripSearch[x][s] == searchNumber) {
+            if (strips[x][s].search == searchNumber) {
                 const uint64_t at = keptStripsWritten++ & (KEPT_READ_RING - 1);
                 keptStripAt[at] = static_cast<uint32_t>(x * STRIPS_PER_COLUMN + s);
                 keptStripBits[at] = strips[x][s].enterable;
@@ -563,16 +615,33 @@ void KeepLastSearchReads(SearchReads& out) {
     out.count = static_cast<uint32_t>(keptStripsWritten - out.first);
 }
 
-bool SearchReadsUnchanged(const SearchReads& reads) {
-    if (reads.sizeX != ClampSize(mapSizeX.get()) || reads.sizeY != ClampSize(mapSizeY.get())) return false;
+namespace {
+
+bool ReadsUnchanged(const SearchReads& reads, const KnownChanges* changes) {
+    const int32_t version = gridVersion.get();
+    const int sizeX = ClampSize(mapSizeX.get()), sizeY = ClampSize(mapSizeY.get());
+    if (reads.sizeX != sizeX || reads.sizeY != sizeY) return false;
     if (keptStripsWritten - reads.first > KEPT_READ_RING) return false;  // overwritten
+    const bool stripsFit = changes != nullptr && KeptStripsFit(version, sizeX, sizeY);
     for (uint64_t p = reads.first; p < reads.first + reads.count; ++p) {
         const uint64_t at = p & (KEPT_READ_RING - 1);
         const int x = static_cast<int>(keptStripAt[at] / STRIPS_PER_COLUMN);
         const int s = static_cast<int>(keptStripAt[at] % STRIPS_PER_COLUMN);
-        if (EnterableBits(x, s, reads.sizeY) != keptStripBits[at]) return false;
+        const Strip& strip = strips[x][s];
+        const uint64_t now = stripsFit && KeptStripHolds(strip, x, s, *changes)
+                                 ? strip.enterable
+                                 : EnterableBits(x, s, reads.sizeY);
+        if (now != keptStripBits[at]) return false;
     }
     return true;
+}
+
+}  // namespace
+
+bool SearchReadsUnchanged(const SearchReads& reads) { return ReadsUnchanged(reads, nullptr); }
+
+bool SearchReadsUnchanged(const SearchReads& reads, const KnownChanges& changes) {
+    return ReadsUnchanged(reads, &changes);
 }
 
 // ---- Neighbours and the search ------------------------------------------------
@@ -628,4 +697,13 @@ int FindPath(int startX, int startY, int goalX, int goalY, CellPos path[MAX_PATH
     BeginSearchState();  // the open list was full in the window: start again
     searchArea = CellArea{startX, startY, startX, startY};
     return SearchWholeTable(startX, startY, goalX, goalY, path, pathStep);
+}
+
+int FindPath(int startX, int startY, int goalX, int goalY, CellPos path[MAX_PATH], int32_t& pathStep,
+             const KnownChanges& changes) {
+    searchChanges = &changes;
+    searchEvenEpoch = GridChangeEpoch() & ~1;
+    const int found = FindPath(startX, startY, goalX, goalY, path, pathStep);
+    searchChanges = nullptr;
+    return found;
 }

@@ -38,6 +38,20 @@ constexpr int DIRECTION_DY[8] = {0, -1, -1, -1, 0, 1, 1, 1};
 // most MAX_PATH cells) or returns 0 and writes neither. A start off the map
 // has no route (0).
 int FindPath(int startX, int startY, int goalX, int goalY, CellPos path[MAX_PATH], int32_t& pathStep);
+
+// A caller that searches again and again may let a search take the cells
+// of a strip as an earlier such search read them, while no change has been
+// marked in them since: other threads' changes to whether a route may enter
+// a cell are marked as world/grid_changes.h says (resets and map loads
+// count gridVersion), and the caller marks its own, made outside any change
+// period, in `own` with its count of them. The result is that of reading
+// every cell anew.
+struct KnownChanges {
+    const BlockMarks* own;
+    int32_t ownCount;  // own changes so far; each is marked with its number
+};
+int FindPath(int startX, int startY, int goalX, int goalY, CellPos path[MAX_PATH], int32_t& pathStep,
+             const KnownChanges& changes);
 // The cells whose words decided the last FindPath (its expanded nodes and
 // their neighbours, so it may reach one cell beyond the map): a search on an
 // unchanged area gives the same result again.
@@ -66,6 +80,9 @@ void KeepLastSearchReads(SearchReads& out);
 // Whether every kept strip reads now as it did (and the map has its size);
 // false once the ring has overwritten any of them.
 bool SearchReadsUnchanged(const SearchReads& reads);
+// The same, taking strips kept by searches given `changes` where no change
+// has been marked since.
+bool SearchReadsUnchanged(const SearchReads& reads, const KnownChanges& changes);
 
 // ---- The "no empty slot" line ---------------------------------------------
 // Every node that finds the open list full goes through ReportNoEmptySlot:

@@ -171,7 +171,7 @@ void CopyRoute(CellPos* to, const CellPos* from, int32_t step) {
 
 bool ServeAgain(const KeptSearch& kept, CellPos start, Plan& plan) {
     if (!kept.valid || !(kept.start == start) || !(kept.goal == plan.goal) ||
-        !SearchReadsUnchanged(kept.reads))
+        !SearchReadsUnchanged(kept.reads, KnownChanges{&ownMarks, ownChanges}))
         return false;
     plan.found = kept.found;
     plan.step = kept.step;
@@ -206,7 +206,8 @@ void Search(Plan& plan) {
         CountPathRequest();
         const uint64_t overflowsBefore = NoEmptySlotMessages();
         const auto began = std::chrono::steady_clock::now();
-        plan.found = FindPath(o.posX, o.posY, plan.goal.x, plan.goal.y, plan.route, plan.step);
+        plan.found = FindPath(o.posX, o.posY, plan.goal.x, plan.goal.y, plan.route, plan.step,
+                              KnownChanges{&ownMarks, ownChanges});
         const uint64_t micros = static_cast<uint64_t>(
             std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - began)
                 .count());

@@ -1,7 +1,9 @@
 #pragma once
 // Where the grid changed for route plans, and when: what lets the path
 // thread keep a follower's route while nothing its last plan read has
-// changed, without planning every follower again whenever anything moved.
+// changed, without planning every follower again whenever anything moved,
+// and lets a search take the cells earlier searches read where nothing
+// changed since (path/path_search.h).
 //
 // A route plan reads two things of a cell: whether a route may enter it
 // (walkable exactly 1, and no occupant or one that lets routes pass), in the

@@ -327,6 +327,71 @@ TEST_F(PathDifferentialTest, AKeptSearchReadsTheSameOnlyWhenItsSearchWouldGiveTh
     EXPECT_GT(changed, keptCount / 10);
 }
 
+// Searches that take the strips earlier ones kept, with cells changed in
+// between as the world's writers change them (marked in a change period,
+// marked as the caller's own, changed in a period that was open while a
+// search read, or by a map load): each gives what the plain search gives on
+// the world as it is, and a kept search reads as unchanged exactly when it
+// would on reading every cell anew.
+TEST_F(PathDifferentialTest, SearchesTakingKeptStripsSeeEveryMarkedChange) {
+    Random random(6060);
+    PathTestMap map;
+    static Outcome fast, plain;
+    static SearchReads reads;
+    static BlockMarks own;
+    int32_t ownCount = 0;
+    enum Kind { kMarked, kOwn, kDuringSearch, kMapLoad, KIND_COUNT };
+    int changes[KIND_COUNT] = {};
+    for (int world = 0; world < SMALL_WORLDS / 40; ++world) {
+        RandomSize(map, random, 20, 120);
+        FillRandomly(map, random);
+        LoadPathTestMap(map);
+        const CellPos start = RandomCell(map, random);
+        const CellPos goal = RandomCell(map, random);
+        for (int round = 0; round < 8; ++round) {
+            const std::string where = "world " + std::to_string(world) + " round " + std::to_string(round);
+            const Kind kind = static_cast<Kind>(Uniform(random, 0, KIND_COUNT - 1));
+            if (kind == kDuringSearch) OpenGridChanges();
+            for (auto& p : fast.path) p = CellPos{-7, -7};
+            const uint64_t before = NoEmptySlotMessages();
+            fast.result = FindPath(start.x, start.y, goal.x, goal.y, fast.path, fast.step,
+                                   KnownChanges{&own, ownCount});
+            fast.messages = NoEmptySlotMessages() - before;
+            KeepLastSearchReads(reads);
+            RunOracle(start.x, start.y, goal.x, goal.y, plain);
+            ASSERT_EQ(fast.result, plain.result) << where;
+            ASSERT_EQ(fast.messages, plain.messages) << where;
+            if (plain.result == 1) {
+                ASSERT_EQ(fast.step, plain.step) << where;
+                for (int i = 0; i <= plain.step; ++i)
+                    ASSERT_TRUE(fast.path[i] == plain.path[i]) << where << " " << i;
+            }
+            // One cell on the route or near the start changes whether a
+            // route may enter it: its walkable word or its unit's moveState.
+            const CellPos cell =
+                plain.result == 1 && plain.step >= 1
+                    ? plain.path[Uniform(random, 1, plain.step)]
+                    : CellPos{std::clamp(start.x + Uniform(random, -6, 6), 0, map.sizeX - 1),
+                              std::clamp(start.y + Uniform(random, -6, 6), 0, map.sizeY - 1)};
+            if (kind == kMarked) OpenGridChanges();
+            if (kind == kMarked || kind == kDuringSearch) MarkPassChange(cell.x, cell.y);
+            MapCell& c = cells[cell.x][cell.y];
+            if (c.occupant != NO_UNIT)
+                units[c.occupant].moveState =
+                    LetsRoutesPass(units[c.occupant].moveState) ? MOVE_BLOCKED : MOVE_MOVING;
+            else
+                c.walkable = c.walkable == 1 ? 0 : 1;
+            if (kind == kMarked || kind == kDuringSearch) CloseGridChanges();
+            if (kind == kOwn) own.Mark(cell.x, cell.y, ++ownCount);
+            if (kind == kMapLoad) gridVersion += 1;
+            ++changes[kind];
+            ASSERT_EQ(SearchReadsUnchanged(reads, KnownChanges{&own, ownCount}), SearchReadsUnchanged(reads))
+                << where;
+        }
+    }
+    for (int kind = 0; kind < KIND_COUNT; ++kind) EXPECT_GT(changes[kind], 0);
+}
+
 // Kept reads share one ring: once later searches have overwritten a kept
 // search's strips it never reads as unchanged, though the world is the same.
 TEST_F(PathDifferentialTest, AKeptSearchOverwrittenByLaterOnesNoLongerReadsTheSame) {

@@ -25,7 +25,13 @@ protected:
         EXPECT_TRUE(IsUnitIndex(index));
         return index;
     }
-    void Wall(int x, int y) { cells[x][y].walkable = 0; }
+    // Writes the grid outside a change period, so it counts up gridVersion,
+    // as map loads do.
+    void SetWalkable(int x, int y, int walkable) {
+        cells[x][y].walkable = walkable;
+        gridVersion += 1;
+    }
+    void Wall(int x, int y) { SetWalkable(x, y, 0); }
     void Pass() { RunPathPass(context); }
     // The route's last waypoint is the goal, its first step beside the unit.
     static void ExpectRouteTo(const Unit& u, int x, int y) {
@@ -237,7 +243,7 @@ TEST_F(PathThreadTest, AFollowerWithoutARouteStopsAndTriesAgainNextPass) {
     EXPECT_EQ(u.pathStep, 0);
     EXPECT_EQ(u.attackTarget, target);
     EXPECT_EQ(u.pathGoalX, -1);
-    cells[10][5].walkable = 1;  // a gap opens
+    SetWalkable(10, 5, 1);  // a gap opens
     Pass();
     EXPECT_EQ(u.moveState, 1);
 }

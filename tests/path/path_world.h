@@ -51,7 +51,7 @@ inline int PlaceTestUnit(int x, int y, int moveState) {
     return index;
 }
 
-// Replaces the map and all units by the test map.
+// Replaces the map and all units by the test map, as a map load does.
 inline void LoadPathTestMap(const PathTestMap& map) {
     RemoveTestUnits();
     mapSizeX = map.sizeX;
@@ -67,4 +67,5 @@ inline void LoadPathTestMap(const PathTestMap& map) {
             const int unit = map.cells[static_cast<size_t>(x) * map.sizeY + y].unit;
             if (unit >= 0) PlaceTestUnit(x, y, unit);
         }
+    gridVersion += 1;  // as a map load counts it
 }
