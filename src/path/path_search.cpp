@@ -376,6 +376,10 @@ inline void Relax(const NodeTable<WINDOW>& table, int next, int direction, int32
             SetMarkParent(n.mark, direction);
         }
     } else if (state == NODE_UNVISITED) {
+        // The flood goes on beyond the new node: fetch that record while the
+        // nodes before it are expanded.
+        __builtin_prefetch(reinterpret_cast<const void*>(
+            reinterpret_cast<uintptr_t>(&n) + table.STEP[direction] * static_cast<intptr_t>(sizeof(Node))));
         n.cost = nextCost;
         SetMarkParent(n.mark, direction);
         SetMarkState(n.mark, NODE_OPEN);
