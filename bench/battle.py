@@ -27,7 +27,9 @@ Reports, for both:
 - log_bytes_per_minute: standard output plus standard error of the server,
   and the route search overflow lines among them;
 - route work per second from the server's own counters (/metrics on
-  127.0.0.1:6080): searches run, their seconds, searches spared and why;
+  127.0.0.1:6080): searches run, their seconds, the nodes they expanded
+  (and search_ns_per_node, the search time per node), searches spared and
+  why;
 - build confirmation: the time from a build request to its message 99 at
   the builder;
 - skirmish only: how many of the user lists and chat lines sent 30 ms apart
@@ -566,6 +568,10 @@ def main():
         print("route work in the battle, per second (the server's /metrics):")
         for name in sorted(path_end):
             print("  %s %.3f" % (name, (path_end[name] - path_start.get(name, 0)) / elapsed))
+        nodes = path_end.get("rts_path_nodes_expanded_total", 0) - path_start.get("rts_path_nodes_expanded_total", 0)
+        seconds = path_end.get("rts_path_search_seconds_total", 0) - path_start.get("rts_path_search_seconds_total", 0)
+        if nodes > 0:
+            print("search_ns_per_node %.1f" % (seconds * 1e9 / nodes))
         flood = [t for t in log.overflows if t >= start]
         print("route search overflow lines: %d%s" % (len(flood), (", from %.1f s to %.1f s into the battle" % (
             flood[0] - start, flood[-1] - start)) if flood else ""))

@@ -139,6 +139,8 @@ uint64_t bucketWords[BUCKET_COUNT];
 uint32_t bucketsInUse = 0;  // bit b: bucket b holds a slot
 int32_t listFloor = 0;
 
+uint64_t nodesExpanded = 0;
+
 // The cells the search under way has read: its expanded nodes and their
 // neighbours.
 CellArea searchArea{0, 0, -1, -1};
@@ -503,6 +505,7 @@ int Expansions(const NodeTable<WINDOW>& table, int startX, int startY, int goalX
     for (;;) {
         const int slot = BestSlot();
         if (slot < 0) return 0;
+        ++nodesExpanded;
         const int current = slotNode[slot];
         const CellPos at = table.Cell(current);
         const int x = at.x, y = at.y;
@@ -589,6 +592,8 @@ void SetNodeCost(int x, int y, int cost, CellPos parent) {
 }
 
 CellArea LastSearchArea() { return searchArea; }
+
+uint64_t NodesExpanded() { return nodesExpanded; }
 
 // ---- What a search read -------------------------------------------------------
 // The ring of kept strips: where (column * STRIPS_PER_COLUMN + strip) and

@@ -52,6 +52,9 @@ struct KnownChanges {
 };
 int FindPath(int startX, int startY, int goalX, int goalY, CellPos path[MAX_PATH], int32_t& pathStep,
              const KnownChanges& changes);
+// Nodes expanded by every search of this process so far (the searching
+// thread's own count).
+uint64_t NodesExpanded();
 // The cells whose words decided the last FindPath (its expanded nodes and
 // their neighbours, so it may reach one cell beyond the map): a search on an
 // unchanged area gives the same result again.

@@ -33,6 +33,7 @@ std::atomic<uint64_t> repeatSparedCount{0};
 std::atomic<uint64_t> searchesServedAgainCount{0};
 std::atomic<uint64_t> searchMicroseconds{0};
 std::atomic<uint64_t> failedSearchMicroseconds{0};
+std::atomic<uint64_t> nodesExpandedCount{0};
 std::atomic<PathPlanHook> planHook{nullptr};
 
 void Count(std::atomic<uint64_t>& counter) { counter.fetch_add(1, std::memory_order_relaxed); }
@@ -205,6 +206,7 @@ void Search(Plan& plan) {
         Count(searchCount);
         CountPathRequest();
         const uint64_t overflowsBefore = NoEmptySlotMessages();
+        const uint64_t nodesBefore = NodesExpanded();
         const auto began = std::chrono::steady_clock::now();
         plan.found = FindPath(o.posX, o.posY, plan.goal.x, plan.goal.y, plan.route, plan.step,
                               KnownChanges{&ownMarks, ownChanges});
@@ -212,6 +214,7 @@ void Search(Plan& plan) {
             std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - began)
                 .count());
         searchMicroseconds.fetch_add(micros, std::memory_order_relaxed);
+        nodesExpandedCount.fetch_add(NodesExpanded() - nodesBefore, std::memory_order_relaxed);
         if (!plan.found) {
             Count(failedSearchCount);
             failedSearchMicroseconds.fetch_add(micros, std::memory_order_relaxed);
@@ -401,7 +404,8 @@ PathServiceCounts GetPathServiceCounts() {
                              repeatSparedCount.load(std::memory_order_relaxed),
                              searchesServedAgainCount.load(std::memory_order_relaxed),
                              searchMicroseconds.load(std::memory_order_relaxed),
-                             failedSearchMicroseconds.load(std::memory_order_relaxed)};
+                             failedSearchMicroseconds.load(std::memory_order_relaxed),
+                             nodesExpandedCount.load(std::memory_order_relaxed)};
 }
 
 void SetPathPlanHook(PathPlanHook hook) { planHook.store(hook, std::memory_order_relaxed); }

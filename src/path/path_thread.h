@@ -45,6 +45,7 @@ struct PathServiceCounts {
     uint64_t searchesServedAgain;  // the unit's last search given again: same start and goal, same reads
     uint64_t searchMicroseconds;   // time spent in FindPath
     uint64_t failedSearchMicroseconds;  // of which in searches that found no route
+    uint64_t nodesExpanded;             // by the searches
 };
 PathServiceCounts GetPathServiceCounts();
 

@@ -97,6 +97,9 @@ std::string FormatMetrics(ServerContext& context) {
                      "result", RESULTS_FOUND, searches, 2);
     Header(out, "rts_path_search_seconds_total", "counter", "Time the path thread spent in route searches.");
     Seconds(out, "rts_path_search_seconds_total", "", path.searchMicroseconds / 1e6);
+    Header(out, "rts_path_nodes_expanded_total", "counter",
+           "Nodes the route searches expanded: with the search time, the cost of one node.");
+    Sample(out, "rts_path_nodes_expanded_total", "", path.nodesExpanded);
     static constexpr const char* SPARED[3] = {"no_route_shown", "unchanged", "served_again"};
     const uint64_t spared[3] = {path.sparedSearches, path.repeatsSpared, path.searchesServedAgain};
     LabelledCounters(out, "rts_path_searches_spared_total",

@@ -230,6 +230,20 @@ TEST_F(PathThreadTest, AGoneTargetIsDroppedAndTheRouteLeftAsItWas) {
     }
 }
 
+// The service counts the nodes its searches expand: a goal beside the unit
+// is produced by the first node, the start; one farther off takes more.
+TEST_F(PathThreadTest, TheServiceCountsTheNodesItsSearchesExpand) {
+    const int i = Spawn(5, 5);
+    ASSERT_EQ(SetMoveTarget(CellPos{6, 6}, i), 1);
+    uint64_t nodes = GetPathServiceCounts().nodesExpanded;
+    Pass();
+    EXPECT_EQ(GetPathServiceCounts().nodesExpanded - nodes, 1u);
+    ASSERT_EQ(SetMoveTarget(CellPos{15, 6}, i), 1);
+    nodes = GetPathServiceCounts().nodesExpanded;
+    Pass();
+    EXPECT_GT(GetPathServiceCounts().nodesExpanded - nodes, 10u);
+}
+
 TEST_F(PathThreadTest, AFollowerWithoutARouteStopsAndTriesAgainNextPass) {
     const int target = Spawn(20, 10);
     const int i = Spawn(5, 5);
