@@ -286,6 +286,13 @@ inline void UnlistSlot(int slot, int32_t cost) {
 // The listed slot of lowest (cost, slot), -1 when none lies below the cost
 // limit (the plain scan starts from a best cost of 100000).
 inline int BestSlot() {
+    const int floorBucket = listFloor & BUCKET_MASK;
+    // Most often more nodes wait at the cost chosen last: its bucket is the
+    // floor's, and no other bucket need be looked at.
+    if (bucketWords[floorBucket] != 0 && listFloor < PATH_COST_LIMIT) {
+        const int word = __builtin_ctzll(bucketWords[floorBucket]);
+        return word * 64 + __builtin_ctzll(bucketSlots[floorBucket][word]);
+    }
     if (bucketsInUse == 0) return -1;
     const int shift = listFloor & BUCKET_MASK;
     const uint32_t rotated = ((bucketsInUse >> shift) | (bucketsInUse << (BUCKET_COUNT - shift))) & 0xFFFFu;
