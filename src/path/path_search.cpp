@@ -110,8 +110,15 @@ int32_t searchEvenEpoch = 0;
 int32_t keptGridVersion = -1;
 int keptSizeX = -1, keptSizeY = -1;
 
-bool KeptStripsFit(int32_t version, int sizeX, int sizeY) {
-    return keptGridVersion == version && keptSizeX == sizeX && keptSizeY == sizeY;
+// Forgets every kept strip when the grid was made anew (reset, map load)
+// since they were read.
+void ForgetKeptStripsOfAnotherGrid(int32_t version, int sizeX, int sizeY) {
+    if (keptGridVersion == version && keptSizeX == sizeX && keptSizeY == sizeY) return;
+    for (auto& column : strips)
+        for (Strip& strip : column) strip.keptEpoch = NOT_KEPT;
+    keptGridVersion = version;
+    keptSizeX = sizeX;
+    keptSizeY = sizeY;
 }
 
 // ---- The open list ------------------------------------------------------------
@@ -466,13 +473,7 @@ void BeginSearchState() {
     const int32_t version = gridVersion.get();
     searchSizeX = ClampSize(mapSizeX.get());
     searchSizeY = ClampSize(mapSizeY.get());
-    if (searchChanges != nullptr && !KeptStripsFit(version, searchSizeX, searchSizeY)) {
-        for (auto& column : strips)
-            for (Strip& strip : column) strip.keptEpoch = NOT_KEPT;
-        keptGridVersion = version;
-        keptSizeX = searchSizeX;
-        keptSizeY = searchSizeY;
-    }
+    if (searchChanges != nullptr) ForgetKeptStripsOfAnotherGrid(version, searchSizeX, searchSizeY);
 }
 
 // Octile cost of the shortest step sequence over (dx, dy) on an open map.
@@ -638,13 +639,13 @@ bool ReadsUnchanged(const SearchReads& reads, const KnownChanges* changes) {
     const int sizeX = ClampSize(mapSizeX.get()), sizeY = ClampSize(mapSizeY.get());
     if (reads.sizeX != sizeX || reads.sizeY != sizeY) return false;
     if (keptStripsWritten - reads.first > KEPT_READ_RING) return false;  // overwritten
-    const bool stripsFit = changes != nullptr && KeptStripsFit(version, sizeX, sizeY);
+    if (changes != nullptr) ForgetKeptStripsOfAnotherGrid(version, sizeX, sizeY);
     for (uint64_t p = reads.first; p < reads.first + reads.count; ++p) {
         const uint64_t at = p & (KEPT_READ_RING - 1);
         const int x = static_cast<int>(keptStripAt[at] / STRIPS_PER_COLUMN);
         const int s = static_cast<int>(keptStripAt[at] % STRIPS_PER_COLUMN);
         const Strip& strip = strips[x][s];
-        const uint64_t now = stripsFit && KeptStripHolds(strip, x, s, *changes)
+        const uint64_t now = changes != nullptr && KeptStripHolds(strip, x, s, *changes)
                                  ? strip.enterable
                                  : EnterableBits(x, s, reads.sizeY);
         if (now != keptStripBits[at]) return false;

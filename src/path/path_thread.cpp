@@ -93,6 +93,10 @@ WrittenFollow writtenFollow[MAX_UNITS];
 int32_t ownChanges = 0;
 BlockMarks ownMarks;
 
+// What lets a search take the cells earlier searches read: this thread's
+// own changes so far.
+KnownChanges OwnChangesSoFar() { return KnownChanges{&ownMarks, ownChanges}; }
+
 // One unit's plan: decided under the lock, carried out without it.
 struct Plan {
     int unit = 0;
@@ -172,7 +176,7 @@ void CopyRoute(CellPos* to, const CellPos* from, int32_t step) {
 
 bool ServeAgain(const KeptSearch& kept, CellPos start, Plan& plan) {
     if (!kept.valid || !(kept.start == start) || !(kept.goal == plan.goal) ||
-        !SearchReadsUnchanged(kept.reads, KnownChanges{&ownMarks, ownChanges}))
+        !SearchReadsUnchanged(kept.reads, OwnChangesSoFar()))
         return false;
     plan.found = kept.found;
     plan.step = kept.step;
@@ -208,8 +212,8 @@ void Search(Plan& plan) {
         const uint64_t overflowsBefore = NoEmptySlotMessages();
         const uint64_t nodesBefore = NodesExpanded();
         const auto began = std::chrono::steady_clock::now();
-        plan.found = FindPath(o.posX, o.posY, plan.goal.x, plan.goal.y, plan.route, plan.step,
-                              KnownChanges{&ownMarks, ownChanges});
+        plan.found =
+            FindPath(o.posX, o.posY, plan.goal.x, plan.goal.y, plan.route, plan.step, OwnChangesSoFar());
         const uint64_t micros = static_cast<uint64_t>(
             std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - began)
                 .count());
