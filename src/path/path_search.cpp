@@ -54,7 +54,6 @@ uint32_t stamp = 0;
 constexpr int WINDOW_SIZE = 128;
 Node windowNodes[WINDOW_SIZE * WINDOW_SIZE];
 uint32_t windowStamp = 0;
-bool windowOutgrown = false;  // the open list was full in the window: start again on the whole table
 
 // Where a search keeps its node records: the whole table (record x * MAP_MAX
 // + y for cell (x, y)) or the window (cell (x0, y0) first).
@@ -128,8 +127,6 @@ void ForgetKeptStripsOfAnotherGrid(int32_t version, int sizeX, int sizeY) {
 // search resets only the words below it.
 int32_t slotNode[OPEN_LIST_SIZE];
 uint64_t emptySlots[SLOT_WORDS];
-uint64_t emptyWords;
-int slotsUsed = OPEN_LIST_SIZE;  // the first search resets every word
 
 // The choice of the next node: cost buckets. Every listed node has a cost
 // between the cost of the node expanded last and that cost + 14 (a search
@@ -137,14 +134,24 @@ int slotsUsed = OPEN_LIST_SIZE;  // the first search resets every word
 // expanded cost + 10 or + 14), so 16 buckets indexed by cost mod 16 never
 // hold two costs at once. Each bucket is a set of slots (one bit each, a
 // summary bit per word), so within a cost the lowest slot is found first,
-// as the plain scan does. `listFloor` is a cost no listed node lies below;
-// the next cost is the first non-empty bucket at or after it.
+// as the plain scan does. The list's `floor` is a cost no listed node lies
+// below; the next cost is the first non-empty bucket at or after it.
 constexpr int BUCKET_COUNT = 16;
 constexpr int BUCKET_MASK = BUCKET_COUNT - 1;
 uint64_t bucketSlots[BUCKET_COUNT][SLOT_WORDS];
 uint64_t bucketWords[BUCKET_COUNT];
-uint32_t bucketsInUse = 0;  // bit b: bucket b holds a slot
-int32_t listFloor = 0;
+
+// The open list's words beside its tables. A search works on a copy of them
+// (in registers while it expands, where stores to the tables cannot make
+// the compiler read them again) and stores it back when it returns.
+struct ListScalars {
+    uint64_t emptyWords;    // bit w: word w of emptySlots has an empty slot
+    uint32_t bucketsInUse;  // bit b: bucket b holds a slot
+    int32_t floor;          // no listed cost lies below it
+    int slotsUsed;
+    bool windowOutgrown;  // the open list was full in the window: start again on the whole table
+};
+ListScalars openList{0, 0, 0, OPEN_LIST_SIZE, false};  // the first search resets every word
 
 uint64_t nodesExpanded = 0;
 
@@ -255,6 +262,47 @@ inline void SetClosedBit(int x, int y, bool closed) {
     strip.closed = closed ? strip.closed | bit : strip.closed & ~bit;
 }
 
+// Reads, for this search, strip s of the columns x - 1, x and x + 1 where
+// it has not been read yet.
+[[gnu::noinline]] void ReadStripsAround(int x, int s) {
+    for (int column = x - 1; column <= x + 1; ++column)
+        if (strips[column][s].search != searchNumber) ReadStrip(column, s);
+}
+
+// Closes the node at (x, y) in its strip and gives its eight neighbours as
+// direction bits: which a route may enter (before the corner rule) and
+// which are closed. Most nodes lie inside a strip and away from the map's
+// sides, so that their neighbours lie in the same strip of three columns
+// side by side: those are read with one check.
+[[gnu::always_inline]] inline void CloseAndLookAround(int x, int y, uint32_t& enterable, uint32_t& closed) {
+    const int offset = y & (STRIP_CELLS - 1);
+    if (static_cast<unsigned>(offset - 1) < STRIP_CELLS - 2 && x >= 1 && x + 1 < searchSizeX) {
+        constexpr int NEXT = STRIPS_PER_COLUMN;  // the same strip of the next column
+        Strip* const left = &strips[x - 1][y >> STRIP_SHIFT];
+        const uint32_t number = searchNumber;
+        if ((left[0].search != number) | (left[NEXT].search != number) | (left[2 * NEXT].search != number))
+            ReadStripsAround(x, y >> STRIP_SHIFT);
+        left[NEXT].closed |= uint64_t{1} << offset;
+        const int shift = offset - 1;
+        enterable = static_cast<uint32_t>(LEFT_DIRECTIONS[(left[0].enterable >> shift) & 7] |
+                                          MIDDLE_DIRECTIONS[(left[NEXT].enterable >> shift) & 7] |
+                                          RIGHT_DIRECTIONS[(left[2 * NEXT].enterable >> shift) & 7]);
+        closed = static_cast<uint32_t>(LEFT_DIRECTIONS[(left[0].closed >> shift) & 7] |
+                                       MIDDLE_DIRECTIONS[(left[NEXT].closed >> shift) & 7] |
+                                       RIGHT_DIRECTIONS[(left[2 * NEXT].closed >> shift) & 7]);
+        return;
+    }
+    SetClosedBit(x, y, true);
+    uint32_t enterLeft, closedLeft, enterMiddle, closedMiddle, enterRight, closedRight;
+    ColumnWindow(x - 1, y, enterLeft, closedLeft);
+    ColumnWindow(x, y, enterMiddle, closedMiddle);
+    ColumnWindow(x + 1, y, enterRight, closedRight);
+    enterable = static_cast<uint32_t>(LEFT_DIRECTIONS[enterLeft] | MIDDLE_DIRECTIONS[enterMiddle] |
+                                      RIGHT_DIRECTIONS[enterRight]);
+    closed = static_cast<uint32_t>(LEFT_DIRECTIONS[closedLeft] | MIDDLE_DIRECTIONS[closedMiddle] |
+                                   RIGHT_DIRECTIONS[closedRight]);
+}
+
 // The node's record for this search (reset when it carries an older stamp).
 inline Node& Touch(int index) {
     Node& n = nodes[index];
@@ -273,83 +321,84 @@ inline void SetMarkSlot(uint32_t& m, int slot) {
     m = (m & ~SLOT_MASK) | (static_cast<uint32_t>(slot + 1) << SLOT_SHIFT);
 }
 
-inline void ListSlot(int slot, int32_t cost) {
-    if (bucketsInUse == 0 || cost < listFloor) listFloor = cost;
+inline void ListSlot(ListScalars& list, int slot, int32_t cost) {
+    if (list.bucketsInUse == 0 || cost < list.floor) list.floor = cost;
     const int b = cost & BUCKET_MASK;
     bucketSlots[b][slot >> 6] |= uint64_t{1} << (slot & 63);
     bucketWords[b] |= uint64_t{1} << (slot >> 6);
-    bucketsInUse |= 1u << b;
+    list.bucketsInUse |= 1u << b;
 }
 
-inline void UnlistSlot(int slot, int32_t cost) {
+inline void UnlistSlot(ListScalars& list, int slot, int32_t cost) {
     const int b = cost & BUCKET_MASK;
     uint64_t& word = bucketSlots[b][slot >> 6];
     word &= ~(uint64_t{1} << (slot & 63));
     if (word != 0) return;
     bucketWords[b] &= ~(uint64_t{1} << (slot >> 6));
-    if (bucketWords[b] == 0) bucketsInUse &= ~(1u << b);
+    if (bucketWords[b] == 0) list.bucketsInUse &= ~(1u << b);
 }
 
 // The listed slot of lowest (cost, slot), -1 when none lies below the cost
 // limit (the plain scan starts from a best cost of 100000).
-inline int BestSlot() {
-    const int floorBucket = listFloor & BUCKET_MASK;
+inline int BestSlot(ListScalars& list) {
+    const int floorBucket = list.floor & BUCKET_MASK;
     // Most often more nodes wait at the cost chosen last: its bucket is the
     // floor's, and no other bucket need be looked at.
-    if (bucketWords[floorBucket] != 0 && listFloor < PATH_COST_LIMIT) {
+    if (bucketWords[floorBucket] != 0 && list.floor < PATH_COST_LIMIT) {
         const int word = __builtin_ctzll(bucketWords[floorBucket]);
         return word * 64 + __builtin_ctzll(bucketSlots[floorBucket][word]);
     }
-    if (bucketsInUse == 0) return -1;
-    const int shift = listFloor & BUCKET_MASK;
-    const uint32_t rotated = ((bucketsInUse >> shift) | (bucketsInUse << (BUCKET_COUNT - shift))) & 0xFFFFu;
-    const int32_t cost = listFloor + __builtin_ctz(rotated);
+    if (list.bucketsInUse == 0) return -1;
+    const int shift = list.floor & BUCKET_MASK;
+    const uint32_t rotated =
+        ((list.bucketsInUse >> shift) | (list.bucketsInUse << (BUCKET_COUNT - shift))) & 0xFFFFu;
+    const int32_t cost = list.floor + __builtin_ctz(rotated);
     if (cost >= PATH_COST_LIMIT) return -1;
-    listFloor = cost;
+    list.floor = cost;
     const int b = cost & BUCKET_MASK;
     const int word = __builtin_ctzll(bucketWords[b]);
     return word * 64 + __builtin_ctzll(bucketSlots[b][word]);
 }
 
 // The lowest empty slot, taken; -1 when the list is full.
-inline int TakeLowestEmptySlot() {
-    if (emptyWords == 0) return -1;
-    const int word = __builtin_ctzll(emptyWords);
+inline int TakeLowestEmptySlot(ListScalars& list) {
+    if (list.emptyWords == 0) return -1;
+    const int word = __builtin_ctzll(list.emptyWords);
     const int bit = __builtin_ctzll(emptySlots[word]);
     emptySlots[word] &= emptySlots[word] - 1;
-    if (emptySlots[word] == 0) emptyWords &= ~(uint64_t{1} << word);
+    if (emptySlots[word] == 0) list.emptyWords &= ~(uint64_t{1} << word);
     const int slot = word * 64 + bit;
-    if (slot >= slotsUsed) slotsUsed = slot + 1;
+    if (slot >= list.slotsUsed) list.slotsUsed = slot + 1;
     return slot;
 }
 
-inline void ReleaseSlot(int slot) {
+inline void ReleaseSlot(ListScalars& list, int slot) {
     emptySlots[slot >> 6] |= uint64_t{1} << (slot & 63);
-    emptyWords |= uint64_t{1} << (slot >> 6);
+    list.emptyWords |= uint64_t{1} << (slot >> 6);
 }
 
 // A node that has no slot joins the open list in the lowest empty slot. A
 // search in the window that finds the list full starts again on the whole
 // table, which reports it.
 template <bool WINDOW>
-inline void EnterOpenList(int index, Node& n) {
-    const int slot = TakeLowestEmptySlot();
+inline void EnterOpenList(ListScalars& list, int index, Node& n) {
+    const int slot = TakeLowestEmptySlot(list);
     if (slot < 0) {
         if constexpr (WINDOW)
-            windowOutgrown = true;
+            list.windowOutgrown = true;
         else
             ReportNoEmptySlot();  // the node stays open in the grid but is never expanded
         return;
     }
     slotNode[slot] = index;
     SetMarkSlot(n.mark, slot);
-    ListSlot(slot, n.cost);
+    ListSlot(list, slot, n.cost);
 }
 
-inline void LeaveOpenList(Node& n) {
+inline void LeaveOpenList(ListScalars& list, Node& n) {
     const int slot = MarkSlot(n.mark);
-    UnlistSlot(slot, n.cost);
-    ReleaseSlot(slot);
+    UnlistSlot(list, slot, n.cost);
+    ReleaseSlot(list, slot);
     SetMarkSlot(n.mark, -1);
 }
 
@@ -374,10 +423,11 @@ constexpr int32_t DIRECTION_COST[8] = {STRAIGHT_STEP_COST, DIAGONAL_STEP_COST, S
 // dy + 1; -1 for the node itself.
 constexpr int8_t DIRECTION_TO[9] = {1, 0, 7, 2, -1, 6, 3, 4, 5};
 
-// Step 5 for one accepted neighbour that is not closed: a lower cost for an
-// open node, a new node for an unvisited one.
+// The cost update for one accepted neighbour that is not closed: a lower
+// cost for an open node, a new node for an unvisited one.
 template <bool WINDOW>
-inline void Relax(const NodeTable<WINDOW>& table, int next, int direction, int32_t nextCost) {
+inline void Relax(ListScalars& list, const NodeTable<WINDOW> table, int next, int direction,
+                  int32_t nextCost) {
     Node& n = table.records[next];
     if ((n.mark & STAMP_MASK) != table.stamp) n = Node{table.stamp, 0};  // unvisited in this search
     const int state = MarkState(n.mark);
@@ -385,8 +435,8 @@ inline void Relax(const NodeTable<WINDOW>& table, int next, int direction, int32
         if (nextCost < n.cost) {
             const int slot = MarkSlot(n.mark);
             if (slot >= 0) {
-                UnlistSlot(slot, n.cost);
-                ListSlot(slot, nextCost);
+                UnlistSlot(list, slot, n.cost);
+                ListSlot(list, slot, nextCost);
             }
             n.cost = nextCost;
             SetMarkParent(n.mark, direction);
@@ -399,24 +449,20 @@ inline void Relax(const NodeTable<WINDOW>& table, int next, int direction, int32
         n.cost = nextCost;
         SetMarkParent(n.mark, direction);
         SetMarkState(n.mark, NODE_OPEN);
-        EnterOpenList<WINDOW>(next, n);
+        EnterOpenList<WINDOW>(list, next, n);
     }
 }
 
-// Expands the node at (x, y): the neighbour test in every direction (three
-// column windows), the corner rule, then step 5 for the accepted directions
-// in order, up to the goal when it is among them. True when it is.
+// Expands the node at (x, y): closes it, makes the neighbour test in every
+// direction (three column windows), the corner rule, then the cost updates
+// for the accepted directions in order, up to the goal when it is among
+// them. True when it is.
 template <bool WINDOW>
-inline bool Expand(const NodeTable<WINDOW>& table, int current, int x, int y, int32_t cost, int goalX,
-                   int goalY) {
-    uint32_t enterLeft, closedLeft, enterMiddle, closedMiddle, enterRight, closedRight;
-    ColumnWindow(x - 1, y, enterLeft, closedLeft);
-    ColumnWindow(x, y, enterMiddle, closedMiddle);
-    ColumnWindow(x + 1, y, enterRight, closedRight);
-    const uint32_t accepted = ApplyCornerRule(static_cast<uint32_t>(
-        LEFT_DIRECTIONS[enterLeft] | MIDDLE_DIRECTIONS[enterMiddle] | RIGHT_DIRECTIONS[enterRight]));
-    const uint32_t closed = static_cast<uint32_t>(
-        LEFT_DIRECTIONS[closedLeft] | MIDDLE_DIRECTIONS[closedMiddle] | RIGHT_DIRECTIONS[closedRight]);
+inline bool Expand(ListScalars& list, const NodeTable<WINDOW> table, int current, int x, int y, int32_t cost,
+                   int goalX, int goalY) {
+    uint32_t enterable, closed;
+    CloseAndLookAround(x, y, enterable, closed);
+    const uint32_t accepted = ApplyCornerRule(enterable);
     // The goal ends the expansion once it is produced (whatever its state):
     // later directions are not looked at.
     uint32_t upTo = 0xFFu;
@@ -431,7 +477,7 @@ inline bool Expand(const NodeTable<WINDOW>& table, int current, int x, int y, in
     }
     for (uint32_t open = accepted & ~closed & upTo; open != 0; open &= open - 1) {
         const int d = __builtin_ctz(open);
-        Relax(table, current + table.STEP[d], d, cost + DIRECTION_COST[d]);
+        Relax(list, table, current + table.STEP[d], d, cost + DIRECTION_COST[d]);
     }
     return reached;
 }
@@ -449,7 +495,8 @@ void AdvanceStamp(uint32_t& current, Node (&records)[COUNT]) {
 
 // Empties the strips and the open list for a new search.
 void BeginSearchState() {
-    windowOutgrown = false;
+    ListScalars& list = openList;
+    list.windowOutgrown = false;
     if (++searchNumber == 0) {  // likewise for the strips
         for (auto& column : strips)
             for (Strip& strip : column) strip.search = 0;
@@ -459,17 +506,17 @@ void BeginSearchState() {
     // buckets in use hold any.
     constexpr uint64_t LAST_WORD =
         OPEN_LIST_SIZE % 64 == 0 ? ~uint64_t{0} : (uint64_t{1} << (OPEN_LIST_SIZE % 64)) - 1;
-    for (int word = 0; word * 64 < slotsUsed; ++word)
+    for (int word = 0; word * 64 < list.slotsUsed; ++word)
         emptySlots[word] = word == SLOT_WORDS - 1 ? LAST_WORD : ~uint64_t{0};
-    emptyWords = SLOT_WORDS == 64 ? ~uint64_t{0} : (uint64_t{1} << SLOT_WORDS) - 1;
-    slotsUsed = 0;
-    for (uint32_t inUse = bucketsInUse; inUse != 0; inUse &= inUse - 1) {
+    list.emptyWords = SLOT_WORDS == 64 ? ~uint64_t{0} : (uint64_t{1} << SLOT_WORDS) - 1;
+    list.slotsUsed = 0;
+    for (uint32_t inUse = list.bucketsInUse; inUse != 0; inUse &= inUse - 1) {
         const int b = __builtin_ctz(inUse);
         for (uint64_t words = bucketWords[b]; words != 0; words &= words - 1)
             bucketSlots[b][__builtin_ctzll(words)] = 0;
         bucketWords[b] = 0;
     }
-    bucketsInUse = 0;
+    list.bucketsInUse = 0;
     const int32_t version = gridVersion.get();
     searchSizeX = ClampSize(mapSizeX.get());
     searchSizeY = ClampSize(mapSizeY.get());
@@ -493,43 +540,59 @@ constexpr int SEARCH_RESTART = -2;
 
 // The start as the one open node of a new search.
 template <bool WINDOW>
-void OpenStart(const NodeTable<WINDOW>& table, int startX, int startY) {
+void OpenStart(const NodeTable<WINDOW> table, int startX, int startY) {
     const int start = table.Index(startX, startY);
     Node& n = table.records[start];
     n = Node{table.stamp, 0};
     SetMarkState(n.mark, NODE_OPEN);
-    EnterOpenList<WINDOW>(start, n);
+    EnterOpenList<WINDOW>(openList, start, n);
 }
 
 // Expands open nodes until the goal is produced (1, route written) or no
 // open node lies below the cost limit (0).
 template <bool WINDOW>
-int Expansions(const NodeTable<WINDOW>& table, int startX, int startY, int goalX, int goalY,
+int Expansions(const NodeTable<WINDOW> table, int startX, int startY, int goalX, int goalY,
                CellPos path[MAX_PATH], int32_t& pathStep) {
     const int start = table.Index(startX, startY);
     // An off-map goal is never produced as a neighbour; the search still runs
     // to its end so that it reports the same overflows.
     const int goal = OnSearchMap(goalX, goalY, searchSizeX, searchSizeY) ? table.Index(goalX, goalY) : -1;
+    // The area read and the count of expanded nodes grow in local copies (in
+    // registers, not memory, through the loop), stored on every return.
+    ListScalars list = openList;
+    CellArea area = searchArea;
+    uint64_t expanded = nodesExpanded;
+    struct StoreCopies {
+        const ListScalars& list;
+        const CellArea& area;
+        const uint64_t& expanded;
+        ~StoreCopies() {
+            openList = list;
+            searchArea = area;
+            nodesExpanded = expanded;
+        }
+    } store{list, area, expanded};
     for (;;) {
-        const int slot = BestSlot();
+        const int slot = BestSlot(list);
         if (slot < 0) return 0;
-        ++nodesExpanded;
+        ++expanded;
         const int current = slotNode[slot];
         const CellPos at = table.Cell(current);
         const int x = at.x, y = at.y;
         if (!table.HoldsNeighbours(x, y)) return SEARCH_OUTGROWN;
-        Node& node = table.records[current];
-        const int32_t cost = node.cost;
-        SetMarkState(node.mark, NODE_CLOSED);
-        LeaveOpenList(node);
+        // The chosen slot lies in the bucket of the lowest cost. Closing the
+        // node leaves its record as it is: the strip's closed bit is what
+        // the search looks at from now on.
+        const int32_t cost = list.floor;
+        UnlistSlot(list, slot, cost);
+        ReleaseSlot(list, slot);
 
-        SetClosedBit(x, y, true);
-        searchArea.x0 = x - 1 < searchArea.x0 ? x - 1 : searchArea.x0;
-        searchArea.x1 = x + 1 > searchArea.x1 ? x + 1 : searchArea.x1;
-        searchArea.y0 = y - 1 < searchArea.y0 ? y - 1 : searchArea.y0;
-        searchArea.y1 = y + 1 > searchArea.y1 ? y + 1 : searchArea.y1;
-        const bool reached = Expand(table, current, x, y, cost, goalX, goalY);
-        if (WINDOW && windowOutgrown) return SEARCH_RESTART;
+        area.x0 = x - 1 < area.x0 ? x - 1 : area.x0;
+        area.x1 = x + 1 > area.x1 ? x + 1 : area.x1;
+        area.y0 = y - 1 < area.y0 ? y - 1 : area.y0;
+        area.y1 = y + 1 > area.y1 ? y + 1 : area.y1;
+        const bool reached = Expand(list, table, current, x, y, cost, goalX, goalY);
+        if (WINDOW && list.windowOutgrown) return SEARCH_RESTART;
         if (!reached) continue;
 
         // Route: from the goal back along the parents, goal first.
@@ -546,14 +609,15 @@ int Expansions(const NodeTable<WINDOW>& table, int startX, int startY, int goalX
 
 // Moves the records of the search under way from the window to the whole
 // table and renames the listed nodes, so that the search goes on there.
-void MoveToTable(const NodeTable<true>& window, const NodeTable<false>& table) {
+void MoveToTable(const NodeTable<true> window, const NodeTable<false> table) {
     for (int i = 0; i < WINDOW_SIZE * WINDOW_SIZE; ++i) {
         const Node& n = window.records[i];
         if ((n.mark & STAMP_MASK) != window.stamp) continue;
         const CellPos c = window.Cell(i);
         table.records[table.Index(c.x, c.y)] = Node{(n.mark & ~STAMP_MASK) | table.stamp, n.cost};
     }
-    for (int slot = 0; slot < slotsUsed; ++slot) {  // every slot below slotsUsed was taken in this search
+    for (int slot = 0; slot < openList.slotsUsed;
+         ++slot) {  // every slot below slotsUsed was taken in this search
         const CellPos c = window.Cell(slotNode[slot]);
         slotNode[slot] = table.Index(c.x, c.y);
     }
@@ -568,7 +632,7 @@ void BeginSearch() {
 }
 
 CellPos PickBestOpen() {
-    const int slot = BestSlot();
+    const int slot = BestSlot(openList);
     return slot < 0 ? CellPos{-1, -1} : NodeCell(slotNode[slot]);
 }
 
@@ -578,25 +642,32 @@ void SetNodeState(int x, int y, int state) {
     SetMarkState(n.mark, state);
     if (OnSearchMap(x, y, searchSizeX, searchSizeY)) SetClosedBit(x, y, state == NODE_CLOSED);
     if (MarkSlot(n.mark) >= 0) {
-        if (state == NODE_CLOSED) LeaveOpenList(n);
+        if (state == NODE_CLOSED) LeaveOpenList(openList, n);
     } else if (state == NODE_OPEN) {
-        EnterOpenList<false>(index, n);
+        EnterOpenList<false>(openList, index, n);
     }
 }
 
-int NodeState(int x, int y) { return MarkState(Touch(NodeIndex(x, y)).mark); }
+// A search closes a node in its strip only (its record keeps the state it
+// was opened with).
+int NodeState(int x, int y) {
+    if (OnSearchMap(x, y, searchSizeX, searchSizeY) &&
+        ((StripAt(x, y >> STRIP_SHIFT).closed >> (y & (STRIP_CELLS - 1))) & 1))
+        return NODE_CLOSED;
+    return MarkState(Touch(NodeIndex(x, y)).mark);
+}
 int NodeCost(int x, int y) { return Touch(NodeIndex(x, y)).cost; }
 int NodeSlot(int x, int y) { return MarkSlot(Touch(NodeIndex(x, y)).mark); }
 
 void SetNodeCost(int x, int y, int cost, CellPos parent) {
     Node& n = Touch(NodeIndex(x, y));
     const int slot = MarkSlot(n.mark);
-    if (slot >= 0) UnlistSlot(slot, n.cost);
+    if (slot >= 0) UnlistSlot(openList, slot, n.cost);
     n.cost = cost;
     n.mark &= ~PARENT_MASK;
     for (int d = 0; d < 8; ++d)
         if (parent.x + DIRECTION_DX[d] == x && parent.y + DIRECTION_DY[d] == y) SetMarkParent(n.mark, d);
-    if (slot >= 0) ListSlot(slot, cost);
+    if (slot >= 0) ListSlot(openList, slot, cost);
 }
 
 CellArea LastSearchArea() { return searchArea; }
