@@ -1,5 +1,9 @@
 #include "path/path_search.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "path/cell_entry.h"
 #include "path/path_search_internal.h"
 
@@ -41,7 +45,12 @@ struct Node {
 };
 static_assert(sizeof(Node) == 8);
 
-Node nodes[NODE_COUNT];
+// A column of records and two more before the map's first column and after
+// its last, never written: an expansion reads the records of the rows y - 1
+// to y + 2 of the columns beside any node on the map without a branch.
+constexpr int NODE_PADDING = MAP_MAX + 2;
+Node nodeStore[NODE_PADDING + NODE_COUNT + NODE_PADDING];
+Node* const nodes = nodeStore + NODE_PADDING;
 uint32_t stamp = 0;
 
 // A search whose goal lies near its start keeps its records in a window of
@@ -52,7 +61,7 @@ uint32_t stamp = 0;
 // open list full starts again there. Where a record lies changes nothing it
 // holds, so the result is the same. The window has its own stamp.
 constexpr int WINDOW_SIZE = 128;
-Node windowNodes[WINDOW_SIZE * WINDOW_SIZE];
+Node windowNodes[WINDOW_SIZE * WINDOW_SIZE + 1];  // + the record after the last row of the last column
 uint32_t windowStamp = 0;
 
 // Where a search keeps its node records: the whole table (record x * MAP_MAX
@@ -423,34 +432,76 @@ constexpr int32_t DIRECTION_COST[8] = {STRAIGHT_STEP_COST, DIAGONAL_STEP_COST, S
 // dy + 1; -1 for the node itself.
 constexpr int8_t DIRECTION_TO[9] = {1, 0, 7, 2, -1, 6, 3, 4, 5};
 
-// The cost update for one accepted neighbour that is not closed: a lower
-// cost for an open node, a new node for an unvisited one.
+// Which of the eight neighbours of the node `current` (of cost `cost`) have
+// a record of this search, and which a step from it reaches more cheaply
+// than their recorded cost, as direction bits, read without a branch. The
+// records of rows y - 1 to y + 2 of each of the three columns are read
+// four at a time.
 template <bool WINDOW>
-inline void Relax(ListScalars& list, const NodeTable<WINDOW> table, int next, int direction,
-                  int32_t nextCost) {
-    Node& n = table.records[next];
-    if ((n.mark & STAMP_MASK) != table.stamp) n = Node{table.stamp, 0};  // unvisited in this search
-    const int state = MarkState(n.mark);
-    if (state == NODE_OPEN) {
-        if (nextCost < n.cost) {
-            const int slot = MarkSlot(n.mark);
-            if (slot >= 0) {
-                UnlistSlot(list, slot, n.cost);
-                ListSlot(list, slot, nextCost);
-            }
-            n.cost = nextCost;
-            SetMarkParent(n.mark, direction);
-        }
-    } else if (state == NODE_UNVISITED) {
-        // The flood goes on beyond the new node: fetch that record while the
-        // nodes before it are expanded.
-        __builtin_prefetch(reinterpret_cast<const void*>(
-            reinterpret_cast<uintptr_t>(&n) + table.STEP[direction] * static_cast<intptr_t>(sizeof(Node))));
-        n.cost = nextCost;
-        SetMarkParent(n.mark, direction);
-        SetMarkState(n.mark, NODE_OPEN);
-        EnterOpenList<WINDOW>(list, next, n);
+[[gnu::always_inline]] inline void LookAtNeighbourRecords(const NodeTable<WINDOW> table, int current,
+                                                          int32_t cost, uint32_t& visited,
+                                                          uint32_t& cheaper) {
+    const Node* const middle = &table.records[current - 1];
+#if defined(__SSE2__)
+    const __m128i stampMask = _mm_set1_epi32(static_cast<int>(STAMP_MASK));
+    const __m128i stamp = _mm_set1_epi32(static_cast<int>(table.stamp));
+    const __m128i sideCosts = _mm_add_epi32(
+        _mm_set1_epi32(cost), _mm_setr_epi32(DIAGONAL_STEP_COST, STRAIGHT_STEP_COST, DIAGONAL_STEP_COST, 0));
+    const __m128i middleCosts =
+        _mm_add_epi32(_mm_set1_epi32(cost), _mm_setr_epi32(STRAIGHT_STEP_COST, 0, STRAIGHT_STEP_COST, 0));
+    // Bits 0-2: rows y - 1, y, y + 1 of the column (bit 3, row y + 2, is dropped).
+    auto column = [&](const Node* first, __m128i stepCosts, uint32_t& visitedRows, uint32_t& cheaperRows) {
+        const __m128 a = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(first)));
+        const __m128 b = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(first + 2)));
+        const __m128i marks = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+        const __m128i costs = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+        visitedRows = static_cast<uint32_t>(_mm_movemask_ps(
+                          _mm_castsi128_ps(_mm_cmpeq_epi32(_mm_and_si128(marks, stampMask), stamp)))) &
+                      7u;
+        cheaperRows =
+            static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(costs, stepCosts)))) & 7u;
+    };
+    uint32_t visitedLeft, cheaperLeft, visitedMiddle, cheaperMiddle, visitedRight, cheaperRight;
+    column(middle - table.STRIDE, sideCosts, visitedLeft, cheaperLeft);
+    column(middle, middleCosts, visitedMiddle, cheaperMiddle);
+    column(middle + table.STRIDE, sideCosts, visitedRight, cheaperRight);
+    visited = static_cast<uint32_t>(LEFT_DIRECTIONS[visitedLeft] | MIDDLE_DIRECTIONS[visitedMiddle] |
+                                    RIGHT_DIRECTIONS[visitedRight]);
+    cheaper = static_cast<uint32_t>(LEFT_DIRECTIONS[cheaperLeft] | MIDDLE_DIRECTIONS[cheaperMiddle] |
+                                    RIGHT_DIRECTIONS[cheaperRight]);
+#else
+    (void)middle;
+    visited = cheaper = 0;
+    for (int d = 0; d < 8; ++d) {
+        const Node& n = table.records[current + table.STEP[d]];
+        visited |= static_cast<uint32_t>((n.mark & STAMP_MASK) == table.stamp) << d;
+        cheaper |= static_cast<uint32_t>(cost + DIRECTION_COST[d] < n.cost) << d;
     }
+#endif
+}
+
+// An open node reached more cheaply: its new cost and parent.
+inline void Lower(ListScalars& list, Node& n, int direction, int32_t nextCost) {
+    const int slot = MarkSlot(n.mark);
+    if (slot >= 0) {
+        UnlistSlot(list, slot, n.cost);
+        ListSlot(list, slot, nextCost);
+    }
+    n.cost = nextCost;
+    SetMarkParent(n.mark, direction);
+}
+
+// A node not visited in this search, reached: open with its cost and parent.
+template <bool WINDOW>
+inline void OpenNew(ListScalars& list, const NodeTable<WINDOW> table, int next, int direction,
+                    int32_t nextCost) {
+    Node& n = table.records[next];
+    // The flood goes on beyond the new node: fetch that record while the
+    // nodes before it are expanded.
+    __builtin_prefetch(reinterpret_cast<const void*>(
+        reinterpret_cast<uintptr_t>(&n) + table.STEP[direction] * static_cast<intptr_t>(sizeof(Node))));
+    n = Node{table.stamp | NODE_OPEN | ((static_cast<uint32_t>(direction) + 1) << PARENT_SHIFT), nextCost};
+    EnterOpenList<WINDOW>(list, next, n);
 }
 
 // Expands the node at (x, y): closes it, makes the neighbour test in every
@@ -475,9 +526,22 @@ inline bool Expand(ListScalars& list, const NodeTable<WINDOW> table, int current
             upTo = (2u << goalDirection) - 1;
         }
     }
-    for (uint32_t open = accepted & ~closed & upTo; open != 0; open &= open - 1) {
-        const int d = __builtin_ctz(open);
-        Relax(list, table, current + table.STEP[d], d, cost + DIRECTION_COST[d]);
+    // Which neighbours were visited in this search (open ones, as the closed
+    // are left out) and which a step from here reaches more cheaply: the
+    // eight records are read without a branch, so that how many neighbours
+    // are new and how many open does not steer the processor's guesses.
+    uint32_t visited, cheaper;
+    LookAtNeighbourRecords(table, current, cost, visited, cheaper);
+    const uint32_t candidates = accepted & ~closed & upTo;
+    // A lower cost changes no slot, so the open nodes may be lowered before
+    // the new ones take their slots in direction order.
+    for (uint32_t lowered = candidates & visited & cheaper; lowered != 0; lowered &= lowered - 1) {
+        const int d = __builtin_ctz(lowered);
+        Lower(list, table.records[current + table.STEP[d]], d, cost + DIRECTION_COST[d]);
+    }
+    for (uint32_t fresh = candidates & ~visited; fresh != 0; fresh &= fresh - 1) {
+        const int d = __builtin_ctz(fresh);
+        OpenNew(list, table, current + table.STEP[d], d, cost + DIRECTION_COST[d]);
     }
     return reached;
 }
@@ -628,7 +692,7 @@ void MoveToTable(const NodeTable<true> window, const NodeTable<false> table) {
 // ---- The search state ---------------------------------------------------------
 void BeginSearch() {
     BeginSearchState();
-    AdvanceStamp(stamp, nodes);
+    AdvanceStamp(stamp, nodeStore);
 }
 
 CellPos PickBestOpen() {
@@ -751,7 +815,7 @@ namespace {
 // begun).
 int SearchWholeTable(int startX, int startY, int goalX, int goalY, CellPos path[MAX_PATH],
                      int32_t& pathStep) {
-    AdvanceStamp(stamp, nodes);
+    AdvanceStamp(stamp, nodeStore);
     const NodeTable<false> table{nodes, stamp, 0, 0};
     OpenStart(table, startX, startY);
     return Expansions(table, startX, startY, goalX, goalY, path, pathStep);
@@ -776,7 +840,7 @@ int FindPath(int startX, int startY, int goalX, int goalY, CellPos path[MAX_PATH
     OpenStart(window, startX, startY);
     const int found = Expansions(window, startX, startY, goalX, goalY, path, pathStep);
     if (found == SEARCH_OUTGROWN) {
-        AdvanceStamp(stamp, nodes);
+        AdvanceStamp(stamp, nodeStore);
         const NodeTable<false> table{nodes, stamp, 0, 0};
         MoveToTable(window, table);
         return Expansions(table, startX, startY, goalX, goalY, path, pathStep);
