@@ -19,8 +19,10 @@
 // of its cells a route may enter (read from the cells the first time the
 // search needs the strip, so each cell's words are read once per search,
 // not once per neighbour that produces it) and which of its nodes are
-// closed. A node's eight neighbours are then three 3-bit windows of strips,
-// and only the neighbours that are enterable and not closed are looked up.
+// closed (a closed node's record keeps the state it was opened with). A
+// node's eight neighbours are then three 3-bit windows of strips, and their
+// records are read together, so that which of them are new and which open
+// steers no branch.
 namespace {
 
 constexpr int NODE_COUNT = MAP_MAX * MAP_MAX;

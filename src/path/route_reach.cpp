@@ -12,10 +12,24 @@ constexpr int QUEUE_SIZE = 1 << 14;  // the largest limit a check may use
 
 // A cell carries the current stamp once this check has met it.
 uint32_t metStamp[NODE_COUNT];
-uint32_t stamp = 0;
+uint32_t stamp = 0;  // below ENTERABLE
 int32_t queue[QUEUE_SIZE];
 
+// Whether a route may enter a cell, tested once per check (every cell is
+// a neighbour of up to eight cells the check meets, and a test may look at
+// the occupant's record): the check's stamp, and ENTERABLE when it may.
+constexpr uint32_t ENTERABLE = 1u << 31;
+uint32_t testedCell[NODE_COUNT];
+
 inline int NodeIndex(int x, int y) { return x * MAP_MAX + y; }
+
+inline bool EnterableOnce(int x, int y) {
+    uint32_t& tested = testedCell[NodeIndex(x, y)];
+    if ((tested & ~ENTERABLE) == stamp) return (tested & ENTERABLE) != 0;
+    const bool enterable = EnterableCell(cells[x][y]);
+    tested = stamp | (enterable ? ENTERABLE : 0);
+    return enterable;
+}
 
 inline bool Inside(int x, int y, int sizeX, int sizeY) {
     return static_cast<unsigned>(x) < static_cast<unsigned>(sizeX) &&
@@ -23,8 +37,9 @@ inline bool Inside(int x, int y, int sizeX, int sizeY) {
 }
 
 void NextStamp() {
-    if (++stamp == 0) {
+    if (++stamp == ENTERABLE) {
         for (auto& s : metStamp) s = 0;
+        for (auto& t : testedCell) t = 0;
         stamp = 1;
     }
 }
@@ -48,7 +63,7 @@ Reach Flood(int sourceX, int sourceY, int limit, Found found) {
         uint32_t entered = 0;
         for (int d = 0; d < 8; ++d) {
             const int nx = x + DIRECTION_DX[d], ny = y + DIRECTION_DY[d];
-            if (Inside(nx, ny, sizeX, sizeY) && EnterableCell(cells[nx][ny])) entered |= 1u << d;
+            if (Inside(nx, ny, sizeX, sizeY) && EnterableOnce(nx, ny)) entered |= 1u << d;
         }
         const uint32_t straight = entered & 0x55u;
         const uint32_t besideStraight = ((straight << 1) | (straight >> 1) | (straight << 7)) & 0xAAu;
