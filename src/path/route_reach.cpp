@@ -10,24 +10,34 @@ namespace {
 constexpr int NODE_COUNT = MAP_MAX * MAP_MAX;
 constexpr int QUEUE_SIZE = 1 << 14;  // the largest limit a check may use
 
-// A cell carries the current stamp once this check has met it.
-uint32_t metStamp[NODE_COUNT];
-uint32_t stamp = 0;  // below ENTERABLE
+// What this check knows of each cell: its stamp (bits 2-31; an older one
+// means nothing) and whether a route may enter the cell, or that the check
+// has met it. Every cell is a neighbour of up to eight cells the check
+// meets, and a test may look at the occupant's record, so each cell is
+// tested once per check. A met cell can be entered, except perhaps the
+// source.
+constexpr uint32_t CELL_BLOCKED = 1;
+constexpr uint32_t CELL_ENTERABLE = 2;
+constexpr uint32_t CELL_MET = 3;
+constexpr uint32_t STAMP_LIMIT = 1u << 30;
+uint32_t cellState[NODE_COUNT];
+uint32_t stamp = 0;  // below STAMP_LIMIT
 int32_t queue[QUEUE_SIZE];
-
-// Whether a route may enter a cell, tested once per check (every cell is
-// a neighbour of up to eight cells the check meets, and a test may look at
-// the occupant's record): the check's stamp, and ENTERABLE when it may.
-constexpr uint32_t ENTERABLE = 1u << 31;
-uint32_t testedCell[NODE_COUNT];
+int sourceIndex = -1;
+bool sourceEnterable = false;
 
 inline int NodeIndex(int x, int y) { return x * MAP_MAX + y; }
 
 inline bool EnterableOnce(int x, int y) {
-    uint32_t& tested = testedCell[NodeIndex(x, y)];
-    if ((tested & ~ENTERABLE) == stamp) return (tested & ENTERABLE) != 0;
+    const int index = NodeIndex(x, y);
+    uint32_t& known = cellState[index];
+    if ((known >> 2) == stamp) {
+        const uint32_t state = known & 3;
+        if (state == CELL_MET) return index != sourceIndex || sourceEnterable;
+        return state == CELL_ENTERABLE;
+    }
     const bool enterable = EnterableCell(cells[x][y]);
-    tested = stamp | (enterable ? ENTERABLE : 0);
+    known = stamp << 2 | (enterable ? CELL_ENTERABLE : CELL_BLOCKED);
     return enterable;
 }
 
@@ -37,9 +47,8 @@ inline bool Inside(int x, int y, int sizeX, int sizeY) {
 }
 
 void NextStamp() {
-    if (++stamp == ENTERABLE) {
-        for (auto& s : metStamp) s = 0;
-        for (auto& t : testedCell) t = 0;
+    if (++stamp == STAMP_LIMIT) {
+        for (auto& known : cellState) known = 0;
         stamp = 1;
     }
 }
@@ -55,8 +64,10 @@ Reach Flood(int sourceX, int sourceY, int limit, Found found) {
     if (limit > QUEUE_SIZE) limit = QUEUE_SIZE;
     NextStamp();
     int head = 0, tail = 0;
-    queue[tail++] = NodeIndex(sourceX, sourceY);
-    metStamp[queue[0]] = stamp;
+    sourceIndex = NodeIndex(sourceX, sourceY);
+    sourceEnterable = EnterableCell(cells[sourceX][sourceY]);
+    queue[tail++] = sourceIndex;
+    cellState[sourceIndex] = stamp << 2 | CELL_MET;
     while (head < tail) {
         const int index = queue[head++];
         const int x = index / MAP_MAX, y = index % MAP_MAX;
@@ -74,9 +85,9 @@ Reach Flood(int sourceX, int sourceY, int limit, Found found) {
             if (found(nx, ny, d, entered)) return Reach::kConnected;
             if (!((accepted >> d) & 1)) continue;
             const int next = NodeIndex(nx, ny);
-            if (metStamp[next] == stamp) continue;
+            if (cellState[next] == (stamp << 2 | CELL_MET)) continue;
             if (tail == limit) return Reach::kUnknown;
-            metStamp[next] = stamp;
+            cellState[next] = stamp << 2 | CELL_MET;
             queue[tail++] = next;
         }
     }
