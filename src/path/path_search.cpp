@@ -94,9 +94,9 @@ struct NodeTable {
 // earlier such search read it, as long as no change has been marked in the
 // strip's cells since: the strip keeps the even grid epoch and the caller's
 // own change count from before it was read.
-constexpr int STRIP_SHIFT = 6;
+constexpr int STRIP_SHIFT = ROUTE_STRIP_SHIFT;
 constexpr int STRIP_CELLS = 1 << STRIP_SHIFT;
-constexpr int STRIPS_PER_COLUMN = (MAP_MAX + STRIP_CELLS - 1) / STRIP_CELLS;
+constexpr int STRIPS_PER_COLUMN = ROUTE_STRIPS_PER_COLUMN;
 static_assert(STRIP_CELLS % (1 << BlockMarks::BLOCK_SHIFT) == 0);
 constexpr int32_t NOT_KEPT = -1;  // a strip not to be taken again (read without knowing the epoch)
 struct Strip {
@@ -737,6 +737,19 @@ void SetNodeCost(int x, int y, int cost, CellPos parent) {
 }
 
 CellArea LastSearchArea() { return searchArea; }
+
+uint64_t EnterableStrip(int x, int s, const KnownChanges* changes) {
+    const int sizeY = ClampSize(mapSizeY.get());
+    if (changes == nullptr) return EnterableBits(x, s, sizeY);
+    ForgetKeptStripsOfAnotherGrid(gridVersion.get(), ClampSize(mapSizeX.get()), sizeY);
+    Strip& strip = strips[x][s];
+    if (KeptStripHolds(strip, x, s, *changes)) return strip.enterable;
+    // The strip's search number and closed bits stay the last search's.
+    strip.keptEpoch = GridChangeEpoch() & ~1;  // read before the cells
+    strip.keptOwnChange = changes->ownCount;
+    strip.enterable = EnterableBits(x, s, sizeY);
+    return strip.enterable;
+}
 
 uint64_t NodesExpanded() { return nodesExpanded; }
 

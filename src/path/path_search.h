@@ -52,6 +52,17 @@ struct KnownChanges {
 };
 int FindPath(int startX, int startY, int goalX, int goalY, CellPos path[MAX_PATH], int32_t& pathStep,
              const KnownChanges& changes);
+// The grid as the search reads it: strips of 64 cells of a column, bit i of
+// column x's strip s for cell (x, 64 s + i).
+constexpr int ROUTE_STRIP_SHIFT = 6;
+constexpr int ROUTE_STRIPS_PER_COLUMN = (MAP_MAX + (1 << ROUTE_STRIP_SHIFT) - 1) >> ROUTE_STRIP_SHIFT;
+// Which cells of column x's strip s a route may enter now (bits beyond the
+// map's last row 0), for other route checks of the searching thread
+// between its searches. Given `changes`, as the next search given them
+// would take it: a strip kept while no change has been marked in it since,
+// else read anew and kept for the searches after; without, read anew.
+// x lies on the map, and so does the strip's first row.
+uint64_t EnterableStrip(int x, int s, const KnownChanges* changes);
 // Nodes expanded by every search of this process so far (the searching
 // thread's own count).
 uint64_t NodesExpanded();

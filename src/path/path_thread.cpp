@@ -142,14 +142,19 @@ Work DecideWork(Unit& u, Plan& plan) {
 // The cheap check before a search: a small closed region around the goal.
 bool GoalEnclosed(const Plan& plan) {
     const UnitOrder& o = plan.order;
-    return ReachFromGoal(o.posX, o.posY, plan.goal.x, plan.goal.y, FIRST_REACH_LIMIT) == Reach::kNoRoute;
+    const KnownChanges changes = OwnChangesSoFar();
+    return ReachFromGoal(o.posX, o.posY, plan.goal.x, plan.goal.y, FIRST_REACH_LIMIT, &changes) ==
+           Reach::kNoRoute;
 }
 
 // The thorough check after a failure and for a kept one: from both sides.
 bool NoRouteShown(const Plan& plan) {
     const UnitOrder& o = plan.order;
-    return ReachFromGoal(o.posX, o.posY, plan.goal.x, plan.goal.y, FAILURE_REACH_LIMIT) == Reach::kNoRoute ||
-           ReachFromStart(o.posX, o.posY, plan.goal.x, plan.goal.y, FAILURE_REACH_LIMIT) == Reach::kNoRoute;
+    const KnownChanges changes = OwnChangesSoFar();
+    return ReachFromGoal(o.posX, o.posY, plan.goal.x, plan.goal.y, FAILURE_REACH_LIMIT, &changes) ==
+               Reach::kNoRoute ||
+           ReachFromStart(o.posX, o.posY, plan.goal.x, plan.goal.y, FAILURE_REACH_LIMIT, &changes) ==
+               Reach::kNoRoute;
 }
 
 // Each unit's last search and what it read. A unit that plans again from

@@ -15,6 +15,7 @@
 //
 // Path thread only (one scratch table), like the search.
 
+#include "path/path_search.h"
 #include "world/world.h"
 
 enum class Reach {
@@ -23,7 +24,13 @@ enum class Reach {
     kUnknown,    // more than `limit` cells: no conclusion
 };
 
+// The grid is read as the route search reads it (EnterableStrip): given
+// `changes`, taking the strips kept since the cells were last read while
+// nothing has been marked in them.
+//
 // The region around the goal (nothing when the goal cannot be entered).
-Reach ReachFromGoal(int startX, int startY, int goalX, int goalY, int limit);
+Reach ReachFromGoal(int startX, int startY, int goalX, int goalY, int limit,
+                    const KnownChanges* changes = nullptr);
 // The region the search could expand from the start.
-Reach ReachFromStart(int startX, int startY, int goalX, int goalY, int limit);
+Reach ReachFromStart(int startX, int startY, int goalX, int goalY, int limit,
+                     const KnownChanges* changes = nullptr);

@@ -10,6 +10,7 @@
 #include "path/path_oracle.h"
 #include "path/path_search_internal.h"
 #include "path/path_world.h"
+#include "path/route_reach.h"
 #include "support/random_draws.h"
 #include "support/world_fixture.h"
 
@@ -331,8 +332,8 @@ TEST_F(PathDifferentialTest, AKeptSearchReadsTheSameOnlyWhenItsSearchWouldGiveTh
 // between as the world's writers change them (marked in a change period,
 // marked as the caller's own, changed in a period that was open while a
 // search read, or by a map load): each gives what the plain search gives on
-// the world as it is, and a kept search reads as unchanged exactly when it
-// would on reading every cell anew.
+// the world as it is, and a kept search reads as unchanged, and a reach
+// check concludes, exactly as on reading every cell anew.
 TEST_F(PathDifferentialTest, SearchesTakingKeptStripsSeeEveryMarkedChange) {
     Random random(6060);
     PathTestMap map;
@@ -385,7 +386,19 @@ TEST_F(PathDifferentialTest, SearchesTakingKeptStripsSeeEveryMarkedChange) {
             if (kind == kOwn) own.Mark(cell.x, cell.y, ++ownCount);
             if (kind == kMapLoad) gridVersion += 1;
             ++changes[kind];
-            ASSERT_EQ(SearchReadsUnchanged(reads, KnownChanges{&own, ownCount}), SearchReadsUnchanged(reads))
+            // Other checks take the kept strips too (and keep what they
+            // read for the searches after): the changed cell's strip reads
+            // as it does anew, and so do the reach checks' conclusions.
+            const KnownChanges known{&own, ownCount};
+            ASSERT_EQ(EnterableStrip(cell.x, cell.y >> ROUTE_STRIP_SHIFT, &known),
+                      EnterableStrip(cell.x, cell.y >> ROUTE_STRIP_SHIFT, nullptr))
+                << where;
+            ASSERT_EQ(SearchReadsUnchanged(reads, known), SearchReadsUnchanged(reads)) << where;
+            ASSERT_EQ(ReachFromGoal(start.x, start.y, goal.x, goal.y, 1 << 14, &known),
+                      ReachFromGoal(start.x, start.y, goal.x, goal.y, 1 << 14))
+                << where;
+            ASSERT_EQ(ReachFromStart(start.x, start.y, goal.x, goal.y, 1 << 14, &known),
+                      ReachFromStart(start.x, start.y, goal.x, goal.y, 1 << 14))
                 << where;
         }
     }

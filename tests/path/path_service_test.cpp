@@ -21,6 +21,7 @@
 #include "support/random_draws.h"
 #include "support/world_fixture.h"
 #include "world/clock.h"
+#include "world/grid_changes.h"
 
 namespace {
 
@@ -256,8 +257,12 @@ TEST_F(PathServiceTest, AnEnclosedGoalFailsWithoutASearchUntilItOpens) {
     EXPECT_EQ(units[follower].pathGoalX, -1);
     EXPECT_EQ(units[mover].targetX, 18);
 
-    // A unit beside the goal starts moving, so its cell can be crossed.
+    // A unit beside the goal starts moving, so its cell can be crossed (a
+    // change marked as the world's writers mark it).
+    OpenGridChanges();
+    MarkPassChange(17, 13);
     units[cells[17][13].occupant].moveState = 1;
+    CloseGridChanges();
     Pass();
     EXPECT_EQ(Searches(), after.searches + 1);
     ASSERT_EQ(units[follower].moveState, 1);
