@@ -267,6 +267,36 @@ constexpr uint8_t LEFT_DIRECTIONS[8] = {0x00, 0x02, 0x01, 0x03, 0x80, 0x82, 0x81
 constexpr uint8_t MIDDLE_DIRECTIONS[8] = {0x00, 0x04, 0x00, 0x04, 0x40, 0x44, 0x40, 0x44};
 constexpr uint8_t RIGHT_DIRECTIONS[8] = {0x00, 0x08, 0x10, 0x18, 0x20, 0x28, 0x30, 0x38};
 
+// The corner rule on a set of accepted directions (bit d for direction d):
+// a diagonal stays only when a straight direction beside it is accepted.
+constexpr uint32_t ApplyCornerRule(uint32_t accepted) {
+    const uint32_t straight = accepted & 0x55u;
+    const uint32_t besideStraight = ((straight << 1) | (straight >> 1) | (straight << 7)) & 0xAAu;
+    return accepted & (0x55u | besideStraight);
+}
+
+// The three column windows at once, as a 9-bit index (left column in bits
+// 0-2, the middle in 3-5, the right in 6-8): one table gives the direction
+// bits, another the accepted directions after the corner rule.
+struct ColumnTables {
+    uint8_t directions[512];
+    uint8_t accepted[512];
+};
+constexpr ColumnTables MakeColumnTables() {
+    ColumnTables t{};
+    for (int i = 0; i < 512; ++i) {
+        const uint32_t d =
+            LEFT_DIRECTIONS[i & 7] | MIDDLE_DIRECTIONS[(i >> 3) & 7] | RIGHT_DIRECTIONS[i >> 6];
+        t.directions[i] = static_cast<uint8_t>(d);
+        t.accepted[i] = static_cast<uint8_t>(ApplyCornerRule(d));
+    }
+    return t;
+}
+constexpr ColumnTables COLUMN_TABLES = MakeColumnTables();
+inline uint32_t ColumnIndex(uint64_t left, uint64_t middle, uint64_t right) {
+    return static_cast<uint32_t>((left & 7) | (middle & 7) << 3 | (right & 7) << 6);
+}
+
 inline void SetClosedBit(int x, int y, bool closed) {
     Strip& strip = StripAt(x, y >> STRIP_SHIFT);
     const uint64_t bit = uint64_t{1} << (y & (STRIP_CELLS - 1));
@@ -281,11 +311,11 @@ inline void SetClosedBit(int x, int y, bool closed) {
 }
 
 // Closes the node at (x, y) in its strip and gives its eight neighbours as
-// direction bits: which a route may enter (before the corner rule) and
-// which are closed. Most nodes lie inside a strip and away from the map's
-// sides, so that their neighbours lie in the same strip of three columns
-// side by side: those are read with one check.
-[[gnu::always_inline]] inline void CloseAndLookAround(int x, int y, uint32_t& enterable, uint32_t& closed) {
+// direction bits: which are accepted (a route may enter them, and the
+// corner rule lets the diagonals pass) and which are closed. Most nodes lie inside a strip and away from the
+// map's sides, so that their neighbours lie in the same strip of three columns side by side: those are read
+// with one check.
+[[gnu::always_inline]] inline void CloseAndLookAround(int x, int y, uint32_t& accepted, uint32_t& closed) {
     const int offset = y & (STRIP_CELLS - 1);
     if (static_cast<unsigned>(offset - 1) < STRIP_CELLS - 2 && x >= 1 && x + 1 < searchSizeX) {
         constexpr int NEXT = STRIPS_PER_COLUMN;  // the same strip of the next column
@@ -295,12 +325,10 @@ inline void SetClosedBit(int x, int y, bool closed) {
             ReadStripsAround(x, y >> STRIP_SHIFT);
         left[NEXT].closed |= uint64_t{1} << offset;
         const int shift = offset - 1;
-        enterable = static_cast<uint32_t>(LEFT_DIRECTIONS[(left[0].enterable >> shift) & 7] |
-                                          MIDDLE_DIRECTIONS[(left[NEXT].enterable >> shift) & 7] |
-                                          RIGHT_DIRECTIONS[(left[2 * NEXT].enterable >> shift) & 7]);
-        closed = static_cast<uint32_t>(LEFT_DIRECTIONS[(left[0].closed >> shift) & 7] |
-                                       MIDDLE_DIRECTIONS[(left[NEXT].closed >> shift) & 7] |
-                                       RIGHT_DIRECTIONS[(left[2 * NEXT].closed >> shift) & 7]);
+        accepted = COLUMN_TABLES.accepted[ColumnIndex(
+            left[0].enterable >> shift, left[NEXT].enterable >> shift, left[2 * NEXT].enterable >> shift)];
+        closed = COLUMN_TABLES.directions[ColumnIndex(left[0].closed >> shift, left[NEXT].closed >> shift,
+                                                      left[2 * NEXT].closed >> shift)];
         return;
     }
     SetClosedBit(x, y, true);
@@ -308,10 +336,8 @@ inline void SetClosedBit(int x, int y, bool closed) {
     ColumnWindow(x - 1, y, enterLeft, closedLeft);
     ColumnWindow(x, y, enterMiddle, closedMiddle);
     ColumnWindow(x + 1, y, enterRight, closedRight);
-    enterable = static_cast<uint32_t>(LEFT_DIRECTIONS[enterLeft] | MIDDLE_DIRECTIONS[enterMiddle] |
-                                      RIGHT_DIRECTIONS[enterRight]);
-    closed = static_cast<uint32_t>(LEFT_DIRECTIONS[closedLeft] | MIDDLE_DIRECTIONS[closedMiddle] |
-                                   RIGHT_DIRECTIONS[closedRight]);
+    accepted = COLUMN_TABLES.accepted[ColumnIndex(enterLeft, enterMiddle, enterRight)];
+    closed = COLUMN_TABLES.directions[ColumnIndex(closedLeft, closedMiddle, closedRight)];
 }
 
 // The node's record for this search (reset when it carries an older stamp).
@@ -418,14 +444,6 @@ inline bool OnSearchMap(int x, int y, int sizeX, int sizeY) {
            static_cast<unsigned>(y) < static_cast<unsigned>(sizeY);
 }
 
-// The corner rule on a set of accepted directions (bit d for direction d):
-// a diagonal stays only when a straight direction beside it is accepted.
-inline uint32_t ApplyCornerRule(uint32_t accepted) {
-    const uint32_t straight = accepted & 0x55u;
-    const uint32_t besideStraight = ((straight << 1) | (straight >> 1) | (straight << 7)) & 0xAAu;
-    return accepted & (0x55u | besideStraight);
-}
-
 // ---- One expansion ------------------------------------------------------------
 constexpr int32_t DIRECTION_COST[8] = {STRAIGHT_STEP_COST, DIAGONAL_STEP_COST, STRAIGHT_STEP_COST,
                                        DIAGONAL_STEP_COST, STRAIGHT_STEP_COST, DIAGONAL_STEP_COST,
@@ -467,10 +485,8 @@ template <bool WINDOW>
     column(middle - table.STRIDE, sideCosts, visitedLeft, cheaperLeft);
     column(middle, middleCosts, visitedMiddle, cheaperMiddle);
     column(middle + table.STRIDE, sideCosts, visitedRight, cheaperRight);
-    visited = static_cast<uint32_t>(LEFT_DIRECTIONS[visitedLeft] | MIDDLE_DIRECTIONS[visitedMiddle] |
-                                    RIGHT_DIRECTIONS[visitedRight]);
-    cheaper = static_cast<uint32_t>(LEFT_DIRECTIONS[cheaperLeft] | MIDDLE_DIRECTIONS[cheaperMiddle] |
-                                    RIGHT_DIRECTIONS[cheaperRight]);
+    visited = COLUMN_TABLES.directions[ColumnIndex(visitedLeft, visitedMiddle, visitedRight)];
+    cheaper = COLUMN_TABLES.directions[ColumnIndex(cheaperLeft, cheaperMiddle, cheaperRight)];
 #else
     (void)middle;
     visited = cheaper = 0;
@@ -513,9 +529,8 @@ inline void OpenNew(ListScalars& list, const NodeTable<WINDOW> table, int next, 
 template <bool WINDOW>
 inline bool Expand(ListScalars& list, const NodeTable<WINDOW> table, int current, int x, int y, int32_t cost,
                    int goalX, int goalY) {
-    uint32_t enterable, closed;
-    CloseAndLookAround(x, y, enterable, closed);
-    const uint32_t accepted = ApplyCornerRule(enterable);
+    uint32_t accepted, closed;
+    CloseAndLookAround(x, y, accepted, closed);
     // The goal ends the expansion once it is produced (whatever its state):
     // later directions are not looked at.
     uint32_t upTo = 0xFFu;
@@ -653,10 +668,12 @@ int Expansions(const NodeTable<WINDOW> table, int startX, int startY, int goalX,
         UnlistSlot(list, slot, cost);
         ReleaseSlot(list, slot);
 
-        area.x0 = x - 1 < area.x0 ? x - 1 : area.x0;
-        area.x1 = x + 1 > area.x1 ? x + 1 : area.x1;
-        area.y0 = y - 1 < area.y0 ? y - 1 : area.y0;
-        area.y1 = y + 1 > area.y1 ? y + 1 : area.y1;
+        // The area grows at a few expansions only: branches the processor
+        // guesses right.
+        if (x <= area.x0) area.x0 = x - 1;
+        if (x >= area.x1) area.x1 = x + 1;
+        if (y <= area.y0) area.y0 = y - 1;
+        if (y >= area.y1) area.y1 = y + 1;
         const bool reached = Expand(list, table, current, x, y, cost, goalX, goalY);
         if (WINDOW && list.windowOutgrown) return SEARCH_RESTART;
         if (!reached) continue;
