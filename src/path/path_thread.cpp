@@ -376,16 +376,6 @@ void ServeUnit(int index) {
         ownMarks.Mark(after.posX, after.posY, ++ownChanges);  // its cell changed for others
 }
 
-// Unit records lie 2.5 KB apart, too far for the processor to fetch them
-// ahead by itself, and most units of a pass need only a look: the fields a
-// look reads are fetched a few units ahead.
-constexpr int UNIT_LOOK_AHEAD = 8;
-
-void FetchUnitFields(const Unit& u) {
-    __builtin_prefetch(&u.pathStep);
-    __builtin_prefetch(&u.unitType);
-}
-
 }  // namespace
 
 int32_t TruncatedDistance(int32_t dx, int32_t dy) {
@@ -411,10 +401,7 @@ int32_t TruncatedDistance(int32_t dx, int32_t dy) {
 void RunPathPass(ServerContext& context) {
     (void)context;
     BeginFailedRoutePass();
-    for (int index = 0; index <= maxUnitIndex.get() && index < MAX_UNITS; ++index) {
-        if (index + UNIT_LOOK_AHEAD < MAX_UNITS) FetchUnitFields(units[index + UNIT_LOOK_AHEAD]);
-        ServeUnit(index);
-    }
+    for (int index = 0; index <= maxUnitIndex.get() && index < MAX_UNITS; ++index) ServeUnit(index);
     WriteDueNoEmptySlotLines(NowMs());
 }
 
