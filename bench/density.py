@@ -56,9 +56,11 @@ BOTS_PER_MATCH = 8
 
 # ---- processes and namespaces --------------------------------------------------
 
+CREATED = []  # every namespace this run made, for the last clean-up
+
+
 class Namespaces:
-    """Network namespaces of this run, with loopback up. Removing one ends
-    whatever still runs in it first."""
+    """Network namespaces of one step, with loopback up."""
 
     def __init__(self, prefix):
         self.prefix = prefix
@@ -67,20 +69,33 @@ class Namespaces:
     def add(self):
         name = "%s%d" % (self.prefix, len(self.names))
         subprocess.run(["ip", "netns", "add", name], check=True)
+        CREATED.append(name)
         self.names.append(name)
         subprocess.run(["ip", "netns", "exec", name, "ip", "link", "set", "lo", "up"], check=True)
         return name
 
     def remove_all(self):
-        for name in self.names:
-            pids = subprocess.run(["ip", "netns", "pids", name], capture_output=True, text=True).stdout.split()
-            for pid in pids:
-                try:
-                    os.kill(int(pid), signal.SIGKILL)
-                except (OSError, ValueError):
-                    pass
-            subprocess.run(["ip", "netns", "delete", name], stderr=subprocess.DEVNULL)
+        remove_namespaces(self.names)
         self.names = []
+
+
+def remove_namespaces(names):
+    """Ends what still runs in each namespace, then removes it."""
+    for name in names:
+        pids = subprocess.run(["ip", "netns", "pids", name], capture_output=True, text=True).stdout.split()
+        for pid in pids:
+            try:
+                os.kill(int(pid), signal.SIGKILL)
+            except (OSError, ValueError):
+                pass
+        subprocess.run(["ip", "netns", "delete", name], stderr=subprocess.DEVNULL)
+
+
+def leftover_namespaces():
+    """Namespaces this run made that still exist."""
+    listed = subprocess.run(["ip", "netns", "list"], capture_output=True, text=True).stdout.split("\n")
+    present = {line.split()[0] for line in listed if line.strip()}
+    return [name for name in CREATED if name in present]
 
 
 def cpu_ns(pid):
@@ -418,6 +433,8 @@ def main():
     except KeyboardInterrupt:
         reason = "interrupted"
     finally:
+        # An interrupt in the middle of a step's clean-up leaves namespaces.
+        remove_namespaces(leftover_namespaces())
         if args.keep:
             print("logs kept in %s" % scratch)
         else:
