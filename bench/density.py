@@ -318,19 +318,28 @@ def run_step(n, args, bin_dir, work, scratch):
     return row
 
 
-HEADER = ("%4s %7s %6s %6s %6s %7s %7s %7s %6s %6s %6s %6s %6s %7s %6s" % (
-    "N", "updates", "srv", "bots", "other", "srvMB", "srvMax", "botMB", "late", "late", "jit", "jit",
-    "late", "tick", "m/core"))
-HEADER2 = ("%4s %7s %6s %6s %6s %7s %7s %7s %6s %6s %6s %6s %6s %7s %6s" % (
-    "", "", "cores", "cores", "cores", "each", "", "each", "p99", "max", "p99", "max", "ticks", "ms", ""))
+FORMAT = "%4s %7s %6s %6s %6s %7s %7s %7s %6s %6s %6s %6s %6s %7s %6s %6s"
+HEADER = FORMAT % ("N", "updates", "srv", "bots", "other", "srvMB", "srvMax", "botMB", "late", "late", "jit", "jit",
+                   "late", "tick", "m/core", "m/GB")
+HEADER2 = FORMAT % ("", "", "cores", "cores", "cores", "each", "", "each", "p99", "max", "p99", "max", "ticks", "ms",
+                    "", "")
+
+
+def per_core(r):
+    used = r["srv_cores"] + r["bot_cores"]
+    return r["n"] / used if used > 0 else float("nan")
+
+
+def per_gb(r):
+    gb = r["n"] * (r["srv_rss_mb"] + r["bot_rss_mb"]) / 1024
+    return r["n"] / gb if gb > 0 else float("nan")
 
 
 def print_row(r):
-    per_core = r["n"] / (r["srv_cores"] + r["bot_cores"]) if r["srv_cores"] + r["bot_cores"] > 0 else float("nan")
-    print("%4d %7d %6.2f %6.2f %6.2f %7.1f %7.1f %7.1f %6.1f %6.1f %6.1f %6.1f %6d %7.2f %6.1f%s" % (
+    print("%4d %7d %6.2f %6.2f %6.2f %7.1f %7.1f %7.1f %6.1f %6.1f %6.1f %6.1f %6d %7.2f %6.1f %6.1f%s" % (
         r["n"], r["updates"], r["srv_cores"], r["bot_cores"], r["other_cores"], r["srv_rss_mb"],
         r["srv_rss_max_mb"], r["bot_rss_mb"], r["late_p99"], r["late_max"], r["jit_p99"], r["jit_max"],
-        r["late_ticks"], r["period_ms"], per_core,
+        r["late_ticks"], r["period_ms"], per_core(r), per_gb(r),
         "" if not (r["died"] or r["bots_ended"]) else "  (%d servers died, %d bot processes ended early)" % (
             r["died"], r["bots_ended"])), flush=True)
 
@@ -441,20 +450,21 @@ def main():
             shutil.rmtree(scratch, ignore_errors=True)
 
     print("\nstopped: %s" % reason)
-    good = [r for r in rows if (r["late_p99"] if args.stop_on == "lateness" else r["jit_p99"]) <= args.threshold_ms]
-    if not good:
-        print("no step kept within the threshold")
+    if not rows:
         return
-    r = good[-1]
-    used = r["srv_cores"] + r["bot_cores"]
-    gb = r["n"] * (r["srv_rss_mb"] + r["bot_rss_mb"]) / 1024
+    good = [r for r in rows if (r["late_p99"] if args.stop_on == "lateness" else r["jit_p99"]) <= args.threshold_ms]
+    if good:
+        r = good[-1]
+        print("largest N within the threshold: %d" % r["n"])
+    else:
+        r = rows[-1]
+        print("no step kept within the threshold; the figures of N=%d:" % r["n"])
     srv_gb = r["n"] * r["srv_rss_mb"] / 1024
-    print("largest N within it: %d" % r["n"])
     print("  matches per core used: %.1f with bots, %.1f servers alone" % (
-        r["n"] / used if used else float("nan"), r["n"] / r["srv_cores"] if r["srv_cores"] else float("nan")))
-    print("  matches per GB: %.1f with bots, %.1f servers alone" % (r["n"] / gb, r["n"] / srv_gb))
+        per_core(r), r["n"] / r["srv_cores"] if r["srv_cores"] > 0 else float("nan")))
+    print("  matches per GB: %.1f with bots, %.1f servers alone" % (per_gb(r), r["n"] / srv_gb))
     print("  for this machine (%d cores, %.0f GB), bots included: %.0f by processor, %.0f by memory" % (
-        cores, total_gb, cores * r["n"] / used if used else float("nan"), total_gb * r["n"] / gb))
+        cores, total_gb, cores * per_core(r), total_gb * per_gb(r)))
 
 
 if __name__ == "__main__":
