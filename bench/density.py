@@ -285,7 +285,7 @@ def run_step(n, args, bin_dir, work, scratch):
 
     elapsed = end - start
     late, jitter = [], []
-    clients = ticks = 0
+    clients = ticks = updates = 0
     spanned = 0.0
     for (_, log), offset in zip(bots, offsets):
         for times in read_updates(log, offset, start, end).values():
@@ -295,7 +295,7 @@ def run_step(n, args, bin_dir, work, scratch):
             jitter += b
             ticks += c
             spanned += times[-1] - times[0]
-    updates = len(jitter)
+            updates += len(times)
     srv_cores = (sum(srv1) - sum(srv0)) / 1e9 / elapsed
     bot_cores = (sum(bot1) - sum(bot0)) / 1e9 / elapsed
     other = max(0.0, (busy1 - busy0) / 1e9 / elapsed - srv_cores - bot_cores)
@@ -421,8 +421,8 @@ def main():
         print("\nmatches on %s, %d bots each; warm-up %.0f s, window %.0f s; stop at %s p99 > %.0f ms" % (
             args.map, BOTS_PER_MATCH, args.warmup, args.seconds, args.stop_on, args.threshold_ms))
         print("late: an update's distance from whole 100 ms ticks since the client's first; jit: of each gap;")
-        print("late ticks: gaps off by more than %.0f ms; tick: mean tick period seen; m/core: matches per core used\n"
-              % args.threshold_ms)
+        print("late ticks: gaps off by more than %.0f ms; tick: mean tick period seen;" % args.threshold_ms)
+        print("m/core, m/GB: matches per core used and per GB resident, bots included\n")
         print(HEADER)
         print(HEADER2, flush=True)
         per_match_gb = 0.3
