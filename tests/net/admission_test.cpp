@@ -155,6 +155,25 @@ TEST_F(AdmissionTest, OneAddressHoldsAtMostItsShareOfSlots) {
     EXPECT_STREQ(context.clients[1].name, "Again");
 }
 
+// Connections taken while the address was below its share of slots are
+// checked again when their hellos come: the hello that would pass the
+// share is turned away, the one that reaches it joins.
+TEST_F(AdmissionTest, HellosFromOneAddressJoinUpToItsShareOfSlotsAndNoFurther) {
+    static_assert(MAX_PENDING_PER_ADDRESS + 1 > MAX_JOINED_PER_ADDRESS, "the waiting hellos pass the share");
+    loopback::Peer first = ConnectFrom(port, Source(2));
+    ASSERT_TRUE(first.Send(Hello("First")));
+    ASSERT_TRUE(CycleUntil([&] { return clientCount == 1; }));
+    std::vector<loopback::Peer> waiting;
+    for (int i = 0; i < MAX_PENDING_PER_ADDRESS; ++i) waiting.push_back(ConnectFrom(port, Source(2)));
+    ASSERT_TRUE(CycleUntil([&] { return Pending() == MAX_PENDING_PER_ADDRESS; }));
+    for (auto& peer : waiting) ASSERT_TRUE(peer.Send(Hello("P")));
+    ASSERT_TRUE(CycleUntil([&] { return clientCount >= MAX_JOINED_PER_ADDRESS; }));
+    Cycles(3);
+    EXPECT_EQ(clientCount, MAX_JOINED_PER_ADDRESS);
+    EXPECT_EQ(ClosedAmong(waiting), MAX_PENDING_PER_ADDRESS + 1 - MAX_JOINED_PER_ADDRESS);
+    EXPECT_EQ(Pending(), 0);
+}
+
 TEST_F(AdmissionTest, ASlotSilentSinceItsHelloGoesToANewcomerInTheLobbyOnly) {
     startPositionCount = 2;
     loopback::Peer silent = ConnectFrom(port, Source(2));

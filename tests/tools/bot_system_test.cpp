@@ -64,8 +64,10 @@ protected:
         server.WriteFile("cfg/settings.cfg", "pathdistance: 50\n");
     }
     std::vector<std::string> BotArgs(std::vector<std::string> more) {
-        std::vector<std::string> args = {"--units", "cfg/units.dat", "--maps",
-                                         "maps",    "--max-seconds", "100"};
+        std::vector<std::string> args = {"--port",        std::to_string(server.port()),
+                                         "--units",       "cfg/units.dat",
+                                         "--maps",        "maps",
+                                         "--max-seconds", "100"};
         args.insert(args.end(), more.begin(), more.end());
         return args;
     }
