@@ -55,36 +55,36 @@ void FormatHost(uint32_t host, char (&out)[16]) {
     std::snprintf(out, sizeof out, "%u.%u.%u.%u", b[0], b[1], b[2], b[3]);
 }
 
-int LiveUnitCount() {
+int LiveUnitCount(Match& match) {
     int alive = 0;
-    const int last = maxUnitIndex.get();
+    const int last = match.maxUnitIndex.get();
     for (int i = 0; i <= last && i < MAX_UNITS; ++i)
-        if (units[i].unitType.get() != 0) ++alive;
+        if (match.units[i].unitType.get() != 0) ++alive;
     return alive;
 }
 
-void ReadServerStatus(ServerContext& context, ServerStatus& out) {
+void ReadServerStatus(Match& match, ServerStatus& out) {
     std::memset(&out, 0, sizeof out);
-    out.phase = gameState.get();
-    CopyMapName(out.map);
+    out.phase = match.gameState.get();
+    match.CopyMapName(out.map);
     {
-        LockGuard guard(ClientsLock());
+        LockGuard guard(match.seatLock);
         for (int slot = 0; slot < MAX_PLAYERS; ++slot) {
-            if (context.slotState[slot] < SLOT_USED) continue;
+            if (match.seats[slot].state < SLOT_USED) continue;
             PlayerStatus& p = out.players[out.playerCount++];
             p.slot = slot;
-            std::memcpy(p.name, context.clients[slot].name, sizeof p.name);
+            std::memcpy(p.name, match.seats[slot].name, sizeof p.name);
             p.name[PLAYER_NAME_SIZE - 1] = '\0';
-            FormatHost(context.clients[slot].udpAddress.host, p.address);
+            FormatHost(match.seats[slot].udpAddress.host, p.address);
         }
     }
     for (int i = 0; i < out.playerCount; ++i) {
         PlayerStatus& p = out.players[i];
-        p.ready = playerReady[p.slot].get();
-        p.units = CountUnitsOfPlayer(p.slot);
-        p.balance = playerResources[p.slot].get();
+        p.ready = match.seats[p.slot].ready.get();
+        p.units = CountUnitsOfPlayer(match, p.slot);
+        p.balance = match.seats[p.slot].resources.get();
     }
-    out.unitsAlive = LiveUnitCount();
+    out.unitsAlive = LiveUnitCount(match);
     out.uptimeMs = SDL_GetTicks();
 }
 

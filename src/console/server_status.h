@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "net/server_context.h"
+#include "world/match.h"
 
 struct PlayerStatus {
     int slot;
@@ -25,12 +25,12 @@ struct ServerStatus {
     uint32_t uptimeMs;
 };
 
-void ReadServerStatus(ServerContext& context, ServerStatus& out);
+void ReadServerStatus(Match& match, ServerStatus& out);
 // "lobby", "starting" or "running".
 const char* PhaseName(int phase);
 // The dotted form of a host in network byte order.
 void FormatHost(uint32_t host, char (&out)[16]);
-int LiveUnitCount();
+int LiveUnitCount(Match& match);
 
 // The lines /status prints.
 void PrintServerStatus(const ServerStatus& status);

@@ -16,45 +16,42 @@
 // no thread ever sends on, or waits on, a closed socket.
 
 #include "net/parse_message.h"
-#include "net/server_context.h"
 #include "world/locks.h"
-
-// clientsLock; taken with LockGuard guard(ClientsLock()).
-SDL_mutex* ClientsLock();
+#include "world/match.h"
 
 // clientCount 0; every slot's name " " and udpEnabled 0.
-void ResetClientSlots(ClientSlot* clients);
+void ResetClientSlots(Match& match);
 
 // Lowest free slot (slotState < SLOT_USED), or -1.
-int FindFreeSlot(const SharedInt* slotState);
+int FindFreeSlot(const Match& match);
 
 // Registers the connection in the free `slot` with the hello's UDP port
 // (field 1) and name (field 3, cut to 31 characters), opens its outbound
 // queue, queues the welcome and the UDP probe, and only then marks the slot
 // used.
-void AcceptClient(const ParsedMessage& hello, ServerContext& context, TCPsocket socket, const IPaddress& peer,
+void AcceptClient(const ParsedMessage& hello, Match& match, TCPsocket socket, const IPaddress& peer,
                   int slot);
 
 // Releases a used slot, discards its queued texts and retires its
 // connection; any other slot: nothing. Any thread may call it (the
 // console's /kick).
-void DropClient(ServerContext& context, int slot);
+void DropClient(Match& match, int slot);
 
 // DropClient only while `socket` is still the slot's connection (a receive
 // that ended on a connection the console has already kicked drops nothing).
-void DropClientOnSocket(ServerContext& context, int slot, TCPsocket socket);
+void DropClientOnSocket(Match& match, int slot, TCPsocket socket);
 
 // True while the slot is used and `socket` is its connection.
-bool SlotHoldsSocket(ServerContext& context, int slot, TCPsocket socket);
+bool SlotHoldsSocket(Match& match, int slot, TCPsocket socket);
 
 // The slot's name, copied under clientsLock.
-void CopyClientName(ServerContext& context, int slot, char out[PLAYER_NAME_SIZE]);
+void CopyClientName(Match& match, int slot, char out[PLAYER_NAME_SIZE]);
 
 // Hands a connection to the network thread to be closed between cycles.
-void RetireSocket(TCPsocket socket);
+void RetireSocket(Match& match, TCPsocket socket);
 // Closes every retired connection (network thread, outside the wait).
-void CloseRetiredSockets();
+void CloseRetiredSockets(Match& match);
 
 // Drops every client whose queue went over its cap, as if its connection
 // had ended (network thread).
-void DropOverflowedClients(ServerContext& context);
+void DropOverflowedClients(Match& match);

@@ -31,7 +31,7 @@
 
 #include <SDL_net.h>
 
-#include "world/world.h"
+#include "world/match.h"
 
 constexpr int QUEUE_TEXTS = 8192;                    // texts per slot (every unit's removal fits)
 constexpr int QUEUE_BYTES = 256 * 1024;              // bytes per slot

@@ -86,9 +86,9 @@ int FormatWorldUpdate(char* out, int size, const char* update, int slot, int res
     return Length(out);
 }
 
-void FormatUserList(ServerContext& context, char* out, int size) {
-    int used = std::snprintf(out, size, "U#%i#", clientCount.get());
-    LockGuard guard(ClientsLock());
+void FormatUserList(Match& match, char* out, int size) {
+    int used = std::snprintf(out, size, "U#%i#", match.clientCount.get());
+    LockGuard guard(match.seatLock);
     for (int slot = 0; slot < MAX_PLAYERS && used < size; ++slot)
-        used += std::snprintf(out + used, size - used, "%i#%s#", slot, context.clients[slot].name);
+        used += std::snprintf(out + used, size - used, "%i#%s#", slot, match.seats[slot].name);
 }

@@ -4,7 +4,7 @@
 // cut there like snprintf) and returns its length without the NUL. None
 // allocates, so the tick formats its world update with them too.
 
-#include "net/server_context.h"
+#include "world/match.h"
 
 // The sender names the chat texts carry.
 constexpr const char* CONSOLE_SENDER = "CONSOLE";  // the operator
@@ -49,4 +49,4 @@ int FormatHitListHead(char* out, int size, int count);
 int FormatWorldUpdate(char* out, int size, const char* update, int slot, int resources);
 // The user list "U#count#" + "slot#name#" for all eight slots, under
 // clientsLock.
-void FormatUserList(ServerContext& context, char* out, int size);
+void FormatUserList(Match& match, char* out, int size);

@@ -32,16 +32,17 @@ void KeepFailedRoute(int unit) {
 
 void ForgetFailedRoute(int unit) { failed[unit].valid = false; }
 
-FollowRetry FailedRouteRetry(int unit, const FollowKey& key, uint32_t now) {
+FollowRetry FailedRouteRetry(Match& match, int unit, const FollowKey& key, uint32_t now) {
     const FailedRoute& f = failed[unit];
-    if (!f.valid || !(f.key == key) || f.generation != worldGeneration.get()) return FollowRetry::kSearch;
+    if (!f.valid || !(f.key == key) || f.generation != match.worldGeneration.get())
+        return FollowRetry::kSearch;
     if (f.shownClosed) return FollowRetry::kShownClosed;
     return TimeReached(now, f.retryAt) ? FollowRetry::kSearch : FollowRetry::kWait;
 }
 
-void NoteFailedRoute(int unit, const FollowKey& key, bool shownClosed, uint32_t now) {
+void NoteFailedRoute(Match& match, int unit, const FollowKey& key, bool shownClosed, uint32_t now) {
     FailedRoute& f = failed[unit];
-    const int32_t generation = worldGeneration.get();
+    const int32_t generation = match.worldGeneration.get();
     const bool repeated = f.valid && f.key == key && f.generation == generation && !f.shownClosed;
     uint32_t backoff = FOLLOW_BACKOFF_FIRST_MS;
     if (repeated) backoff = f.backoff >= FOLLOW_BACKOFF_MAX_MS / 2 ? FOLLOW_BACKOFF_MAX_MS : f.backoff * 2;

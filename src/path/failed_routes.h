@@ -14,7 +14,7 @@
 
 #include <cstdint>
 
-#include "world/world.h"
+#include "world/match.h"
 
 // What a follower's search depended on.
 struct FollowKey {
@@ -41,6 +41,6 @@ void BeginFailedRoutePass();
 void KeepFailedRoute(int unit);
 void ForgetFailedRoute(int unit);
 // What to do for a follower with this key at `now`.
-FollowRetry FailedRouteRetry(int unit, const FollowKey& key, uint32_t now);
+FollowRetry FailedRouteRetry(Match& match, int unit, const FollowKey& key, uint32_t now);
 // Records a failed search (or a failure shown without one, `shownClosed`).
-void NoteFailedRoute(int unit, const FollowKey& key, bool shownClosed, uint32_t now);
+void NoteFailedRoute(Match& match, int unit, const FollowKey& key, bool shownClosed, uint32_t now);

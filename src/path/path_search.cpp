@@ -182,10 +182,10 @@ inline int ClampSize(int size) { return size < 0 ? 0 : (size > MAP_MAX ? MAP_MAX
 // sizeY rows.
 // Free walkable cells are found without a branch per cell; only cells with
 // an occupant look at the occupant's record (EnterableCell).
-uint64_t EnterableBits(int x, int s, int sizeY) {
+uint64_t EnterableBits(Match& match, int x, int s, int sizeY) {
     const int y0 = s << STRIP_SHIFT;
     const int y1 = y0 + STRIP_CELLS < sizeY ? y0 + STRIP_CELLS : sizeY;
-    const MapCell* column = cells[x];
+    const MapCell* column = match.cells[x];
     // The strip's cells are 1 KB in a row: ask for all its cache lines at
     // once, so that their fetches overlap instead of following one another.
     for (int y = y0; y < y1; y += 64 / static_cast<int>(sizeof(MapCell))) __builtin_prefetch(&column[y]);
@@ -198,53 +198,53 @@ uint64_t EnterableBits(int x, int s, int sizeY) {
     }
     for (; held != 0; held &= held - 1) {
         const int bit = __builtin_ctzll(held);
-        free |= static_cast<uint64_t>(EnterableCell(column[y0 + bit])) << bit;
+        free |= static_cast<uint64_t>(EnterableCell(match, column[y0 + bit])) << bit;
     }
     return free;
 }
 
 // Whether a kept strip still reads as it did: no change marked in its
 // cells since it was read.
-bool KeptStripHolds(const Strip& strip, int x, int s, const KnownChanges& changes) {
+bool KeptStripHolds(Match& match, const Strip& strip, int x, int s, const KnownChanges& changes) {
     if (strip.keptEpoch == NOT_KEPT) return false;
     const CellArea area{x, s << STRIP_SHIFT, x, (s << STRIP_SHIFT) + STRIP_CELLS - 1};
-    return !PassabilityChangedSince(area, strip.keptEpoch) &&
+    return !match.gridChanges.PassabilityChangedSince(area, strip.keptEpoch) &&
            (strip.keptOwnChange == changes.ownCount || !changes.own->MarkedAfter(area, strip.keptOwnChange));
 }
 
 // Which cells of the strip a route may enter, as a search now reads them;
 // no node of it is closed.
-[[gnu::noinline]] void ReadStrip(int x, int s) {
+[[gnu::noinline]] void ReadStrip(Match& match, int x, int s) {
     Strip& strip = strips[x][s];
     strip.closed = 0;
     strip.search = searchNumber;
     if (searchChanges == nullptr) {
-        strip.enterable = EnterableBits(x, s, searchSizeY);
+        strip.enterable = EnterableBits(match, x, s, searchSizeY);
         strip.keptEpoch = NOT_KEPT;
-    } else if (!KeptStripHolds(strip, x, s, *searchChanges)) {
-        strip.enterable = EnterableBits(x, s, searchSizeY);
+    } else if (!KeptStripHolds(match, strip, x, s, *searchChanges)) {
+        strip.enterable = EnterableBits(match, x, s, searchSizeY);
         strip.keptEpoch = searchEvenEpoch;
         strip.keptOwnChange = searchChanges->ownCount;
     }
 }
 
 // The strip of (x, 64 s ...) for this search; x on the search's map.
-inline Strip& StripAt(int x, int s) {
+inline Strip& StripAt(Match& match, int x, int s) {
     Strip& strip = strips[x][s];
-    if (strip.search != searchNumber) ReadStrip(x, s);
+    if (strip.search != searchNumber) ReadStrip(match, x, s);
     return strip;
 }
 
 // Rows y - 1, y, y + 1 of column x as bits 0, 1, 2: which a route may enter,
 // and which are closed (0 off the map). y lies on the map.
-inline void ColumnWindow(int x, int y, uint32_t& enterable, uint32_t& closed) {
+inline void ColumnWindow(Match& match, int x, int y, uint32_t& enterable, uint32_t& closed) {
     if (static_cast<unsigned>(x) >= static_cast<unsigned>(searchSizeX)) {
         enterable = closed = 0;
         return;
     }
     const int offset = y & (STRIP_CELLS - 1);
     if (offset != 0 && offset != STRIP_CELLS - 1) {  // all three rows in one strip
-        const Strip& strip = StripAt(x, y >> STRIP_SHIFT);
+        const Strip& strip = StripAt(match, x, y >> STRIP_SHIFT);
         enterable = static_cast<uint32_t>(strip.enterable >> (offset - 1)) & 7u;
         closed = static_cast<uint32_t>(strip.closed >> (offset - 1)) & 7u;
         return;
@@ -253,7 +253,7 @@ inline void ColumnWindow(int x, int y, uint32_t& enterable, uint32_t& closed) {
     for (int row = 0; row < 3; ++row) {
         const int ny = y - 1 + row;
         if (ny < 0 || ny >= searchSizeY) continue;
-        const Strip& strip = StripAt(x, ny >> STRIP_SHIFT);
+        const Strip& strip = StripAt(match, x, ny >> STRIP_SHIFT);
         const int bit = ny & (STRIP_CELLS - 1);
         enterable |= static_cast<uint32_t>((strip.enterable >> bit) & 1) << row;
         closed |= static_cast<uint32_t>((strip.closed >> bit) & 1) << row;
@@ -297,17 +297,17 @@ inline uint32_t ColumnIndex(uint64_t left, uint64_t middle, uint64_t right) {
     return static_cast<uint32_t>((left & 7) | (middle & 7) << 3 | (right & 7) << 6);
 }
 
-inline void SetClosedBit(int x, int y, bool closed) {
-    Strip& strip = StripAt(x, y >> STRIP_SHIFT);
+inline void SetClosedBit(Match& match, int x, int y, bool closed) {
+    Strip& strip = StripAt(match, x, y >> STRIP_SHIFT);
     const uint64_t bit = uint64_t{1} << (y & (STRIP_CELLS - 1));
     strip.closed = closed ? strip.closed | bit : strip.closed & ~bit;
 }
 
 // Reads, for this search, strip s of the columns x - 1, x and x + 1 where
 // it has not been read yet.
-[[gnu::noinline]] void ReadStripsAround(int x, int s) {
+[[gnu::noinline]] void ReadStripsAround(Match& match, int x, int s) {
     for (int column = x - 1; column <= x + 1; ++column)
-        if (strips[column][s].search != searchNumber) ReadStrip(column, s);
+        if (strips[column][s].search != searchNumber) ReadStrip(match, column, s);
 }
 
 // Closes the node at (x, y) in its strip and gives its eight neighbours as
@@ -315,14 +315,15 @@ inline void SetClosedBit(int x, int y, bool closed) {
 // corner rule lets the diagonals pass) and which are closed. Most nodes lie inside a strip and away from the
 // map's sides, so that their neighbours lie in the same strip of three columns side by side: those are read
 // with one check.
-[[gnu::always_inline]] inline void CloseAndLookAround(int x, int y, uint32_t& accepted, uint32_t& closed) {
+[[gnu::always_inline]] inline void CloseAndLookAround(Match& match, int x, int y, uint32_t& accepted,
+                                                      uint32_t& closed) {
     const int offset = y & (STRIP_CELLS - 1);
     if (static_cast<unsigned>(offset - 1) < STRIP_CELLS - 2 && x >= 1 && x + 1 < searchSizeX) {
         constexpr int NEXT = STRIPS_PER_COLUMN;  // the same strip of the next column
         Strip* const left = &strips[x - 1][y >> STRIP_SHIFT];
         const uint32_t number = searchNumber;
         if ((left[0].search != number) | (left[NEXT].search != number) | (left[2 * NEXT].search != number))
-            ReadStripsAround(x, y >> STRIP_SHIFT);
+            ReadStripsAround(match, x, y >> STRIP_SHIFT);
         left[NEXT].closed |= uint64_t{1} << offset;
         const int shift = offset - 1;
         accepted = COLUMN_TABLES.accepted[ColumnIndex(
@@ -331,11 +332,11 @@ inline void SetClosedBit(int x, int y, bool closed) {
                                                       left[2 * NEXT].closed >> shift)];
         return;
     }
-    SetClosedBit(x, y, true);
+    SetClosedBit(match, x, y, true);
     uint32_t enterLeft, closedLeft, enterMiddle, closedMiddle, enterRight, closedRight;
-    ColumnWindow(x - 1, y, enterLeft, closedLeft);
-    ColumnWindow(x, y, enterMiddle, closedMiddle);
-    ColumnWindow(x + 1, y, enterRight, closedRight);
+    ColumnWindow(match, x - 1, y, enterLeft, closedLeft);
+    ColumnWindow(match, x, y, enterMiddle, closedMiddle);
+    ColumnWindow(match, x + 1, y, enterRight, closedRight);
     accepted = COLUMN_TABLES.accepted[ColumnIndex(enterLeft, enterMiddle, enterRight)];
     closed = COLUMN_TABLES.directions[ColumnIndex(closedLeft, closedMiddle, closedRight)];
 }
@@ -527,10 +528,10 @@ inline void OpenNew(ListScalars& list, const NodeTable<WINDOW> table, int next, 
 // for the accepted directions in order, up to the goal when it is among
 // them. True when it is.
 template <bool WINDOW>
-inline bool Expand(ListScalars& list, const NodeTable<WINDOW> table, int current, int x, int y, int32_t cost,
-                   int goalX, int goalY) {
+inline bool Expand(Match& match, ListScalars& list, const NodeTable<WINDOW> table, int current, int x, int y,
+                   int32_t cost, int goalX, int goalY) {
     uint32_t accepted, closed;
-    CloseAndLookAround(x, y, accepted, closed);
+    CloseAndLookAround(match, x, y, accepted, closed);
     // The goal ends the expansion once it is produced (whatever its state):
     // later directions are not looked at.
     uint32_t upTo = 0xFFu;
@@ -575,7 +576,7 @@ void AdvanceStamp(uint32_t& current, Node (&records)[COUNT]) {
 }
 
 // Empties the strips and the open list for a new search.
-void BeginSearchState() {
+void BeginSearchState(Match& match) {
     ListScalars& list = openList;
     list.windowOutgrown = false;
     if (++searchNumber == 0) {  // likewise for the strips
@@ -598,9 +599,9 @@ void BeginSearchState() {
         bucketWords[b] = 0;
     }
     list.bucketsInUse = 0;
-    const int32_t version = gridVersion.get();
-    searchSizeX = ClampSize(mapSizeX.get());
-    searchSizeY = ClampSize(mapSizeY.get());
+    const int32_t version = match.gridVersion.get();
+    searchSizeX = ClampSize(match.mapSizeX.get());
+    searchSizeY = ClampSize(match.mapSizeY.get());
     if (searchChanges != nullptr) ForgetKeptStripsOfAnotherGrid(version, searchSizeX, searchSizeY);
 }
 
@@ -632,7 +633,7 @@ void OpenStart(const NodeTable<WINDOW> table, int startX, int startY) {
 // Expands open nodes until the goal is produced (1, route written) or no
 // open node lies below the cost limit (0).
 template <bool WINDOW>
-int Expansions(const NodeTable<WINDOW> table, int startX, int startY, int goalX, int goalY,
+int Expansions(Match& match, const NodeTable<WINDOW> table, int startX, int startY, int goalX, int goalY,
                CellPos path[MAX_PATH], int32_t& pathStep) {
     const int start = table.Index(startX, startY);
     // An off-map goal is never produced as a neighbour; the search still runs
@@ -674,7 +675,7 @@ int Expansions(const NodeTable<WINDOW> table, int startX, int startY, int goalX,
         if (x >= area.x1) area.x1 = x + 1;
         if (y <= area.y0) area.y0 = y - 1;
         if (y >= area.y1) area.y1 = y + 1;
-        const bool reached = Expand(list, table, current, x, y, cost, goalX, goalY);
+        const bool reached = Expand(match, list, table, current, x, y, cost, goalX, goalY);
         if (WINDOW && list.windowOutgrown) return SEARCH_RESTART;
         if (!reached) continue;
 
@@ -709,8 +710,8 @@ void MoveToTable(const NodeTable<true> window, const NodeTable<false> table) {
 }  // namespace
 
 // ---- The search state ---------------------------------------------------------
-void BeginSearch() {
-    BeginSearchState();
+void BeginSearch(Match& match) {
+    BeginSearchState(match);
     AdvanceStamp(stamp, nodeStore);
 }
 
@@ -719,11 +720,11 @@ CellPos PickBestOpen() {
     return slot < 0 ? CellPos{-1, -1} : NodeCell(slotNode[slot]);
 }
 
-void SetNodeState(int x, int y, int state) {
+void SetNodeState(Match& match, int x, int y, int state) {
     const int index = NodeIndex(x, y);
     Node& n = Touch(index);
     SetMarkState(n.mark, state);
-    if (OnSearchMap(x, y, searchSizeX, searchSizeY)) SetClosedBit(x, y, state == NODE_CLOSED);
+    if (OnSearchMap(x, y, searchSizeX, searchSizeY)) SetClosedBit(match, x, y, state == NODE_CLOSED);
     if (MarkSlot(n.mark) >= 0) {
         if (state == NODE_CLOSED) LeaveOpenList(openList, n);
     } else if (state == NODE_OPEN) {
@@ -733,9 +734,9 @@ void SetNodeState(int x, int y, int state) {
 
 // A search closes a node in its strip only (its record keeps the state it
 // was opened with).
-int NodeState(int x, int y) {
+int NodeState(Match& match, int x, int y) {
     if (OnSearchMap(x, y, searchSizeX, searchSizeY) &&
-        ((StripAt(x, y >> STRIP_SHIFT).closed >> (y & (STRIP_CELLS - 1))) & 1))
+        ((StripAt(match, x, y >> STRIP_SHIFT).closed >> (y & (STRIP_CELLS - 1))) & 1))
         return NODE_CLOSED;
     return MarkState(Touch(NodeIndex(x, y)).mark);
 }
@@ -755,16 +756,16 @@ void SetNodeCost(int x, int y, int cost, CellPos parent) {
 
 CellArea LastSearchArea() { return searchArea; }
 
-uint64_t EnterableStrip(int x, int s, const KnownChanges* changes) {
-    const int sizeY = ClampSize(mapSizeY.get());
-    if (changes == nullptr) return EnterableBits(x, s, sizeY);
-    ForgetKeptStripsOfAnotherGrid(gridVersion.get(), ClampSize(mapSizeX.get()), sizeY);
+uint64_t EnterableStrip(Match& match, int x, int s, const KnownChanges* changes) {
+    const int sizeY = ClampSize(match.mapSizeY.get());
+    if (changes == nullptr) return EnterableBits(match, x, s, sizeY);
+    ForgetKeptStripsOfAnotherGrid(match.gridVersion.get(), ClampSize(match.mapSizeX.get()), sizeY);
     Strip& strip = strips[x][s];
-    if (KeptStripHolds(strip, x, s, *changes)) return strip.enterable;
+    if (KeptStripHolds(match, strip, x, s, *changes)) return strip.enterable;
     // The strip's search number and closed bits stay the last search's.
-    strip.keptEpoch = GridChangeEpoch() & ~1;  // read before the cells
+    strip.keptEpoch = match.gridChanges.Epoch() & ~1;  // read before the cells
     strip.keptOwnChange = changes->ownCount;
-    strip.enterable = EnterableBits(x, s, sizeY);
+    strip.enterable = EnterableBits(match, x, s, sizeY);
     return strip.enterable;
 }
 
@@ -801,9 +802,9 @@ void KeepLastSearchReads(SearchReads& out) {
 
 namespace {
 
-bool ReadsUnchanged(const SearchReads& reads, const KnownChanges* changes) {
-    const int32_t version = gridVersion.get();
-    const int sizeX = ClampSize(mapSizeX.get()), sizeY = ClampSize(mapSizeY.get());
+bool ReadsUnchanged(Match& match, const SearchReads& reads, const KnownChanges* changes) {
+    const int32_t version = match.gridVersion.get();
+    const int sizeX = ClampSize(match.mapSizeX.get()), sizeY = ClampSize(match.mapSizeY.get());
     if (reads.sizeX != sizeX || reads.sizeY != sizeY) return false;
     if (keptStripsWritten - reads.first > KEPT_READ_RING) return false;  // overwritten
     if (changes != nullptr) ForgetKeptStripsOfAnotherGrid(version, sizeX, sizeY);
@@ -812,9 +813,9 @@ bool ReadsUnchanged(const SearchReads& reads, const KnownChanges* changes) {
         const int x = static_cast<int>(keptStripAt[at] / STRIPS_PER_COLUMN);
         const int s = static_cast<int>(keptStripAt[at] % STRIPS_PER_COLUMN);
         const Strip& strip = strips[x][s];
-        const uint64_t now = changes != nullptr && KeptStripHolds(strip, x, s, *changes)
+        const uint64_t now = changes != nullptr && KeptStripHolds(match, strip, x, s, *changes)
                                  ? strip.enterable
-                                 : EnterableBits(x, s, reads.sizeY);
+                                 : EnterableBits(match, x, s, reads.sizeY);
         if (now != keptStripBits[at]) return false;
     }
     return true;
@@ -822,19 +823,22 @@ bool ReadsUnchanged(const SearchReads& reads, const KnownChanges* changes) {
 
 }  // namespace
 
-bool SearchReadsUnchanged(const SearchReads& reads) { return ReadsUnchanged(reads, nullptr); }
+bool SearchReadsUnchanged(Match& match, const SearchReads& reads) {
+    return ReadsUnchanged(match, reads, nullptr);
+}
 
-bool SearchReadsUnchanged(const SearchReads& reads, const KnownChanges& changes) {
-    return ReadsUnchanged(reads, &changes);
+bool SearchReadsUnchanged(Match& match, const SearchReads& reads, const KnownChanges& changes) {
+    return ReadsUnchanged(match, reads, &changes);
 }
 
 // ---- Neighbours and the search ------------------------------------------------
-void GetNeighbours(int x, int y, CellPos out[8]) {
-    const int sizeX = ClampSize(mapSizeX.get()), sizeY = ClampSize(mapSizeY.get());
+void GetNeighbours(Match& match, int x, int y, CellPos out[8]) {
+    const int sizeX = ClampSize(match.mapSizeX.get()), sizeY = ClampSize(match.mapSizeY.get());
     uint32_t accepted = 0;
     for (int d = 0; d < 8; ++d) {
         const int nx = x + DIRECTION_DX[d], ny = y + DIRECTION_DY[d];
-        if (OnSearchMap(nx, ny, sizeX, sizeY) && EnterableCell(cells[nx][ny])) accepted |= 1u << d;
+        if (OnSearchMap(nx, ny, sizeX, sizeY) && EnterableCell(match, match.cells[nx][ny]))
+            accepted |= 1u << d;
     }
     accepted = ApplyCornerRule(accepted);
     for (int d = 0; d < 8; ++d)
@@ -845,18 +849,19 @@ namespace {
 
 // A search from the start on the whole table (the strips and the open list
 // begun).
-int SearchWholeTable(int startX, int startY, int goalX, int goalY, CellPos path[MAX_PATH],
+int SearchWholeTable(Match& match, int startX, int startY, int goalX, int goalY, CellPos path[MAX_PATH],
                      int32_t& pathStep) {
     AdvanceStamp(stamp, nodeStore);
     const NodeTable<false> table{nodes, stamp, 0, 0};
     OpenStart(table, startX, startY);
-    return Expansions(table, startX, startY, goalX, goalY, path, pathStep);
+    return Expansions(match, table, startX, startY, goalX, goalY, path, pathStep);
 }
 
 }  // namespace
 
-int FindPath(int startX, int startY, int goalX, int goalY, CellPos path[MAX_PATH], int32_t& pathStep) {
-    BeginSearchState();
+int FindPath(Match& match, int startX, int startY, int goalX, int goalY, CellPos path[MAX_PATH],
+             int32_t& pathStep) {
+    BeginSearchState(match);
     searchArea = CellArea{startX, startY, startX, startY};
     if (!OnSearchMap(startX, startY, searchSizeX, searchSizeY)) {
         searchArea = CellArea{0, 0, -1, -1};
@@ -865,29 +870,29 @@ int FindPath(int startX, int startY, int goalX, int goalY, CellPos path[MAX_PATH
     // On an open map the search expands nodes up to the goal's cost, which
     // the window holds for goals up to about 60 straight steps away.
     if (OpenMapCost(goalX - startX, goalY - startY) >= (WINDOW_SIZE / 2 - 4) * STRAIGHT_STEP_COST)
-        return SearchWholeTable(startX, startY, goalX, goalY, path, pathStep);
+        return SearchWholeTable(match, startX, startY, goalX, goalY, path, pathStep);
     AdvanceStamp(windowStamp, windowNodes);
     const NodeTable<true> window{windowNodes, windowStamp, startX - WINDOW_SIZE / 2,
                                  startY - WINDOW_SIZE / 2};
     OpenStart(window, startX, startY);
-    const int found = Expansions(window, startX, startY, goalX, goalY, path, pathStep);
+    const int found = Expansions(match, window, startX, startY, goalX, goalY, path, pathStep);
     if (found == SEARCH_OUTGROWN) {
         AdvanceStamp(stamp, nodeStore);
         const NodeTable<false> table{nodes, stamp, 0, 0};
         MoveToTable(window, table);
-        return Expansions(table, startX, startY, goalX, goalY, path, pathStep);
+        return Expansions(match, table, startX, startY, goalX, goalY, path, pathStep);
     }
     if (found != SEARCH_RESTART) return found;
-    BeginSearchState();  // the open list was full in the window: start again
+    BeginSearchState(match);  // the open list was full in the window: start again
     searchArea = CellArea{startX, startY, startX, startY};
-    return SearchWholeTable(startX, startY, goalX, goalY, path, pathStep);
+    return SearchWholeTable(match, startX, startY, goalX, goalY, path, pathStep);
 }
 
-int FindPath(int startX, int startY, int goalX, int goalY, CellPos path[MAX_PATH], int32_t& pathStep,
-             const KnownChanges& changes) {
+int FindPath(Match& match, int startX, int startY, int goalX, int goalY, CellPos path[MAX_PATH],
+             int32_t& pathStep, const KnownChanges& changes) {
     searchChanges = &changes;
-    searchEvenEpoch = GridChangeEpoch() & ~1;
-    const int found = FindPath(startX, startY, goalX, goalY, path, pathStep);
+    searchEvenEpoch = match.gridChanges.Epoch() & ~1;
+    const int found = FindPath(match, startX, startY, goalX, goalY, path, pathStep);
     searchChanges = nullptr;
     return found;
 }

@@ -113,20 +113,20 @@ struct Plan {
 
 // Under the unit's lock: what the unit needs. Writes only the drop of a
 // target that is gone.
-Work DecideWork(Unit& u, Plan& plan) {
-    plan.reads.gridEpoch = GridChangeEpoch();
+Work DecideWork(Match& match, Unit& u, Plan& plan) {
+    plan.reads.gridEpoch = match.gridChanges.Epoch();
     plan.reads.ownChange = ownChanges;
-    plan.reads.gridVersion = gridVersion.get();
+    plan.reads.gridVersion = match.gridVersion.get();
     plan.order = ReadOrder(u);
     const UnitOrder& o = plan.order;
     if (o.unitType == 0) return Work::kNone;
     if (o.attackTarget != -1) {
         const int target = o.attackTarget;
-        if (!IsUnitIndex(target) || units[target].unitType.get() == 0) {
+        if (!IsUnitIndex(target) || match.units[target].unitType.get() == 0) {
             u.attackTarget = -1;  // target gone: route, moveState and goals stay
             return Work::kNone;
         }
-        const CellPos targetCell{units[target].posX.get(), units[target].posY.get()};
+        const CellPos targetCell{match.units[target].posX.get(), match.units[target].posY.get()};
         plan.reads.targetCell = targetCell;
         const int32_t d = CellDistance(o.posX, o.posY, targetCell.x, targetCell.y);
         if (d <= FOLLOW_CLOSE_DISTANCE && (o.posX == o.pathGoalX || o.posY == o.pathGoalY))
@@ -134,26 +134,26 @@ Work DecideWork(Unit& u, Plan& plan) {
         return Work::kFollow;
     }
     if (o.moveState != MOVE_WANTS_ROUTE) return Work::kNone;
-    if (CellDistance(o.posX, o.posY, o.targetX, o.targetY) > pathDistance)
+    if (CellDistance(o.posX, o.posY, o.targetX, o.targetY) > match.pathDistance)
         return Work::kNone;  // stays pending
     return Work::kMove;
 }
 
 // The cheap check before a search: a small closed region around the goal.
-bool GoalEnclosed(const Plan& plan) {
+bool GoalEnclosed(Match& match, const Plan& plan) {
     const UnitOrder& o = plan.order;
     const KnownChanges changes = OwnChangesSoFar();
-    return ReachFromGoal(o.posX, o.posY, plan.goal.x, plan.goal.y, FIRST_REACH_LIMIT, &changes) ==
+    return ReachFromGoal(match, o.posX, o.posY, plan.goal.x, plan.goal.y, FIRST_REACH_LIMIT, &changes) ==
            Reach::kNoRoute;
 }
 
 // The thorough check after a failure and for a kept one: from both sides.
-bool NoRouteShown(const Plan& plan) {
+bool NoRouteShown(Match& match, const Plan& plan) {
     const UnitOrder& o = plan.order;
     const KnownChanges changes = OwnChangesSoFar();
-    return ReachFromGoal(o.posX, o.posY, plan.goal.x, plan.goal.y, FAILURE_REACH_LIMIT, &changes) ==
+    return ReachFromGoal(match, o.posX, o.posY, plan.goal.x, plan.goal.y, FAILURE_REACH_LIMIT, &changes) ==
                Reach::kNoRoute ||
-           ReachFromStart(o.posX, o.posY, plan.goal.x, plan.goal.y, FAILURE_REACH_LIMIT, &changes) ==
+           ReachFromStart(match, o.posX, o.posY, plan.goal.x, plan.goal.y, FAILURE_REACH_LIMIT, &changes) ==
                Reach::kNoRoute;
 }
 
@@ -179,9 +179,9 @@ void CopyRoute(CellPos* to, const CellPos* from, int32_t step) {
     for (int i = 0; i <= step && i < MAX_PATH; ++i) to[i] = from[i];
 }
 
-bool ServeAgain(const KeptSearch& kept, CellPos start, Plan& plan) {
+bool ServeAgain(Match& match, const KeptSearch& kept, CellPos start, Plan& plan) {
     if (!kept.valid || !(kept.start == start) || !(kept.goal == plan.goal) ||
-        !SearchReadsUnchanged(kept.reads, OwnChangesSoFar()))
+        !SearchReadsUnchanged(match, kept.reads, OwnChangesSoFar()))
         return false;
     plan.found = kept.found;
     plan.step = kept.step;
@@ -203,13 +203,13 @@ void Keep(KeptSearch& kept, CellPos start, const Plan& plan, uint64_t overflows)
     if (plan.found) CopyRoute(kept.route, plan.route, plan.step);
 }
 
-void Search(Plan& plan) {
+void Search(Match& match, Plan& plan) {
     const UnitOrder& o = plan.order;
     const CellPos start{o.posX, o.posY};
     KeptSearch& kept = keptSearches[plan.unit];
     plan.write = true;
     plan.reads.searched = true;
-    if (ServeAgain(kept, start, plan)) {
+    if (ServeAgain(match, kept, start, plan)) {
         Count(searchesServedAgainCount);
     } else {
         Count(searchCount);
@@ -217,8 +217,8 @@ void Search(Plan& plan) {
         const uint64_t overflowsBefore = NoEmptySlotMessages();
         const uint64_t nodesBefore = NodesExpanded();
         const auto began = std::chrono::steady_clock::now();
-        plan.found =
-            FindPath(o.posX, o.posY, plan.goal.x, plan.goal.y, plan.route, plan.step, OwnChangesSoFar());
+        plan.found = FindPath(match, o.posX, o.posY, plan.goal.x, plan.goal.y, plan.route, plan.step,
+                              OwnChangesSoFar());
         const uint64_t micros = static_cast<uint64_t>(
             std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - began)
                 .count());
@@ -243,7 +243,7 @@ void Spare(Plan& plan) {
 }
 
 // Without any lock: the goal, then the search (or the reason to skip it).
-void PlanFollow(Plan& plan) {
+void PlanFollow(Match& match, Plan& plan) {
     const int index = plan.unit;
     const UnitOrder& o = plan.order;
     const WrittenFollow& written = writtenFollow[index];
@@ -251,15 +251,15 @@ void PlanFollow(Plan& plan) {
     const PlanReads& now = plan.reads;
     if (written.valid && last.gridVersion == now.gridVersion && written.after == o &&
         last.targetCell == now.targetCell &&
-        (last.searched ? !OccupantsChangedSince(last.freeCellScan, last.gridEpoch) &&
-                             !PassabilityChangedSince(last.searchArea, last.gridEpoch) &&
+        (last.searched ? !match.gridChanges.OccupantsChangedSince(last.freeCellScan, last.gridEpoch) &&
+                             !match.gridChanges.PassabilityChangedSince(last.searchArea, last.gridEpoch) &&
                              !ownMarks.MarkedAfter(last.searchArea, last.ownChange)
                        : last.gridEpoch == now.gridEpoch && last.ownChange == now.ownChange)) {
         Count(repeatSparedCount);  // the same search on the same grid: the unit holds its outcome
         return;
     }
     const CellPos t = plan.reads.targetCell;
-    plan.goal = FindNearestFreeCell(t.x, t.y);
+    plan.goal = FindNearestFreeCell(match, t.x, t.y);
     // The free-cell scan read the squares around the target out to the
     // goal's ring (all of them when it found none).
     const int32_t ring = plan.goal == t ? NEAREST_FREE_CELL_REACH
@@ -267,41 +267,43 @@ void PlanFollow(Plan& plan) {
     plan.reads.freeCellScan = CellArea{t.x - ring, t.y - ring, t.x + ring, t.y + ring};
     const FollowKey key{o.attackTarget, t, plan.goal, CellPos{o.posX, o.posY}};
     const bool standsAsFailed = o.moveState == MOVE_IDLE && o.pathStep == 0;
-    const FollowRetry retry = standsAsFailed ? FailedRouteRetry(index, key, NowMs()) : FollowRetry::kSearch;
+    const FollowRetry retry =
+        standsAsFailed ? FailedRouteRetry(match, index, key, NowMs()) : FollowRetry::kSearch;
     if (retry == FollowRetry::kWait) {
         Count(sparedSearchCount);  // the unit already holds the failure's outcome
         return;
     }
     if (retry == FollowRetry::kShownClosed) {
-        if (NoRouteShown(plan)) {
+        if (NoRouteShown(match, plan)) {
             Count(sparedSearchCount);
             return;
         }
-        Search(plan);  // the region opened: search now
-    } else if (GoalEnclosed(plan)) {
+        Search(match, plan);  // the region opened: search now
+    } else if (GoalEnclosed(match, plan)) {
         Spare(plan);
-        NoteFailedRoute(index, key, true, NowMs());
+        NoteFailedRoute(match, index, key, true, NowMs());
         return;
     } else {
-        Search(plan);
+        Search(match, plan);
     }
     if (plan.found)
         ForgetFailedRoute(index);
     else
-        NoteFailedRoute(index, key, NoRouteShown(plan), NowMs());
+        NoteFailedRoute(match, index, key, NoRouteShown(match, plan), NowMs());
 }
 
-void PlanMove(Plan& plan) {
+void PlanMove(Match& match, Plan& plan) {
     const UnitOrder& o = plan.order;
     plan.goal = CellPos{o.targetX, o.targetY};
-    if (OnMap(plan.goal.x, plan.goal.y) && cells[plan.goal.x][plan.goal.y].occupant.get() != NO_UNIT) {
-        plan.goal = FindNearestFreeCell(plan.goal.x, plan.goal.y);
+    if (match.OnMap(plan.goal.x, plan.goal.y) &&
+        match.cells[plan.goal.x][plan.goal.y].occupant.get() != NO_UNIT) {
+        plan.goal = FindNearestFreeCell(match, plan.goal.x, plan.goal.y);
         plan.goalReplaced = true;
     }
-    if (GoalEnclosed(plan))
+    if (GoalEnclosed(match, plan))
         Spare(plan);
     else
-        Search(plan);
+        Search(match, plan);
 }
 
 // Writes a plan's outcome; the caller holds the unit's lock and has checked
@@ -331,39 +333,39 @@ void WriteOutcome(Unit& u, const Plan& plan) {
 }
 
 // A look without the lock: true when the unit certainly needs no work now.
-bool NeedsNoWork(const Unit& u) {
+bool NeedsNoWork(Match& match, const Unit& u) {
     if (u.unitType.get() == 0) return true;
     if (u.attackTarget.get() != -1) return false;
     if (u.moveState.get() != MOVE_WANTS_ROUTE) return true;
-    return CellDistance(u.posX.get(), u.posY.get(), u.targetX.get(), u.targetY.get()) > pathDistance;
+    return CellDistance(u.posX.get(), u.posY.get(), u.targetX.get(), u.targetY.get()) > match.pathDistance;
 }
 
 Plan plan;  // the path thread's one plan under way (tests run passes on one thread at a time)
 
-void ServeUnit(int index) {
-    Unit& u = units[index];
+void ServeUnit(Match& match, int index) {
+    Unit& u = match.units[index];
     if (u.unitType.get() == 0) {
         ForgetFailedRoute(index);
         return;
     }
     KeepFailedRoute(index);
-    if (NeedsNoWork(u)) return;
+    if (NeedsNoWork(match, u)) return;
     plan.unit = index;
     plan.write = false;
     plan.goalReplaced = false;
     plan.reads.searched = false;
     {
-        LockGuard lock(unitLocks[index]);
-        plan.work = DecideWork(u, plan);
+        LockGuard lock(match.unitLocks[index]);
+        plan.work = DecideWork(match, u, plan);
     }
     if (plan.work == Work::kNone) return;
     if (plan.work == Work::kFollow)
-        PlanFollow(plan);
+        PlanFollow(match, plan);
     else
-        PlanMove(plan);
-    if (const PathPlanHook hook = planHook.load(std::memory_order_relaxed)) hook(index);
+        PlanMove(match, plan);
+    if (const PathPlanHook hook = planHook.load(std::memory_order_relaxed)) hook(match, index);
     if (!plan.write) return;
-    LockGuard lock(unitLocks[index]);
+    LockGuard lock(match.unitLocks[index]);
     if (!(ReadOrder(u) == plan.order)) {
         Count(droppedPlanCount);  // served again from its new state in the next pass
         return;
@@ -398,10 +400,11 @@ int32_t TruncatedDistance(int32_t dx, int32_t dy) {
     return root > INT32_MAX ? INT32_MAX : static_cast<int32_t>(root);
 }
 
-void RunPathPass(ServerContext& context) {
-    (void)context;
+void RunPathPass(Match& match) {
+    (void)match;
     BeginFailedRoutePass();
-    for (int index = 0; index <= maxUnitIndex.get() && index < MAX_UNITS; ++index) ServeUnit(index);
+    for (int index = 0; index <= match.maxUnitIndex.get() && index < MAX_UNITS; ++index)
+        ServeUnit(match, index);
     WriteDueNoEmptySlotLines(NowMs());
 }
 
@@ -421,12 +424,12 @@ void SetPathPlanHook(PathPlanHook hook) { planHook.store(hook, std::memory_order
 
 int PathThread(void* data) {
     NameThisThread("rts-path");
-    static ServerContext noContext{};  // the pass does not use the context
-    ServerContext& context = data ? *static_cast<ServerContext*>(data) : noContext;
+    static Match noContext{};  // the pass does not use the match
+    Match& match = data ? *static_cast<Match*>(data) : noContext;
     const NoEmptySlotLines before = SetNoEmptySlotLines(NoEmptySlotLines::kOncePerSecond);
     while (running.get() != 0) {
         MarkLoopTurn(LOOP_PATH);
-        RunPathPass(context);
+        RunPathPass(match);
         SDL_Delay(PATH_PASS_PAUSE_MS);
     }
     SetNoEmptySlotLines(before);

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "sim/visibility_internal.h"
-#include "world/world.h"
+#include "world/match.h"
 
 namespace {
 
@@ -43,12 +43,12 @@ bool cacheValid = false;
 int cacheSizeX = 0, cacheSizeY = 0;
 int countExtentX = 0, countExtentY = 0;  // counts outside this are all 0
 
-inline void Cover(int x, int y, int p) {
-    if (coverCount[x][y][p]++ == 0) cellVisibleTo[x][y][p] = 1;
+inline void Cover(Match& match, int x, int y, int p) {
+    if (coverCount[x][y][p]++ == 0) match.cellVisibleTo[x][y][p] = 1;
 }
 
-inline void Uncover(int x, int y, int p) {
-    if (--coverCount[x][y][p] == 0) cellVisibleTo[x][y][p] = 0;
+inline void Uncover(Match& match, int x, int y, int p) {
+    if (--coverCount[x][y][p] == 0) match.cellVisibleTo[x][y][p] = 0;
 }
 
 // Applies `change` to every cell of `from` that is not in `keep` (keep may
@@ -67,11 +67,12 @@ void ForCellsOutside(const Square& from, const Square& keep, Change change) {
     }
 }
 
-void Rebuild(int sizeX, int sizeY) {
+void Rebuild(Match& match, int sizeX, int sizeY) {
     const int clearX = std::max(countExtentX, sizeX), clearY = std::max(countExtentY, sizeY);
     for (int x = 0; x < clearX; ++x) std::memset(coverCount[x], 0, sizeof coverCount[x][0] * clearY);
     for (int x = 0; x < sizeX; ++x)
-        for (int y = 0; y < sizeY; ++y) std::memset(cellVisibleTo[x][y], 0, sizeof cellVisibleTo[x][y]);
+        for (int y = 0; y < sizeY; ++y)
+            std::memset(match.cellVisibleTo[x][y], 0, sizeof match.cellVisibleTo[x][y]);
     countExtentX = sizeX;
     countExtentY = sizeY;
     for (auto& m : marked) m = Square{};
@@ -82,24 +83,25 @@ void Rebuild(int sizeX, int sizeY) {
 
 }  // namespace
 
-void UpdateVisibilityIncremental() {
-    const int sizeX = mapSizeX, sizeY = mapSizeY;
+void UpdateVisibilityIncremental(Match& match) {
+    const int sizeX = match.mapSizeX, sizeY = match.mapSizeY;
     if (!cacheValid || sizeX != cacheSizeX || sizeY != cacheSizeY) {
-        Rebuild(sizeX, sizeY);
+        Rebuild(match, sizeX, sizeY);
         cacheValid = true;
     }
-    const int last = std::min<int>(MAX_UNITS - 1, std::max<int>(maxUnitIndex, markedTop));
+    const int last = std::min<int>(MAX_UNITS - 1, std::max<int>(match.maxUnitIndex, markedTop));
     int top = -1;
     for (int i = 0; i <= last; ++i) {
-        const Square now = SightSquareOf(units[i], sizeX, sizeY);
+        const Square now = SightSquareOf(match.units[i], sizeX, sizeY);
         Square& before = marked[i];
         if (now == before) {
             if (now.owner >= 0) top = i;
             continue;
         }
         if (before.owner >= 0)
-            ForCellsOutside(before, now, [&](int x, int y) { Uncover(x, y, before.owner); });
-        if (now.owner >= 0) ForCellsOutside(now, before, [&](int x, int y) { Cover(x, y, now.owner); });
+            ForCellsOutside(before, now, [&](int x, int y) { Uncover(match, x, y, before.owner); });
+        if (now.owner >= 0)
+            ForCellsOutside(now, before, [&](int x, int y) { Cover(match, x, y, now.owner); });
         before = now;
         if (now.owner >= 0) top = i;
     }

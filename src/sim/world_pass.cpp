@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "world/clock.h"
-#include "world/world.h"
+#include "world/match.h"
 
 namespace {
 
@@ -101,8 +101,8 @@ void RemoveOutsider(int i) {
 }
 
 // Puts a live unit into the index according to its current cell.
-void Place(int i) {
-    if (OnMap(posX[i], posY[i]))
+void Place(Match& match, int i) {
+    if (match.OnMap(posX[i], posY[i]))
         InsertInBucket(i);
     else if (fighter[i])
         outsiders[outsiderCount++] = i;
@@ -122,11 +122,11 @@ void MarkPending(int n) {
 }
 
 // The sight square of record n clipped to the map; false when empty.
-bool SquareOf(int n, int& x0, int& y0, int& x1, int& y1) {
+bool SquareOf(Match& match, int n, int& x0, int& y0, int& x1, int& y1) {
     const int64_t s = sightOf[n];
     if (s < 0) return false;
     const int64_t x = posX[n], y = posY[n];
-    const int64_t sizeX = mapSizeX, sizeY = mapSizeY;
+    const int64_t sizeX = match.mapSizeX, sizeY = match.mapSizeY;
     const int64_t lx = std::max<int64_t>(0, x - s), hx = std::min<int64_t>(sizeX - 1, x + s);
     const int64_t ly = std::max<int64_t>(0, y - s), hy = std::min<int64_t>(sizeY - 1, y + s);
     if (lx > hx || ly > hy) return false;
@@ -138,18 +138,19 @@ bool SquareOf(int n, int& x0, int& y0, int& x1, int& y1) {
 }
 
 // Candidate j counts as an enemy of n on its cell within the rectangle.
-inline bool EnemyOnCell(int n, int j, int x0, int y0, int x1, int y1) {
+inline bool EnemyOnCell(Match& match, int n, int j, int x0, int y0, int x1, int y1) {
     const int x = posX[j], y = posY[j];
-    return ownerOf[j] != ownerOf[n] && x >= x0 && x <= x1 && y >= y0 && y <= y1 && cells[x][y].occupant == j;
+    return ownerOf[j] != ownerOf[n] && x >= x0 && x <= x1 && y >= y0 && y <= y1 &&
+           match.cells[x][y].occupant == j;
 }
 
 // Finds n's last enemy in scan order from scratch.
-void Recompute(int n) {
+void Recompute(Match& match, int n) {
     stale[n] = 0;
     enemyKey[n] = NO_KEY;
     enemyUnit[n] = NO_UNIT;
     int x0, y0, x1, y1;
-    if (!SquareOf(n, x0, y0, x1, y1)) return;
+    if (!SquareOf(match, n, x0, y0, x1, y1)) return;
     int best = NO_KEY, bestUnit = NO_UNIT;
     const int bx0 = x0 >> BUCKET_SHIFT, bx1 = x1 >> BUCKET_SHIFT;
     const int by0 = y0 >> BUCKET_SHIFT, by1 = y1 >> BUCKET_SHIFT;
@@ -157,7 +158,7 @@ void Recompute(int n) {
         // A square wider than the crowd: look at every live unit instead.
         for (int l = 0; l < liveCount; ++l) {
             const int j = liveList[l];
-            if (!live[j] || bucketOf[j] < 0 || !EnemyOnCell(n, j, x0, y0, x1, y1)) continue;
+            if (!live[j] || bucketOf[j] < 0 || !EnemyOnCell(match, n, j, x0, y0, x1, y1)) continue;
             const int key = KeyOf(posX[j], posY[j]);
             if (key > best) {
                 best = key;
@@ -174,7 +175,7 @@ void Recompute(int n) {
                 for (uint32_t mask = bucketGroups[b] & groups; mask; mask &= mask - 1) {
                     const int g = __builtin_ctz(mask);
                     for (int j = bucketHead[b][g]; j >= 0; j = nextInBucket[j]) {
-                        if (!EnemyOnCell(n, j, x0, y0, x1, y1)) continue;
+                        if (!EnemyOnCell(match, n, j, x0, y0, x1, y1)) continue;
                         const int key = KeyOf(posX[j], posY[j]);
                         if (key > best) {
                             best = key;
@@ -206,23 +207,23 @@ inline void Reconsider(int n, int cx, int cy, int key, int occupant, int occupan
 }
 
 // The occupant of map cell (cx, cy) changed from `before` to what it names now.
-void CellChanged(int cx, int cy, int before) {
+void CellChanged(Match& match, int cx, int cy, int before) {
     const int key = KeyOf(cx, cy);
-    const int now = cells[cx][cy].occupant;
+    const int now = match.cells[cx][cy].occupant;
     const int nowValid = IsUnitIndex(now) ? now : NO_UNIT;
-    const int nowOwner = nowValid != NO_UNIT ? units[nowValid].owner.get() : 0;
+    const int nowOwner = nowValid != NO_UNIT ? match.units[nowValid].owner.get() : 0;
     // A group is untouched when neither the old nor the new occupant is an
     // enemy of it.
     uint32_t affected = ALL_GROUPS;
-    const int gBefore = IsUnitIndex(before) ? GroupOfOwner(units[before].owner) : -1;
+    const int gBefore = IsUnitIndex(before) ? GroupOfOwner(match.units[before].owner) : -1;
     const int gNow = nowValid != NO_UNIT ? GroupOfOwner(nowOwner) : -1;
     for (int g = 0; g < MAX_PLAYERS; ++g)
         if ((gBefore == -1 || gBefore == g) && (gNow == -1 || gNow == g)) affected &= ~(1u << g);
     if (!affected) return;
     const int64_t lx = std::max<int64_t>(0, static_cast<int64_t>(cx) - maxSight);
-    const int64_t hx = std::min<int64_t>(mapSizeX - 1, static_cast<int64_t>(cx) + maxSight);
+    const int64_t hx = std::min<int64_t>(match.mapSizeX - 1, static_cast<int64_t>(cx) + maxSight);
     const int64_t ly = std::max<int64_t>(0, static_cast<int64_t>(cy) - maxSight);
-    const int64_t hy = std::min<int64_t>(mapSizeY - 1, static_cast<int64_t>(cy) + maxSight);
+    const int64_t hy = std::min<int64_t>(match.mapSizeY - 1, static_cast<int64_t>(cy) + maxSight);
     const int bx0 = static_cast<int>(lx) >> BUCKET_SHIFT, bx1 = static_cast<int>(hx) >> BUCKET_SHIFT;
     const int by0 = static_cast<int>(ly) >> BUCKET_SHIFT, by1 = static_cast<int>(hy) >> BUCKET_SHIFT;
     if ((bx1 - bx0 + 1) * (by1 - by0 + 1) > liveCount) {
@@ -245,20 +246,20 @@ void CellChanged(int cx, int cy, int before) {
     for (int o = 0; o < outsiderCount; ++o) Reconsider(outsiders[o], cx, cy, key, nowValid, nowOwner);
 }
 
-void AddHarvesterIfReady(int h, uint32_t now) {
+void AddHarvesterIfReady(Match& match, int h, uint32_t now) {
     if (inHarvestList[h] || !fieldNear[h] || !IsPlayerSlot(ownerOf[h])) return;
-    if (!TimeAfter(now, units[h].nextAttackTime)) return;
+    if (!TimeAfter(now, match.units[h].nextAttackTime)) return;
     inHarvestList[h] = 1;
     harvestList[harvestCount++] = h;
 }
 
-void RunHarvests(uint32_t now, bool& resourcesChanged) {
+void RunHarvests(Match& match, uint32_t now, bool& resourcesChanged) {
     int kept = 0;
     for (int l = 0; l < harvestCount; ++l) {
         const int h = harvestList[l];
-        Unit& u = units[h];
+        Unit& u = match.units[h];
         if (live[h] && fieldNear[h] && TimeAfter(now, u.nextAttackTime)) {
-            playerResources[ownerOf[h]] += 1;
+            match.seats[ownerOf[h]].resources += 1;
             resourcesChanged = true;
             u.nextAttackTime = now + static_cast<uint32_t>(u.attackCooldown.get());
             // A negative cooldown leaves the timer passed: gather again next pass.
@@ -274,19 +275,19 @@ void RunHarvests(uint32_t now, bool& resourcesChanged) {
 
 }  // namespace
 
-bool ResourceFieldNear(int x, int y) {
+bool ResourceFieldNear(Match& match, int x, int y) {
     for (int dx = -1; dx <= 1; ++dx)
         for (int dy = -1; dy <= 1; ++dy) {
             const int64_t cx = static_cast<int64_t>(x) + dx, cy = static_cast<int64_t>(y) + dy;
-            if (cx < 0 || cy < 0 || cx >= mapSizeX || cy >= mapSizeY) continue;
-            if (cells[cx][cy].cellKind == CELL_KIND_RESOURCE) return true;
+            if (cx < 0 || cy < 0 || cx >= match.mapSizeX || cy >= match.mapSizeY) continue;
+            if (match.cells[cx][cy].cellKind == CELL_KIND_RESOURCE) return true;
         }
     return false;
 }
 
-void BeginWorldPasses(uint32_t now) {
-    bucketsX = (mapSizeX + (1 << BUCKET_SHIFT) - 1) >> BUCKET_SHIFT;
-    bucketsY = (mapSizeY + (1 << BUCKET_SHIFT) - 1) >> BUCKET_SHIFT;
+void BeginWorldPasses(Match& match, uint32_t now) {
+    bucketsX = (match.mapSizeX + (1 << BUCKET_SHIFT) - 1) >> BUCKET_SHIFT;
+    bucketsY = (match.mapSizeY + (1 << BUCKET_SHIFT) - 1) >> BUCKET_SHIFT;
     for (int bx = 0; bx < bucketsX; ++bx) {
         const int first = bx * BUCKETS_PER_SIDE;
         std::memset(bucketHead[first], 0xff, sizeof bucketHead[0] * bucketsY);
@@ -297,9 +298,9 @@ void BeginWorldPasses(uint32_t now) {
     outsiderCount = 0;
     harvestCount = 0;
     maxSight = 0;
-    lastIndex = std::min<int>(maxUnitIndex, MAX_UNITS - 1);
+    lastIndex = std::min<int>(match.maxUnitIndex, MAX_UNITS - 1);
     for (int i = 0; i <= lastIndex; ++i) {
-        const Unit& u = units[i];
+        const Unit& u = match.units[i];
         bucketOf[i] = -1;
         pending[i] = 0;
         inHarvestList[i] = 0;
@@ -313,59 +314,59 @@ void BeginWorldPasses(uint32_t now) {
         groupOf[i] = static_cast<uint8_t>(GroupOfOwner(ownerOf[i]));
         fighter[i] = u.harvester == 0;
         liveList[liveCount++] = i;
-        Place(i);
+        Place(match, i);
         if (fighter[i]) {
             stale[i] = 1;
             MarkPending(i);
             maxSight = std::max(maxSight, std::min(sightOf[i], 2 * MAP_MAX));
         } else {
-            fieldNear[i] = ResourceFieldNear(posX[i], posY[i]);
-            AddHarvesterIfReady(i, now);
+            fieldNear[i] = ResourceFieldNear(match, posX[i], posY[i]);
+            AddHarvesterIfReady(match, i, now);
         }
     }
 }
 
-void RunWorldPass(uint32_t now, int trigger, bool& resourcesChanged) {
-    if (gameState != GAME_STARTING) RunHarvests(now, resourcesChanged);
+void RunWorldPass(Match& match, uint32_t now, int trigger, bool& resourcesChanged) {
+    if (match.gameState != GAME_STARTING) RunHarvests(match, now, resourcesChanged);
     for (int p = 0; p < pendingCount; ++p) {
         const int n = pendingList[p];
         pending[n] = 0;
         if (!live[n]) continue;
-        if (stale[n]) Recompute(n);
-        if (enemyUnit[n] != NO_UNIT) units[n].attackTarget = units[enemyUnit[n]].unitId.get();
+        if (stale[n]) Recompute(match, n);
+        if (enemyUnit[n] != NO_UNIT) match.units[n].attackTarget = match.units[enemyUnit[n]].unitId.get();
     }
     pendingCount = 0;
     // The unit whose turn started the pass had no target: if another thread
     // cleared it since the last pass, the pass gives it back its enemy.
     if (trigger >= 0 && trigger <= lastIndex && fighter[trigger] && live[trigger]) {
-        if (stale[trigger]) Recompute(trigger);
+        if (stale[trigger]) Recompute(match, trigger);
         if (enemyUnit[trigger] != NO_UNIT)
-            units[trigger].attackTarget = units[enemyUnit[trigger]].unitId.get();
+            match.units[trigger].attackTarget = match.units[enemyUnit[trigger]].unitId.get();
     }
 }
 
-void NoteUnitMoved(int k, int fromX, int fromY, int fromOccupant, uint32_t now) {
+void NoteUnitMoved(Match& match, int k, int fromX, int fromY, int fromOccupant, uint32_t now) {
     if (k < 0 || k > lastIndex || !live[k]) return;
     Unplace(k);
-    posX[k] = units[k].posX;
-    posY[k] = units[k].posY;
-    Place(k);
+    posX[k] = match.units[k].posX;
+    posY[k] = match.units[k].posY;
+    Place(match, k);
     if (fighter[k]) {
         stale[k] = 1;
         MarkPending(k);
     } else {
-        fieldNear[k] = ResourceFieldNear(posX[k], posY[k]);
-        AddHarvesterIfReady(k, now);
+        fieldNear[k] = ResourceFieldNear(match, posX[k], posY[k]);
+        AddHarvesterIfReady(match, k, now);
     }
-    if (OnMap(fromX, fromY)) CellChanged(fromX, fromY, fromOccupant);
-    if (OnMap(posX[k], posY[k])) CellChanged(posX[k], posY[k], NO_UNIT);
+    if (match.OnMap(fromX, fromY)) CellChanged(match, fromX, fromY, fromOccupant);
+    if (match.OnMap(posX[k], posY[k])) CellChanged(match, posX[k], posY[k], NO_UNIT);
 }
 
-void NoteUnitRemoved(int k, int x, int y, int previousOccupant) {
+void NoteUnitRemoved(Match& match, int k, int x, int y, int previousOccupant) {
     if (k < 0 || k > lastIndex || !live[k]) return;
     Unplace(k);
     live[k] = 0;
-    if (OnMap(x, y)) CellChanged(x, y, previousOccupant);
+    if (match.OnMap(x, y)) CellChanged(match, x, y, previousOccupant);
 }
 
 void NoteTargetDropped(int k) {

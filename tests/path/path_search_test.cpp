@@ -15,13 +15,13 @@ class PathOpenListTest : public WorldFixture {
 protected:
     void SetUp() override {
         WorldFixture::SetUp();
-        SetMapSize(100, 90);
-        BeginSearch();
+        SetMapSize(match, 100, 90);
+        BeginSearch(match);
     }
     void TearDown() override { SetPathMessagesQuiet(false); }
-    static void Open(int x, int y, int cost) {
+    void Open(int x, int y, int cost) {
         SetNodeCost(x, y, cost, CellPos{0, 0});
-        SetNodeState(x, y, NODE_OPEN);
+        SetNodeState(match, x, y, NODE_OPEN);
     }
 };
 
@@ -31,15 +31,15 @@ TEST_F(PathOpenListTest, LowestCostThenLowestSlotIsChosenAndFreedSlotsAreReusedF
     Open(7, 5, 20);  // slot 2
     EXPECT_EQ(NodeSlot(7, 5), 2);
     EXPECT_TRUE(PickBestOpen() == (CellPos{6, 5}));
-    SetNodeState(6, 5, NODE_CLOSED);
+    SetNodeState(match, 6, 5, NODE_CLOSED);
     EXPECT_EQ(NodeSlot(6, 5), -1);
-    EXPECT_EQ(NodeState(6, 5), NODE_CLOSED);
+    EXPECT_EQ(NodeState(match, 6, 5), NODE_CLOSED);
     Open(8, 5, 20);  // takes the freed slot 1, ahead of the older node in slot 2
     EXPECT_EQ(NodeSlot(8, 5), 1);
     EXPECT_TRUE(PickBestOpen() == (CellPos{8, 5}));
     // A lowered cost moves a node ahead; opening an open node again changes nothing.
     SetNodeCost(5, 5, 10, CellPos{0, 0});
-    SetNodeState(5, 5, NODE_OPEN);
+    SetNodeState(match, 5, 5, NODE_OPEN);
     EXPECT_EQ(NodeSlot(5, 5), 0);
     EXPECT_TRUE(PickBestOpen() == (CellPos{5, 5}));
 }
@@ -49,7 +49,7 @@ TEST_F(PathOpenListTest, NodesAtTheCostLimitAreNeverChosen) {
     EXPECT_TRUE(PickBestOpen() == (CellPos{-1, -1}));
     Open(2, 1, PATH_COST_LIMIT - 1);
     EXPECT_TRUE(PickBestOpen() == (CellPos{2, 1}));
-    SetNodeState(2, 1, NODE_CLOSED);
+    SetNodeState(match, 2, 1, NODE_CLOSED);
     EXPECT_TRUE(PickBestOpen() == (CellPos{-1, -1}));
 }
 
@@ -60,7 +60,7 @@ TEST_F(PathOpenListTest, AFullListReportsEveryNodeThatFindsNoSlotAndKeepsItOutOf
     Open(0, 40, 1);
     Open(1, 40, 2);
     EXPECT_EQ(NoEmptySlotMessages() - before, 2u);
-    EXPECT_EQ(NodeState(0, 40), NODE_OPEN);
+    EXPECT_EQ(NodeState(match, 0, 40), NODE_OPEN);
     EXPECT_EQ(NodeSlot(0, 40), -1);
     EXPECT_TRUE(PickBestOpen() == (CellPos{0, 0}));  // the cheapest node without a slot is not chosen
     // Reached again at a lower cost, a node without a slot takes the cost and stays out of the list.
@@ -68,13 +68,13 @@ TEST_F(PathOpenListTest, AFullListReportsEveryNodeThatFindsNoSlotAndKeepsItOutOf
     EXPECT_EQ(NodeCost(0, 40), 0);
     EXPECT_EQ(NodeSlot(0, 40), -1);
     EXPECT_TRUE(PickBestOpen() == (CellPos{0, 0}));
-    SetNodeState(0, 0, NODE_CLOSED);  // slot 0 is free again
+    SetNodeState(match, 0, 0, NODE_CLOSED);  // slot 0 is free again
     Open(2, 40, 503);
     EXPECT_EQ(NodeSlot(2, 40), 0);
     EXPECT_EQ(NoEmptySlotMessages() - before, 2u);
     // A new search starts with every node unvisited and the list empty.
-    BeginSearch();
-    EXPECT_EQ(NodeState(2, 40), NODE_UNVISITED);
+    BeginSearch(match);
+    EXPECT_EQ(NodeState(match, 2, 40), NODE_UNVISITED);
     EXPECT_EQ(NodeCost(5, 5), 0);
     EXPECT_TRUE(PickBestOpen() == (CellPos{-1, -1}));
     Open(9, 9, 7);
@@ -90,8 +90,8 @@ TEST_F(PathOpenListTest, AStartOffTheMapHasNoRouteAndWritesNothing) {
     CellPos path[MAX_PATH] = {};
     path[0] = CellPos{-5, -5};
     int32_t step = 77;
-    EXPECT_EQ(FindPath(-1, 3, 2, 3, path, step), 0);
-    EXPECT_EQ(FindPath(100, 3, 2, 3, path, step), 0);
+    EXPECT_EQ(FindPath(match, -1, 3, 2, 3, path, step), 0);
+    EXPECT_EQ(FindPath(match, 100, 3, 2, 3, path, step), 0);
     EXPECT_EQ(step, 77);
     EXPECT_TRUE(path[0] == (CellPos{-5, -5}));
 }
