@@ -26,6 +26,7 @@
 #include "net/loopback.h"
 #include "net/protocol.h"
 #include "net/send.h"
+#include "net/wire_events.h"
 #include "sim/tick.h"
 #include "support/place_unit.h"
 #include "support/unit_types.h"
@@ -96,6 +97,8 @@ private:
 struct Clients {
     std::unique_ptr<Match> ownMatch = std::make_unique<Match>();  // too large for a stack
     Match& match = *ownMatch;
+    WireListener wire{match};
+    bool wireAttached = match.events.Attach(&wire);
     loopback::Peer peers[MAX_PLAYERS];
     std::vector<std::unique_ptr<CountingReader>> readers;
 

@@ -17,9 +17,7 @@ namespace {
 
 int Reset(Match& match, const char*) {
     match.ResetWorld();
-    char text[MSG_BUFFER_SIZE + 1];
-    FormatReset(text, sizeof text);
-    BroadcastTcp(match, text);
+    match.events.WorldReset();
     match.gameState = GAME_LOBBY;
     match.ClearReadyFlags();
     match.ClearDefeatFlags();
@@ -28,21 +26,17 @@ int Reset(Match& match, const char*) {
 }
 
 int Quit(Match& match, const char*) {
-    char text[MSG_BUFFER_SIZE + 1];
-    FormatConsoleNotice(text, sizeof text, SHUTDOWN_NOTICE);
-    BroadcastTcp(match, text);
+    match.events.Notice(SHUTDOWN_NOTICE);
     WaitForDelivery(1000);  // the line leaves before the process ends
     std::printf("Server going dooooown\n");
     return CONSOLE_QUIT;
 }
 
 int Warmup(Match& match, const char*) {
-    char text[MSG_BUFFER_SIZE + 1];
-    FormatConsoleNotice(text, sizeof text, "Going to warmup mode");
     match.ClearReadyFlags();
     match.gameState = GAME_LOBBY;
     match.ResetWorld();
-    BroadcastTcp(match, text);
+    match.events.Notice("Going to warmup mode");
     return CONSOLE_CONTINUE;
 }
 
@@ -81,14 +75,12 @@ int Load(Match& match, const char* argument) {
     // message, and leaves the current map in place.
     if (LoadMap(match, argument, true) != 0) return CONSOLE_CONTINUE;
     match.SetMapName(argument);
-    for (int slot = 0; slot < MAX_PLAYERS; ++slot) SendWelcome(match, slot);  // used slots only
+    match.events.MapLoaded();
     return CONSOLE_CONTINUE;
 }
 
 int Say(Match& match, const char* argument) {
-    char text[MSG_BUFFER_SIZE + 1];
-    FormatChat(text, sizeof text, CONSOLE_SENDER, argument);
-    BroadcastTcp(match, text);
+    match.events.Chat(CONSOLE_SENDER, argument);
     return CONSOLE_CONTINUE;
 }
 

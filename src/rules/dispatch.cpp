@@ -18,25 +18,20 @@ bool HandleChat(Match& match, int slot, const ParsedMessage& message) {
     if (!NamesSlot(message.fields[0], slot) || !NamesSlot(message.fields[1], slot)) return false;
     char name[PLAYER_NAME_SIZE];
     CopyClientName(match, slot, name);
-    char line[MSG_BUFFER_SIZE + 1];
     if (std::strcmp(message.fields[2], "/ready") == 0) {
         const bool nowReady = match.seats[slot].ready <= NOT_READY;
         match.seats[slot].ready = nowReady ? READY : NOT_READY;
-        FormatReadyNotice(line, sizeof line, name, nowReady);
-        BroadcastTcp(match, line);
+        match.events.ReadyChanged(slot, name, nowReady);
         return true;
     }
-    FormatChat(line, sizeof line, name, message.fields[2]);
-    BroadcastTcp(match, line);
+    match.events.Chat(name, message.fields[2]);
     std::printf("%s: %s\n", name, message.fields[2]);
     return true;
 }
 
 void HandleUserList(Match& match, int slot, const ParsedMessage& message) {
     if (!NamesSlot(message.fields[0], slot)) return;
-    char list[MSG_BUFFER_SIZE + 1];
-    FormatUserList(match, list, sizeof list);
-    SendToSlot(match, slot, list, static_cast<int>(std::strlen(list)) + 1);
+    match.events.UserListAsked(slot);
 }
 
 bool HandleBuild(Match& match, int slot, const ParsedMessage& message) {
@@ -47,9 +42,7 @@ bool HandleBuild(Match& match, int slot, const ParsedMessage& message) {
     CellPos cell{};
     const int unit = CreateUnitNear(match, match.startPositions[slot], type, slot, cell);
     if (unit == NO_UNIT) return false;  // countdown, full table or no free cell: nothing to announce
-    char line[MSG_BUFFER_SIZE + 1];
-    FormatUnitCreated(line, sizeof line, cell, unit, slot, type);
-    BroadcastTcp(match, line);
+    match.events.UnitCreated(cell, unit, slot, type);
     return true;
 }
 

@@ -13,14 +13,6 @@
 #include "world/server_counters.h"
 
 namespace {
-// Message 20000 or 20001, with its NUL, to the client in the slot, if any.
-void SendResult(int slot, int code) {
-    char text[MSG_BUFFER_SIZE + 1];
-    SendToClient(slot, text, FormatMatchResult(text, sizeof text, code) + 1);
-}
-}  // namespace
-
-namespace {
 void LogMatchEnd(Match& match, int result, uint32_t startedMs) {
     const uint32_t ms = NowMs() - startedMs;
     if (result == NO_WINNER) {
@@ -74,24 +66,18 @@ bool AllPlayersReady(Match& match) {
 }
 
 void SendStartPositions(Match& match) {
-    char text[MSG_BUFFER_SIZE + 1];
     for (int slot = 0; slot < MAX_PLAYERS; ++slot) {
         if (match.seats[slot].state < SLOT_USED) continue;
-        const CellPos start = match.startPositions[slot];
-        SendToSlot(match, slot, text, FormatStartPosition(text, sizeof text, start));  // no NUL
+        match.events.StartCell(slot, match.startPositions[slot]);
     }
 }
 
 void PlaceInitialUnits(Match& match) {
-    char text[MSG_BUFFER_SIZE + 1];
     for (int slot = 0; slot < MAX_PLAYERS; ++slot) {
         if (match.seats[slot].state < SLOT_USED) continue;
         CellPos cell{};
         const int unit = CreateUnitNear(match, match.startPositions[slot], INITIAL_UNIT_TYPE, slot, cell);
-        if (unit != NO_UNIT) {
-            FormatUnitCreated(text, sizeof text, cell, unit, slot, INITIAL_UNIT_TYPE);
-            BroadcastTcp(match, text);
-        }
+        if (unit != NO_UNIT) match.events.UnitCreated(cell, unit, slot, INITIAL_UNIT_TYPE);
         SDL_Delay(INITIAL_UNIT_PAUSE_MS);
     }
 }
@@ -101,6 +87,7 @@ void StartMatch(Match& match) {
     SendStartPositions(match);
     const uint32_t t0 = NowMs();
     match.gameState = GAME_STARTING;
+    match.events.CountdownStarted(COUNTDOWN_MS);
     // Short pauses rather than a busy loop: the wait ends within a
     // millisecond of the five seconds and leaves the processor to the others.
     while (!TimeReached(NowMs(), t0 + COUNTDOWN_MS) && running != 0) {
@@ -146,8 +133,12 @@ int EvaluateEndOfMatch(Match& match) {
     return winner;  // the one slot in play, or NO_WINNER
 }
 
-void SendVictory(Match&, int slot) { SendResult(slot, MSG_VICTORY); }
-void SendDefeat(Match&, int slot) { SendResult(slot, MSG_DEFEAT); }
+void SendVictory(Match& match, int slot) {
+    if (IsPlayerSlot(slot)) match.events.Victory(slot);
+}
+void SendDefeat(Match& match, int slot) {
+    if (IsPlayerSlot(slot)) match.events.Defeat(slot);
+}
 
 void SendWaitingForPlayers(Match& match) {
     // Room for eight names of 31 characters, each with a space.
@@ -160,7 +151,5 @@ void SendWaitingForPlayers(Match& match) {
             if (match.seats[slot].state >= SLOT_USED && match.seats[slot].ready <= NOT_READY)
                 used += std::snprintf(list + used, sizeof list - used, "%s ", match.seats[slot].name);
     }
-    char text[MSG_BUFFER_SIZE + 1];
-    FormatWaitingForPlayers(text, sizeof text, list);
-    BroadcastTcp(match, text);
+    match.events.WaitingForPlayers(list);
 }

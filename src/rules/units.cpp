@@ -70,9 +70,7 @@ void KillUnit(Match& match, int index) {
         if (x >= 0 && y >= 0 && x < MAP_MAX && y < MAP_MAX) match.cells[x][y].occupant = NO_UNIT;
         u.unitType = 0;
     }
-    char text[MSG_BUFFER_SIZE + 1];
-    FormatUnitDied(text, sizeof text, index);
-    BroadcastTcp(match, text);
+    match.events.UnitRemoved(index);
 }
 
 int SetMoveTarget(Match& match, CellPos target, int index) {

@@ -13,6 +13,7 @@
 #include "net/receive.h"
 #include "net/send.h"
 #include "net/texts.h"
+#include "net/wire_events.h"
 #include "path/path_thread.h"
 #include "rules/dispatch.h"
 #include "rules/match.h"
@@ -38,9 +39,7 @@ void StopRunning() { running = 0; }
 
 // A stop signal: what "/quit" does, then the orderly end of RunServer.
 void StopServer() {
-    char text[MSG_BUFFER_SIZE + 1];
-    FormatConsoleNotice(text, sizeof text, SHUTDOWN_NOTICE);
-    if (serverMatch) BroadcastTcp(*serverMatch, text);
+    if (serverMatch) serverMatch->events.Notice(SHUTDOWN_NOTICE);
     std::printf("Server going dooooown\n");
     running = 0;
 }
@@ -95,6 +94,7 @@ int RunServer(int argc, char** argv) {
     InstallLogStreams(options.logTime);
     // Never freed: the workers may still run when the process ends.
     Match& match = *new Match;
+    match.events.Attach(new WireListener(match));  // the clients hear the match
     serverMatch = &match;
     match.SetMapName(options.mapName);
     LoadMap(match, match.mapName);  // ends the process with status 1 on failure

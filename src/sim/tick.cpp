@@ -84,6 +84,7 @@ void CombatStep(Match& match, int k, int tg, uint32_t now, TickState& state) {
                                                        static_cast<uint32_t>(u.attackDamage.get()));
         target.hitPoints = hitPoints;
         u.nextAttackTime = now + static_cast<uint32_t>(u.attackCooldown.get());
+        match.events.UnitHit(tg, hitPoints);
         Put(state.entryBuffer, FormatHitEntry, tg, hitPoints);
         if (AppendEntry(state.hitList, state.entryBuffer)) ++state.hitCount;
     }
@@ -156,6 +157,7 @@ void MovementStep(Match& match, int k, uint32_t now, TickState& state) {
     match.cells[wx][wy].occupant = k;
     u.posY = wy;
     if (!far) u.pathStep = step - 1;
+    match.events.UnitMoved(k, CellPos{wx, wy});
     Put(state.entryBuffer, FormatMoveEntry, k, wx, wy);
     if (AppendEntry(state.moveList, state.entryBuffer)) ++state.moveCount;
     if (wx == u.targetX && wy == u.targetY) {
@@ -234,7 +236,7 @@ void RunTick(Match& match, uint32_t now, TickState& state) {
 
     const bool keepAlive = state.keepAliveTicks == KEEPALIVE_PERIOD;
     if (state.moveCount > 0 || state.hitCount > 0 || state.resourcesChanged || keepAlive) {
-        SendWorldUpdate(match, state.updateBuffer.text);
+        match.events.WorldUpdate(state.updateBuffer.text);
         state.updateSent = true;
         if (keepAlive) state.keepAliveTicks = 0;
     }

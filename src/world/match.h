@@ -33,6 +33,7 @@
 #include <cstdint>
 
 #include "world/grid_changes.h"
+#include "world/match_events.h"
 #include "world/world.h"
 
 // One player's place in the match: its connection, its name and what it
@@ -94,6 +95,9 @@ public:
     static constexpr int RETIRED_CAPACITY = 4 * MAX_PLAYERS;
     TCPsocket retired[RETIRED_CAPACITY];
     int retiredCount = 0;
+
+    // Where every event of the match leaves (world/match_events.h).
+    MatchEventHub events;
 
     // True for a cell on the current map.
     bool OnMap(int x, int y) const { return x >= 0 && y >= 0 && x < mapSizeX.get() && y < mapSizeY.get(); }

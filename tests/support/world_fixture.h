@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "net/wire_events.h"
 #include "support/unit_types.h"
 #include "world/match.h"
 
@@ -24,4 +25,7 @@ protected:
     // On the heap with the fixture: a match is too large for a stack.
     std::unique_ptr<Match> ownMatch = std::make_unique<Match>();
     Match& match = *ownMatch;  // every seat free: no clients
+    // The clients' listener, as the server attaches it.
+    WireListener wire{match};
+    bool wireAttached = match.events.Attach(&wire);
 };
