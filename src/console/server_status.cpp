@@ -64,27 +64,23 @@ int LiveUnitCount(Match& match) {
 }
 
 void ReadServerStatus(Match& match, ServerStatus& out) {
-    std::memset(&out, 0, sizeof out);
-    out.phase = match.gameState.get();
-    match.CopyMapName(out.map);
-    {
-        LockGuard guard(match.seatLock);
-        for (int slot = 0; slot < MAX_PLAYERS; ++slot) {
-            if (match.seats[slot].state < SLOT_USED) continue;
-            PlayerStatus& p = out.players[out.playerCount++];
-            p.slot = slot;
-            std::memcpy(p.name, match.seats[slot].name, sizeof p.name);
-            p.name[PLAYER_NAME_SIZE - 1] = '\0';
-            FormatHost(match.seats[slot].udpAddress.host, p.address);
-        }
+    const MatchSnapshot& s = out.snapshot;
+    TakeSnapshot(match, out.snapshot);
+    out.phase = s.phase;
+    std::memcpy(out.map, s.mapName, MAP_NAME_SIZE);
+    out.playerCount = 0;
+    for (int slot = 0; slot < MAX_PLAYERS; ++slot) {
+        const SeatView& seat = s.seats[slot];
+        if (!seat.used) continue;
+        PlayerStatus& p = out.players[out.playerCount++];
+        p.slot = slot;
+        std::memcpy(p.name, seat.name, sizeof p.name);
+        FormatHost(seat.host, p.address);
+        p.ready = seat.ready;
+        p.units = seat.units;
+        p.balance = seat.resources;
     }
-    for (int i = 0; i < out.playerCount; ++i) {
-        PlayerStatus& p = out.players[i];
-        p.ready = match.seats[p.slot].ready.get();
-        p.units = CountUnitsOfPlayer(match, p.slot);
-        p.balance = match.seats[p.slot].resources.get();
-    }
-    out.unitsAlive = LiveUnitCount(match);
+    out.unitsAlive = s.unitCount;
     out.uptimeMs = SDL_GetTicks();
 }
 
@@ -111,6 +107,15 @@ int FormatStatusJson(const ServerStatus& s, char* out, size_t size) {
         a.AddJsonText(p.name);
         a.Add(",\"address\":\"%s\",\"ready\":%s,\"units\":%d,\"balance\":%d}", p.address,
               p.ready > NOT_READY ? "true" : "false", p.units, p.balance);
+    }
+    a.Add("],\"units\":[");
+    for (int i = 0; i < s.snapshot.unitCount; ++i) {
+        const UnitView& u = s.snapshot.units[i];
+        a.Add(
+            "%s{\"index\":%d,\"owner\":%d,\"type\":%d,\"x\":%d,\"y\":%d,\"hitPoints\":%d,\"moveState\":\"%"
+            "s\"}",
+            i ? "," : "", u.index, u.owner, u.type, u.cell.x, u.cell.y, u.hitPoints,
+            MoveStateName(u.moveState));
     }
     a.Add("],\"unitsAlive\":%d,\"uptimeSeconds\":%u.%03u,\"version\":\"%s\"}", s.unitsAlive,
           s.uptimeMs / 1000, s.uptimeMs % 1000, RTS_VERSION);

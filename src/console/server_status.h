@@ -1,11 +1,13 @@
 #pragma once
-// A snapshot of the server for the operator: /status at the console and
-// the control channel, GET /status of the admin endpoint.
+// What the operator sees of the server: /status at the console and the
+// control channel, GET /status of the admin endpoint. It is read from one
+// snapshot of the match (world/match_snapshot.h).
 
 #include <cstddef>
 #include <cstdint>
 
 #include "world/match.h"
+#include "world/match_snapshot.h"
 
 struct PlayerStatus {
     int slot;
@@ -23,6 +25,7 @@ struct ServerStatus {
     PlayerStatus players[MAX_PLAYERS];  // the used slots, in slot order
     int unitsAlive;
     uint32_t uptimeMs;
+    MatchSnapshot snapshot;  // the live units are listed from here
 };
 
 void ReadServerStatus(Match& match, ServerStatus& out);
@@ -34,6 +37,6 @@ int LiveUnitCount(Match& match);
 
 // The lines /status prints.
 void PrintServerStatus(const ServerStatus& status);
-// The same as one JSON object (no line end); returns the length written,
-// cut to fit like snprintf.
+// The same as one JSON object (no line end) with every live unit in
+// "units"; returns the length it needs, written cut to fit like snprintf.
 int FormatStatusJson(const ServerStatus& status, char* out, size_t size);

@@ -42,9 +42,9 @@ std::string Health() {
 std::string Status(Match& match) {
     ServerStatus status;
     ReadServerStatus(match, status);
-    char body[4096];
-    FormatStatusJson(status, body, sizeof body);
-    return Response(200, "OK", "application/json", std::string(body) + "\n");
+    std::string body(static_cast<size_t>(FormatStatusJson(status, nullptr, 0)) + 1, '\0');
+    body.resize(static_cast<size_t>(FormatStatusJson(status, body.data(), body.size())));
+    return Response(200, "OK", "application/json", body + "\n");
 }
 
 void SetTimeouts(int fd) {
