@@ -18,7 +18,7 @@ inline void OpenBenchWorld(Match& match) {
             c.occupant = NO_UNIT;
             std::memset(match.cellVisibleTo[x][y], 0, sizeof match.cellVisibleTo[x][y]);
         }
-    InvalidateVisibility();  // cleared here, so the next tick's visibility starts from scratch
+    InvalidateVisibility(match);  // cleared here, so the next tick's visibility starts from scratch
     for (Unit& u : match.units) {
         u.unitType = 0;
         u.owner = NEVER_USED_OWNER;

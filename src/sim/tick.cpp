@@ -94,7 +94,7 @@ void CombatStep(Match& match, int k, int tg, uint32_t now, TickState& state) {
     if (!seen) {
         u.attackTarget = -1;
         SetMoveState(match, u, MOVE_IDLE);
-        NoteTargetDropped(k);
+        NoteTargetDropped(match, k);
     }
 }
 

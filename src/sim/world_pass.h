@@ -40,7 +40,7 @@ void NoteUnitMoved(Match& match, int k, int fromX, int fromY, int fromOccupant, 
 void NoteUnitRemoved(Match& match, int k, int x, int y, int previousOccupant);
 
 // Unit k's attackTarget was set to -1 outside a pass.
-void NoteTargetDropped(int k);
+void NoteTargetDropped(Match& match, int k);
 
 // True when a harvester on (x, y) has a resource field (cellKind 4) in its
 // 3 x 3 cells on the map.

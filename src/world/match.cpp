@@ -1,8 +1,18 @@
 #include "world/match.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "world/locks.h"
+
+void* Match::operator new(size_t size) {
+    void* p = std::calloc(1, size);
+    if (!p) throw std::bad_alloc();
+    return p;
+}
+
+void Match::operator delete(void* p) { std::free(p); }
 
 Match::Match() {
     for (auto& lock : unitLocks) lock = SDL_CreateMutex();

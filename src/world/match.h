@@ -34,6 +34,7 @@
 
 #include "world/grid_changes.h"
 #include "world/match_events.h"
+#include "world/tick_tables.h"
 #include "world/world.h"
 
 // One player's place in the match: its connection, its name and what it
@@ -52,6 +53,11 @@ struct Seat {
 
 class Match {
 public:
+    // Zeroed memory, as static tables would be, without touching the pages
+    // that a small map never uses.
+    static void* operator new(size_t size);
+    static void operator delete(void* p);
+
     Match();
     ~Match();
     Match(const Match&) = delete;
@@ -74,6 +80,9 @@ public:
     // one. Other writers mark the cells they change in gridChanges.
     SharedInt gridVersion;
     GridChanges gridChanges;
+    // What the simulation carries from tick to tick (world/tick_tables.h).
+    VisibilityTables visibility;
+    WorldPassTables worldPass;
 
     // ---- Lives as long as the match --------------------------------------
     SDL_mutex* unitLocks[MAX_UNITS];

@@ -171,7 +171,7 @@ public:
                 if (scramble)
                     for (auto& v : match.cellVisibleTo[x][y]) v = Int(0, 1);
             }
-        if (scramble) InvalidateVisibility();  // written here, so the tick starts from scratch
+        if (scramble) InvalidateVisibility(match);  // written here, so the tick starts from scratch
     }
 
     bool FreeCell(int& x, int& y) {

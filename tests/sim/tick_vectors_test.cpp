@@ -205,7 +205,7 @@ void LoadCase(Match& match, const VectorFile& file, const VectorCase& c) {
             SetCell(match, x, y, l.walkable, l.cellKind);
             for (auto& v : match.cellVisibleTo[x][y]) v = 3;  // a tick must clear these
         }
-    InvalidateVisibility();  // written here, so the tick's visibility starts from scratch
+    InvalidateVisibility(match);  // written here, so the tick's visibility starts from scratch
     match.gameState = c.gameState;
     for (int p = 0; p < MAX_PLAYERS; ++p) match.seats[p].resources = c.resources[p];
     for (const VectorUnit& v : c.units) {

@@ -80,7 +80,7 @@ TEST_F(Visibility, MarksTheSightSquaresOfLiveUnitsOnly) {
         for (int x = 0; x < c.sizeX; ++x)
             for (int y = 0; y < c.sizeY; ++y)
                 for (auto& v : match.cellVisibleTo[x][y]) v = 1;
-        InvalidateVisibility();
+        InvalidateVisibility(match);
         UpdateVisibilityIncremental(match);
         ExpectVisibility(c, "incremental");
     }
@@ -91,7 +91,7 @@ TEST_F(Visibility, IncrementalUpdateFollowsMovesRemovalsAndMapChanges) {
     PlaceUnit(match, 0, {10, 10}, 1, 0).sightRange = 3;
     PlaceUnit(match, 1, {12, 10}, 1, 0).sightRange = 2;
     PlaceUnit(match, 2, {30, 20}, 1, 4).sightRange = 4;
-    InvalidateVisibility();
+    InvalidateVisibility(match);
     auto expectSameAsFull = [&](const char* step) {
         std::vector<int32_t> incremental;
         for (int x = 0; x < match.mapSizeX; ++x)

@@ -36,7 +36,7 @@ void EmptyWorld(Match& match) {
     std::memset(match.unitTypes, 0, sizeof match.unitTypes);
     DefineUnitType(match, 1, 100, 10, 1, 1, 100, 2, 0, 0);
     SetMapSize(match, MAP_MAX, MAP_MAX);  // clear the whole grid once
-    InvalidateVisibility();               // the grid's visibleTo was cleared here, not by the tick
+    InvalidateVisibility(match);          // the grid's visibleTo was cleared here, not by the tick
     SetMapSize(match, 32, 32);
     match.startPositionCount = 0;
     match.SetAllResources(9999);
