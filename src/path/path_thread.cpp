@@ -424,8 +424,7 @@ void SetPathPlanHook(PathPlanHook hook) { planHook.store(hook, std::memory_order
 
 int PathThread(void* data) {
     NameThisThread("rts-path");
-    static Match noContext{};  // the pass does not use the match
-    Match& match = data ? *static_cast<Match*>(data) : noContext;
+    Match& match = *static_cast<Match*>(data);
     const NoEmptySlotLines before = SetNoEmptySlotLines(NoEmptySlotLines::kOncePerSecond);
     while (running.get() != 0) {
         MarkLoopTurn(LOOP_PATH);

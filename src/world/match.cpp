@@ -47,6 +47,11 @@ void Match::ClearDefeatFlags() {
 }
 
 void Match::ResetWorld() {
+    EmptyWorldLocked();
+    events.WorldEmptied();
+}
+
+void Match::EmptyWorldLocked() {
     LockGuard guard(worldLock);
     const int sizeX = mapSizeX, sizeY = mapSizeY;
     for (int x = 0; x < sizeX; ++x)

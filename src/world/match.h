@@ -116,8 +116,12 @@ public:
     void ClearDefeatFlags();
     // Empties the world: clears every occupant on the map, frees the records
     // 0..maxUnitIndex and sets maxUnitIndex to 0. Takes worldLock.
+    // Tells the listeners (WorldEmptied) once worldLock is let go.
     void ResetWorld();
     // mapName under worldLock, so a load from the console never tears it.
     void SetMapName(const char* name);
     void CopyMapName(char out[MAP_NAME_SIZE]);
+
+private:
+    void EmptyWorldLocked();
 };

@@ -58,6 +58,10 @@ void MatchEventHub::Victory(int seat) {
     for (int i = 0; i < count_; ++i) listeners_[i]->Victory(seat);
 }
 
+void MatchEventHub::WorldEmptied() {
+    for (int i = 0; i < count_; ++i) listeners_[i]->WorldEmptied();
+}
+
 void MatchEventHub::WorldReset() {
     for (int i = 0; i < count_; ++i) listeners_[i]->WorldReset();
 }

@@ -43,7 +43,9 @@ public:
     virtual void CountdownStarted(uint32_t /*durationMs*/) {}
     virtual void Defeat(int /*seat*/) {}
     virtual void Victory(int /*seat*/) {}
-    // The world was emptied by the operator.
+    // Every unit record was freed (a reset, the start of a match, warmup).
+    virtual void WorldEmptied() {}
+    // The operator reset the world (after WorldEmptied).
     virtual void WorldReset() {}
     // A map was loaded while the match holds its seats.
     virtual void MapLoaded() {}
@@ -72,6 +74,7 @@ public:
     void CountdownStarted(uint32_t durationMs) override;
     void Defeat(int seat) override;
     void Victory(int seat) override;
+    void WorldEmptied() override;
     void WorldReset() override;
     void MapLoaded() override;
     void UserListAsked(int seat) override;
