@@ -45,7 +45,7 @@ double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(
 void LiteralBroadcastTcp(Match& match, const char* text) {
     const int length = static_cast<int>(std::strlen(text)) + 1;
     for (int slot = 0; slot < MAX_PLAYERS; ++slot) {
-        if (match.seats[slot].state < 0) continue;
+        if (match.seats[slot].state < SLOT_USED) continue;
         SDLNet_TCP_Send(match.seats[slot].tcpSocket, text, length);
         SDL_Delay(BROADCAST_PAUSE_MS);
     }
@@ -114,7 +114,7 @@ struct Clients {
                 std::strcpy(client.name, "P");
                 OpenSlotQueue(slot, c.server, client.udpAddress);
             }
-            match.seats[slot].state = 0;
+            match.seats[slot].state = SLOT_USED;
             peers[slot] = std::move(c.peer);
         }
         for (int slot = 0; slot < reading; ++slot)
@@ -127,7 +127,7 @@ struct Clients {
             CloseSlotQueue(slot);
             SDLNet_TCP_Close(match.seats[slot].tcpSocket);
             match.seats[slot].tcpSocket = nullptr;
-            match.seats[slot].state = -1;
+            match.seats[slot].state = SLOT_FREE;
         }
     }
     // Waits until every reader has counted `texts`, at most 10 s.

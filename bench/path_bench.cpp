@@ -281,7 +281,7 @@ void BM_PathPassServes5000MoveOrders(benchmark::State& state) {
         CellPos at = OpenCellNear(map, random, CellPos{500, 500}, 490);
         while (match.cells[at.x][at.y].occupant != NO_UNIT)
             at = OpenCellNear(map, random, CellPos{500, 500}, 490);
-        PlaceTestUnit(match, at.x, at.y, 0);
+        PlaceTestUnit(match, at.x, at.y, MOVE_IDLE);
         places.push_back(at);
     }
     match.pathDistance = 1000;
@@ -294,7 +294,7 @@ void BM_PathPassServes5000MoveOrders(benchmark::State& state) {
         RunPathPass(match);
         state.PauseTiming();
         routed = 0;
-        for (int i = 0; i < MAX_UNITS; ++i) routed += match.units[i].moveState == 1;
+        for (int i = 0; i < MAX_UNITS; ++i) routed += match.units[i].moveState == MOVE_MOVING;
         state.ResumeTiming();
     }
     state.counters["routed"] = routed;

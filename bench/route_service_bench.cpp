@@ -229,7 +229,7 @@ int RaceWorld(Match& match) {
     PlaceUnit(match, 0, {800, 500}, 1, 0, DUE_FROM_START);  // the target (a friend: never dropped)
     Unit& u = PlaceUnit(match, 1, {100, 500}, 1, 0, DUE_FROM_START);
     u.attackTarget = 0;
-    u.moveState = 1;
+    u.moveState = MOVE_MOVING;
     u.path[0] = CellPos{110, 500};
     u.path[1] = CellPos{101, 500};
     u.pathStep = 1;

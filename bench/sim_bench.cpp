@@ -79,7 +79,7 @@ void March(Match& match) {
         u.pathStep = length - 1;
         u.targetX = x + length;
         u.targetY = row;
-        u.moveState = 1;
+        u.moveState = MOVE_MOVING;
     }
 }
 

@@ -50,7 +50,7 @@ void ResetState(Match& match) {
     running = 1;
     match.ResetWorld();
     for (int slot = 0; slot < MAX_PLAYERS; ++slot) {
-        match.seats[slot].state = -1;
+        match.seats[slot].state = SLOT_FREE;
         std::strcpy(match.seats[slot].name, " ");
         match.seats[slot].tcpSocket = nullptr;
         match.seats[slot].udpEnabled = 0;
@@ -94,7 +94,7 @@ void CheckWorld(Match& match, bool mapReplaced) {
         Require(u.attackTarget >= -1 && u.attackTarget < MAX_UNITS, "attack target outside -1..4999");
         if (u.unitType == 0) continue;
         Require(mapReplaced || match.OnMap(u.posX, u.posY), "live unit off the map");
-        if (u.moveState == 2)
+        if (u.moveState == MOVE_WANTS_ROUTE)
             Require(match.OnMap(u.targetX, u.targetY) && match.cells[u.targetX][u.targetY].walkable != 0,
                     "destination off the map or blocked");
     }
@@ -113,7 +113,8 @@ void CheckWorld(Match& match, bool mapReplaced) {
 void CheckNoClient(const Match& match) {
     Require(match.clientCount == 0, "a client appeared");
     for (int slot = 0; slot < MAX_PLAYERS; ++slot)
-        Require(match.seats[slot].state < 0 && match.seats[slot].tcpSocket == nullptr, "a slot became used");
+        Require(match.seats[slot].state < SLOT_USED && match.seats[slot].tcpSocket == nullptr,
+                "a slot became used");
 }
 
 void WriteFile(const char* path, const uint8_t* data, size_t size) {

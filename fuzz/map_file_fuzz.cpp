@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             fuzz::Require(match.OnMap(start.x, start.y), "start position off the map");
         }
         for (int slot = match.startPositionCount; slot < MAX_PLAYERS; ++slot)
-            fuzz::Require(match.seats[slot].state < 0, "a used slot has no start position");
+            fuzz::Require(match.seats[slot].state < SLOT_USED, "a used slot has no start position");
     }
     for (auto& seat : match.seats) seat.state = SLOT_FREE;
     fuzz::CheckWorld(match, result == 0);

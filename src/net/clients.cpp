@@ -6,6 +6,7 @@
 #include "net/delivery.h"
 #include "net/protocol.h"
 #include "net/send.h"
+#include "net/texts.h"
 #include "world/server_counters.h"
 
 namespace {
@@ -81,7 +82,7 @@ void AcceptClient(const ParsedMessage& hello, Match& match, TCPsocket socket, co
         OpenSlotQueue(slot, socket, client.udpAddress);
     }
     // The slot is still free, so no other thread sends on or releases it.
-    SendMessage(MSG_HELLO, slot, match.seats[slot].resources, map, nullptr, socket);
+    SendMessage(slot, MSG_HELLO, slot, match.seats[slot].resources, map, nullptr);
     SendUdpTest(match, slot);
     LockGuard guard(match.seatLock);
     match.seats[slot].state = SLOT_USED;  // used only now that every field is in place
@@ -115,6 +116,20 @@ void CopyClientName(Match& match, int slot, char out[PLAYER_NAME_SIZE]) {
     }
     std::memcpy(out, match.seats[slot].name, PLAYER_NAME_SIZE);
     out[PLAYER_NAME_SIZE - 1] = '\0';
+}
+
+void WriteUserList(Match& match, char* out, int size) {
+    char names[MAX_PLAYERS][PLAYER_NAME_SIZE];
+    int count;
+    {
+        LockGuard guard(match.seatLock);
+        count = match.clientCount.get();
+        for (int slot = 0; slot < MAX_PLAYERS; ++slot) {
+            std::memcpy(names[slot], match.seats[slot].name, PLAYER_NAME_SIZE);
+            names[slot][PLAYER_NAME_SIZE - 1] = '\0';
+        }
+    }
+    FormatUserList(out, size, count, names);
 }
 
 void RetireSocket(Match& match, TCPsocket socket) {

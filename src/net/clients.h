@@ -44,6 +44,10 @@ void DropClientOnSocket(Match& match, int slot, TCPsocket socket);
 // True while the slot is used and `socket` is its connection.
 bool SlotHoldsSocket(Match& match, int slot, TCPsocket socket);
 
+// The user list of the match's seats (texts.h), its count and names copied
+// together under seatLock.
+void WriteUserList(Match& match, char* out, int size);
+
 // The slot's name, copied under clientsLock.
 void CopyClientName(Match& match, int slot, char out[PLAYER_NAME_SIZE]);
 

@@ -132,7 +132,7 @@ SDLNet_SocketSet BuildSocketSet(Match& match, NetworkState& state) {
     LockGuard guard(match.seatLock);
     for (int slot = 0; slot < MAX_PLAYERS; ++slot) {
         RefillFanOutBudget(state.budgets[slot], now);
-        const bool read = match.seats[slot].state >= 0 && MayRead(state.budgets[slot]);
+        const bool read = match.seats[slot].state >= SLOT_USED && MayRead(state.budgets[slot]);
         state.served[slot] = read ? match.seats[slot].tcpSocket : nullptr;
         if (state.served[slot]) SDLNet_TCP_AddSocket(set, state.served[slot]);
     }

@@ -3,20 +3,20 @@
 #include <cstdio>
 #include <cstring>
 
-#include "net/clients.h"
 #include "net/delivery.h"
 #include "net/protocol.h"
 #include "net/texts.h"
+#include "world/locks.h"
 
 namespace {
 int TextLength(const char* text) { return static_cast<int>(std::strlen(text)); }
 }  // namespace
 
-int SendMessage(int code, int a, int b, const char* text1, const char* text2, TCPsocket socket) {
+int SendMessage(int seat, int code, int a, int b, const char* text1, const char* text2) {
     char text[MSG_BUFFER_SIZE + 1];
     FormatMessage(text, sizeof text, code, a, b, text1, text2);
     std::printf("sending %s\n", text);
-    if (!QueueTcpText(SlotOfSocket(socket), text, TextLength(text) + 1, 0)) {
+    if (!QueueTcpText(seat, text, TextLength(text) + 1, 0)) {
         std::fputs(SDL_GetError(), stderr);
         return -1;
     }
@@ -29,8 +29,7 @@ int SendWelcome(Match& match, int slot) {
     match.CopyMapName(map);           // worldLock, so before clientsLock
     LockGuard guard(match.seatLock);  // keeps the connection from being released meanwhile
     if (match.seats[slot].state < SLOT_USED) return -1;
-    return SendMessage(MSG_HELLO, slot, match.seats[slot].resources, map, nullptr,
-                       match.seats[slot].tcpSocket);
+    return SendMessage(slot, MSG_HELLO, slot, match.seats[slot].resources, map, nullptr);
 }
 
 bool SendToSlot(Match& match, int slot, const char* text, int length) {

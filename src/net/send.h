@@ -8,11 +8,10 @@
 #include "world/match.h"
 
 // Formats "%i#%i#%i#%s#%s" (a null text prints "(null)"), logs
-// "sending <text>" and queues it with its NUL for the slot whose connection
-// `socket` is. Returns 0, or -1 after writing the library's error to
-// standard error when no slot sends on that connection or its queue refused
-// the text.
-int SendMessage(int code, int a, int b, const char* text1, const char* text2, TCPsocket socket);
+// "sending <text>" and queues it with its NUL for `seat`. Returns 0, or -1
+// after writing the library's error to standard error when the seat's queue
+// is not open or refused the text.
+int SendMessage(int seat, int code, int a, int b, const char* text1, const char* text2);
 
 // The welcome "1000#slot#resources#map#(null)" to a used slot, through
 // SendMessage (the console's /load). -1 for a free slot.

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "net/clients.h"
 #include "net/protocol.h"
 #include "net/send.h"
 #include "net/texts.h"
@@ -73,6 +74,6 @@ void WireListener::MapLoaded() {
 
 void WireListener::UserListAsked(int seat) {
     char list[MSG_BUFFER_SIZE + 1];
-    FormatUserList(match_, list, sizeof list);
+    WriteUserList(match_, list, sizeof list);
     SendToSlot(match_, seat, list, static_cast<int>(std::strlen(list)) + 1);
 }

@@ -26,7 +26,7 @@ protected:
     void SetUp() override {
         WorldFixture::SetUp();
         for (int slot = 0; slot < MAX_PLAYERS; ++slot) {
-            match.seats[slot].state = -1;
+            match.seats[slot].state = SLOT_FREE;
             match.seats[slot].udpEnabled = 0;
             std::strcpy(match.seats[slot].name, " ");
             match.seats[slot].tcpSocket = nullptr;
@@ -37,7 +37,7 @@ protected:
     // Marks a slot used by a client whose connection is absent.
     void Occupy(int slot, const char* name) {
         std::strcpy(match.seats[slot].name, name);
-        match.seats[slot].state = 0;
+        match.seats[slot].state = SLOT_USED;
         match.clientCount += 1;
     }
 

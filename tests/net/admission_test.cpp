@@ -151,7 +151,7 @@ TEST_F(AdmissionTest, OneAddressHoldsAtMostItsShareOfSlots) {
     DropClient(match, 1);
     loopback::Peer again = ConnectFrom(port, Source(2));
     ASSERT_TRUE(again.Send(Hello("Again")));
-    ASSERT_TRUE(CycleUntil([&] { return match.seats[1].state >= 0; }));
+    ASSERT_TRUE(CycleUntil([&] { return match.seats[1].state >= SLOT_USED; }));
     EXPECT_STREQ(match.seats[1].name, "Again");
 }
 

@@ -109,7 +109,7 @@ TEST_F(ClientsTest, DropWhileOtherThreadsSend) {
         std::thread names([&] {
             char list[MSG_BUFFER_SIZE];
             while (!stop) {
-                FormatUserList(match, list, sizeof list);
+                WriteUserList(match, list, sizeof list);
                 SendToSlot(match, 1, list, static_cast<int>(std::strlen(list)) + 1);
             }
         });

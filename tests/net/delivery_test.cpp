@@ -209,7 +209,7 @@ TEST_F(QueueCap, ClientThatDoesNotReadIsDroppedAtItsCapAndNobodyElseNotices) {
 
     int updates = 0;
     testing::internal::CaptureStdout();
-    while (match.seats[7].state >= 0 && updates < 100000) {
+    while (match.seats[7].state >= SLOT_USED && updates < 100000) {
         SendWorldUpdate(match, update.c_str());
         ++updates;
         const QueueLoad load = SlotQueueLoad(7);

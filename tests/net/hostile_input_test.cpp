@@ -302,8 +302,8 @@ protected:
             ASSERT_EQ(now.hitPoints, was.hitPoints);
             ASSERT_GE(now.attackTarget, -1);
             ASSERT_LT(now.attackTarget, MAX_UNITS);
-            ASSERT_TRUE(now.moveState == 0 || now.moveState == 2) << now.moveState;
-            if (now.moveState == 2) {
+            ASSERT_TRUE(now.moveState == MOVE_IDLE || now.moveState == MOVE_WANTS_ROUTE) << now.moveState;
+            if (now.moveState == MOVE_WANTS_ROUTE) {
                 ASSERT_TRUE(match.OnMap(now.targetX, now.targetY)) << now.targetX << "," << now.targetY;
                 ASSERT_EQ(match.cells[now.targetX][now.targetY].walkable, 1);
             }
@@ -382,7 +382,7 @@ TEST_F(HostileWorld, DispatchOfUsedSlotsStaysWithinTheSendersOwnState) {
         ASSERT_EQ(match.seats[other].ready, otherReady) << text;
         for (int slot = 0; slot < MAX_PLAYERS; ++slot) {
             const bool used = slot == 3 || slot == 5;
-            ASSERT_EQ(match.seats[slot].state >= 0, used) << text;
+            ASSERT_EQ(match.seats[slot].state >= SLOT_USED, used) << text;
             if (slot != sender) {
                 ASSERT_EQ(match.seats[slot].udpEnabled, 0) << text;
             }
@@ -461,7 +461,7 @@ protected:
     loopback::Peer Join(const std::string& hello, int slot) {
         loopback::Peer peer = loopback::Peer::Connect(port);
         EXPECT_TRUE(peer.Send(hello));
-        EXPECT_TRUE(CycleUntil([&] { return match.seats[slot].state >= 0; })) << hello;
+        EXPECT_TRUE(CycleUntil([&] { return match.seats[slot].state >= SLOT_USED; })) << hello;
         EXPECT_TRUE(peer.Next().has_value());
         return peer;
     }
@@ -512,7 +512,7 @@ TEST_F(HostileNetwork, HostileBytesNeitherCrashNorStallTheOtherClients) {
             << "round " << n << " slots " << match.seats[0].state.get() << match.seats[1].state.get();
         EXPECT_EQ(reply->rfind(expectedList, 0), 0u) << *reply;
         ASSERT_EQ(match.seats[1].state, 0);
-        EXPECT_EQ(match.units[0].moveState, 0) << "the hostile slot moved another player's unit";
+        EXPECT_EQ(match.units[0].moveState, MOVE_IDLE) << "the hostile slot moved another player's unit";
         EXPECT_EQ(match.units[0].attackTarget, -1);
         EXPECT_EQ(match.units[1].unitType, 0);
         (void)hostile.ReadFor(0);

@@ -53,7 +53,7 @@ protected:
             client.udpAddress = udp[slot].address();
             client.udpEnabled = 0;
             OpenSlotQueue(slot, connection.server, client.udpAddress);
-            match.seats[slot].state = 0;
+            match.seats[slot].state = SLOT_USED;
         }
         match.clientCount += 1;
         peers[slot] = std::move(connection.peer);

@@ -39,21 +39,21 @@ protected:
 TEST_F(NetworkCycleTest, HelloGetsTheLowestFreeSlot) {
     loopback::Peer bob = loopback::Peer::Connect(port);
     ASSERT_TRUE(bob.Send(Hello("Bob", 0)));
-    ASSERT_TRUE(CycleUntil([&] { return match.seats[0].state >= 0; }));
+    ASSERT_TRUE(CycleUntil([&] { return match.seats[0].state >= SLOT_USED; }));
     EXPECT_EQ(bob.Next(), "1000#0#9999#arena#(null)");
     EXPECT_EQ(udp[0].Next(), "!UDPTEST!\0"s);
 
     loopback::Peer eve = loopback::Peer::Connect(port);
     ASSERT_TRUE(eve.Send(Hello("Eve", 1)));
-    ASSERT_TRUE(CycleUntil([&] { return match.seats[1].state >= 0; }));
+    ASSERT_TRUE(CycleUntil([&] { return match.seats[1].state >= SLOT_USED; }));
     EXPECT_EQ(eve.Next(), "1000#1#9999#arena#(null)");
 
     // Bob leaves; the next newcomer takes slot 0 again.
     bob = loopback::Peer();
-    ASSERT_TRUE(CycleUntil([&] { return match.seats[0].state < 0; }));
+    ASSERT_TRUE(CycleUntil([&] { return match.seats[0].state < SLOT_USED; }));
     loopback::Peer ann = loopback::Peer::Connect(port);
     ASSERT_TRUE(ann.Send(Hello("Ann", 0)));
-    ASSERT_TRUE(CycleUntil([&] { return match.seats[0].state >= 0; }));
+    ASSERT_TRUE(CycleUntil([&] { return match.seats[0].state >= SLOT_USED; }));
     EXPECT_STREQ(match.seats[0].name, "Ann");
     EXPECT_EQ(match.clientCount, 2);
 
@@ -70,7 +70,7 @@ TEST_F(NetworkCycleTest, HelloGetsTheLowestFreeSlot) {
 TEST_F(NetworkCycleTest, EveryTextOfAReceiveIsHandled) {
     loopback::Peer bob = loopback::Peer::Connect(port);
     ASSERT_TRUE(bob.Send(Hello("Bob", 0)));
-    ASSERT_TRUE(CycleUntil([&] { return match.seats[0].state >= 0; }));
+    ASSERT_TRUE(CycleUntil([&] { return match.seats[0].state >= SLOT_USED; }));
     ASSERT_EQ(bob.Next(), "1000#0#9999#arena#(null)");
     const std::string list = "U#1#0#Bob#1# #2# #3# #4# #5# #6# #7# #";
     std::string fullBuffer;
@@ -115,10 +115,10 @@ TEST_F(NetworkCycleTest, EveryTextOfAReceiveIsHandled) {
     ASSERT_EQ(CreateUnit(match, {1, 1}, 1, 1), 0);
     loopback::Peer eve = loopback::Peer::Connect(port);
     ASSERT_TRUE(eve.Send(Hello("Eve", 1) + "M#1#5#6#0\0"s + "80#1"));
-    ASSERT_TRUE(CycleUntil([&] { return match.seats[1].state >= 0; }));
+    ASSERT_TRUE(CycleUntil([&] { return match.seats[1].state >= SLOT_USED; }));
     EXPECT_EQ(eve.Next(), "1000#1#9999#arena#(null)");
     EXPECT_EQ(eve.Next(), "U#2#0#Bob#1#Eve#2# #3# #4# #5# #6# #7# #");
-    EXPECT_EQ(match.units[0].moveState, 2);
+    EXPECT_EQ(match.units[0].moveState, MOVE_WANTS_ROUTE);
     EXPECT_EQ(match.units[0].targetX, 5);
     EXPECT_EQ(match.units[0].targetY, 6);
 }
@@ -126,13 +126,13 @@ TEST_F(NetworkCycleTest, EveryTextOfAReceiveIsHandled) {
 TEST_F(NetworkCycleTest, ClientsThatResetOrStopReadingLoseTheirSlotWithoutStallingTheServer) {
     loopback::Peer gone = loopback::Peer::Connect(port);
     ASSERT_TRUE(gone.Send(Hello("Gone", 0)));
-    ASSERT_TRUE(CycleUntil([&] { return match.seats[0].state >= 0; }));
+    ASSERT_TRUE(CycleUntil([&] { return match.seats[0].state >= SLOT_USED; }));
     loopback::Peer slow = loopback::Peer::Connect(port);
     ASSERT_TRUE(slow.Send(Hello("Slow", 1)));
-    ASSERT_TRUE(CycleUntil([&] { return match.seats[1].state >= 0; }));
+    ASSERT_TRUE(CycleUntil([&] { return match.seats[1].state >= SLOT_USED; }));
     loopback::Peer bob = loopback::Peer::Connect(port);
     ASSERT_TRUE(bob.Send(Hello("Bob", 2)));
-    ASSERT_TRUE(CycleUntil([&] { return match.seats[2].state >= 0; }));
+    ASSERT_TRUE(CycleUntil([&] { return match.seats[2].state >= SLOT_USED; }));
     EXPECT_EQ(bob.Next(), "1000#2#9999#arena#(null)");
 
     // Sends to a reset connection fail; they do not end the process (SDL_net
@@ -150,13 +150,13 @@ TEST_F(NetworkCycleTest, ClientsThatResetOrStopReadingLoseTheirSlotWithoutStalli
     int sends = 0;
     while (sends < 100000 && SendToSlot(match, 1, text.c_str(), static_cast<int>(text.size()) + 1)) ++sends;
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
-    EXPECT_TRUE(CycleUntil([&] { return match.seats[1].state < 0; }));
+    EXPECT_TRUE(CycleUntil([&] { return match.seats[1].state < SLOT_USED; }));
     EXPECT_GT(sends, 0);
 
     // Everybody else is still served.
     EXPECT_TRUE(SendToSlot(match, 2, "1#0#0#x#y", 10));
     EXPECT_EQ(bob.Next(), "1#0#0#x#y");
-    EXPECT_TRUE(CycleUntil([&] { return match.seats[0].state < 0; }));
+    EXPECT_TRUE(CycleUntil([&] { return match.seats[0].state < SLOT_USED; }));
     EXPECT_EQ(match.clientCount, 1);
 }
 
@@ -207,7 +207,7 @@ TEST_F(NetworkCycleTest, StartPositionsLimitAdmissionAndAQueuedHelloIsReadLater)
     // Long after its hello, the third one leaves the queue when A leaves.
     SetTestClock(1000 + 10 * HELLO_TIMEOUT_MS);
     a = loopback::Peer();
-    ASSERT_TRUE(CycleUntil([&] { return match.seats[0].state >= 0 && match.clientCount == 2; }));
+    ASSERT_TRUE(CycleUntil([&] { return match.seats[0].state >= SLOT_USED && match.clientCount == 2; }));
     EXPECT_STREQ(match.seats[0].name, "C");
     EXPECT_EQ(c.Next(), "1000#0#9999#arena#(null)");
 }

@@ -63,8 +63,8 @@ TEST_F(SendTest, WelcomeNamesSlotResourcesAndMap) {
     match.SetMapName("arena");
     EXPECT_EQ(SendWelcome(match, 3), 0);
     EXPECT_EQ(Delivered(3, 100), "1000#3#9999#arena#(null)\0"s);
-    EXPECT_EQ(SendWelcome(match, 4), -1);  // free slot
-    EXPECT_EQ(SendMessage(1000, 0, 0, "x", nullptr, nullptr), -1);
+    EXPECT_EQ(SendWelcome(match, 4), -1);                     // free slot
+    EXPECT_EQ(SendMessage(4, 1000, 0, 0, "x", nullptr), -1);  // no open queue
 }
 
 TEST_F(SendTest, SingleSendsGoOnlyToUsedSlots) {

@@ -30,8 +30,9 @@ void GetNeighbours(Match& match, int x, int y, CellPos out[8]) {
         if (accepted) {
             const int occupant = match.cells[nx][ny].occupant;
             if (occupant != NO_UNIT) {
-                const int moveState = IsUnitIndex(occupant) ? match.units[occupant].moveState.get() : 0;
-                accepted = moveState == 1 || moveState == 2;
+                const int moveState =
+                    IsUnitIndex(occupant) ? match.units[occupant].moveState.get() : MOVE_IDLE;
+                accepted = moveState == MOVE_MOVING || moveState == MOVE_WANTS_ROUTE;
             }
         }
         refused[d] = !accepted;

@@ -78,7 +78,7 @@ void ChangeWorld(Match& match, Random& random) {
                 u.attackTarget = -1;
                 u.targetX = Uniform(random, 0, match.mapSizeX - 1);
                 u.targetY = Uniform(random, 0, match.mapSizeY - 1);
-                u.moveState = 2;
+                u.moveState = MOVE_WANTS_ROUTE;
                 break;
             case 3: u.attackTarget = Uniform(random, 0, last + 1); break;
             case 4: u.attackTarget = -1; break;

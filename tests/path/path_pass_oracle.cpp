@@ -23,10 +23,10 @@ int Search(Match& match, int sx, int sy, int gx, int gy, Unit& u) {
     // path[-1]).
     if (found && step >= 0) {
         u.pathStep = step;
-        u.moveState = 1;
+        u.moveState = MOVE_MOVING;
     } else {
         u.pathStep = 0;
-        u.moveState = 0;
+        u.moveState = MOVE_IDLE;
     }
     return found;
 }
@@ -52,7 +52,8 @@ void Serve(Match& match, int i) {
                 }
             }
         }
-    } else if (u.moveState == 2 && Distance(u.posX, u.posY, u.targetX, u.targetY) <= match.pathDistance) {
+    } else if (u.moveState == MOVE_WANTS_ROUTE &&
+               Distance(u.posX, u.posY, u.targetX, u.targetY) <= match.pathDistance) {
         int gx = u.targetX, gy = u.targetY;
         if (match.OnMap(gx, gy) && match.cells[gx][gy].occupant != NO_UNIT) {
             const CellPos goal = FindNearestFreeCell(match, gx, gy);

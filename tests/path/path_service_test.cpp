@@ -133,7 +133,7 @@ TEST_F(PathServiceTest, NoLockIsHeldWhileAUnitsRouteIsPlanned) {
     Pass();
     EXPECT_TRUE(lockTakenDuringPlan);
     SDL_WaitThread(lockTaker, nullptr);
-    EXPECT_EQ(match.units[i].moveState, 1);
+    EXPECT_EQ(match.units[i].moveState, MOVE_MOVING);
     EXPECT_TRUE(match.units[i].path[0] == (CellPos{30, 20}));
 }
 
@@ -156,7 +156,7 @@ void NewOrder(Match& match, int unit) {
 }
 void TargetDropped(Match& match, int unit) {
     match.units[unit].attackTarget = -1;
-    match.units[unit].moveState = 0;
+    match.units[unit].moveState = MOVE_IDLE;
 }
 void TargetChanged(Match& match, int unit) {
     match.units[unit].attackTarget = match.cells[36][3].occupant.get();
@@ -186,7 +186,7 @@ TEST_F(PathServiceTest, AnOrderChangedWhileItsRouteIsPlannedKeepsTheChange) {
         Unit& u = match.units[i];
         u.attackTarget = target;
         Pass();  // a route towards the target
-        ASSERT_EQ(u.moveState, 1) << c.name;
+        ASSERT_EQ(u.moveState, MOVE_MOVING) << c.name;
         match.cells[30][10].occupant = NO_UNIT;  // the target moves on: re-planned every pass
         match.units[target].posY = 12;
         match.cells[30][12].occupant = target;
@@ -205,9 +205,9 @@ TEST_F(PathServiceTest, AnOrderChangedWhileItsRouteIsPlannedKeepsTheChange) {
             EXPECT_EQ(moveState, u.moveState) << c.name;
             EXPECT_TRUE(u.path[0] == goal) << c.name;  // still the old route
         } else if (c.change == NewOrder) {
-            EXPECT_EQ(u.moveState, 2) << c.name;
+            EXPECT_EQ(u.moveState, MOVE_WANTS_ROUTE) << c.name;
         } else if (c.change == TargetDropped) {
-            EXPECT_EQ(u.moveState, 0) << c.name;
+            EXPECT_EQ(u.moveState, MOVE_IDLE) << c.name;
             EXPECT_EQ(u.attackTarget, -1) << c.name;
         } else {
             EXPECT_NE(u.attackTarget, attackTarget) << c.name;
@@ -217,9 +217,9 @@ TEST_F(PathServiceTest, AnOrderChangedWhileItsRouteIsPlannedKeepsTheChange) {
         SetPathPlanHook(nullptr);
         Pass();
         if (c.change == TargetDropped) {
-            EXPECT_EQ(u.moveState, 0) << c.name;
+            EXPECT_EQ(u.moveState, MOVE_IDLE) << c.name;
         } else {
-            ASSERT_EQ(u.moveState, 1) << c.name;
+            ASSERT_EQ(u.moveState, MOVE_MOVING) << c.name;
             const CellPos first = u.path[u.pathStep];
             EXPECT_LE(std::abs(first.x - u.posX), 1) << c.name;
             if (c.change == NewOrder) {
@@ -241,7 +241,7 @@ TEST_F(PathServiceTest, AnEnclosedGoalFailsWithoutASearchUntilItOpens) {
     const int follower = Spawn(5, 5);
     const int mover = Spawn(5, 25);
     match.units[follower].attackTarget = target;
-    match.units[follower].moveState = 1;
+    match.units[follower].moveState = MOVE_MOVING;
     match.units[follower].pathStep = 4;
     ASSERT_EQ(SetMoveTarget(match, CellPos{18, 13}, mover), 1);
 
@@ -251,7 +251,7 @@ TEST_F(PathServiceTest, AnEnclosedGoalFailsWithoutASearchUntilItOpens) {
     EXPECT_EQ(after.searches, before.searches);
     EXPECT_EQ(after.sparedSearches - before.sparedSearches, 6u);  // the order once, the follower every pass
     for (int i : {follower, mover}) {                             // as a failed search leaves them
-        EXPECT_EQ(match.units[i].moveState, 0) << i;
+        EXPECT_EQ(match.units[i].moveState, MOVE_IDLE) << i;
         EXPECT_EQ(match.units[i].pathStep, 0) << i;
     }
     EXPECT_EQ(match.units[follower].pathGoalX, -1);
@@ -261,14 +261,14 @@ TEST_F(PathServiceTest, AnEnclosedGoalFailsWithoutASearchUntilItOpens) {
     // change marked as the world's writers mark it).
     match.gridChanges.Open();
     match.gridChanges.MarkPassChange(17, 13);
-    match.units[match.cells[17][13].occupant].moveState = 1;
+    match.units[match.cells[17][13].occupant].moveState = MOVE_MOVING;
     match.gridChanges.Close();
     Pass();
     EXPECT_EQ(Searches(), after.searches + 1);
-    ASSERT_EQ(match.units[follower].moveState, 1);
+    ASSERT_EQ(match.units[follower].moveState, MOVE_MOVING);
     EXPECT_TRUE(match.units[follower].path[0] == (CellPos{18, 13}));
     EXPECT_EQ(match.units[follower].pathGoalX, 18);
-    EXPECT_EQ(match.units[mover].moveState, 0);  // a failed order is not retried
+    EXPECT_EQ(match.units[mover].moveState, MOVE_IDLE);  // a failed order is not retried
 }
 
 // A wall splits the map into halves too large to show the failure without
@@ -290,7 +290,7 @@ TEST_F(PathServiceTest, ALargeFailureIsSearchedAgainOnlyOnAChangeOrAfterItsBackO
     auto expectSearches = [&](uint64_t more, const char* when) {
         EXPECT_EQ(Searches() - searches, more) << when;
         searches = Searches();
-        EXPECT_EQ(match.units[follower].moveState, 0) << when;
+        EXPECT_EQ(match.units[follower].moveState, MOVE_IDLE) << when;
     };
     Pass();
     expectSearches(1, "first pass");
@@ -327,7 +327,7 @@ TEST_F(PathServiceTest, ALargeFailureIsSearchedAgainOnlyOnAChangeOrAfterItsBackO
     match.cells[100][70].walkable = 1;  // a gap: found once the back-off passes
     SetTestClock(3000);
     Pass();
-    EXPECT_EQ(match.units[follower].moveState, 1);
+    EXPECT_EQ(match.units[follower].moveState, MOVE_MOVING);
 }
 
 // Between two ticks nothing a plan reads changes, so a pass would only
@@ -412,7 +412,7 @@ TEST_F(PathServiceTest, AFollowerIsPlannedAgainOnlyWhenWhatItsPlanReadsHasChange
         match.units[i].attackTarget = target;
         match.pathDistance = 5;  // the order to the other unit stays pending: no search of its own
         Pass();
-        ASSERT_EQ(match.units[i].moveState, 1) << w.name;
+        ASSERT_EQ(match.units[i].moveState, MOVE_MOVING) << w.name;
         Pass();  // planned once more: its own start to move changed the grid
         for (int unit : {target, i}) match.units[unit].nextActionTime = NowMs() + 100000;  // no turns
         const uint64_t searches = Searches(), repeats = GetPathServiceCounts().repeatsSpared;
@@ -443,7 +443,7 @@ TEST_F(PathServiceTest, AFollowerIsPlannedAgainOnlyWhenWhatItsPlanReadsHasChange
         match.cells[21][10].occupant = target;
         Pass();
         EXPECT_EQ(Searches(), searches + 3) << w.name;
-        ASSERT_EQ(match.units[i].moveState, 1) << w.name;
+        ASSERT_EQ(match.units[i].moveState, MOVE_MOVING) << w.name;
     }
 }
 

@@ -35,7 +35,7 @@ protected:
     void Pass() { RunPathPass(match); }
     // The route's last waypoint is the goal, its first step beside the unit.
     static void ExpectRouteTo(const Unit& u, int x, int y) {
-        ASSERT_EQ(u.moveState, 1);
+        ASSERT_EQ(u.moveState, MOVE_MOVING);
         ASSERT_GE(u.pathStep, 0);
         EXPECT_TRUE(u.path[0] == (CellPos{x, y})) << u.path[0].x << "," << u.path[0].y;
         const CellPos first = u.path[u.pathStep];
@@ -80,7 +80,7 @@ TEST_F(PathThreadTest, MoveOrdersWithinPathDistanceAreServedAndFartherOnesStayPe
         if (c.served) {
             ExpectRouteTo(u, 15 + c.dx, 12 + c.dy);
         } else {
-            EXPECT_EQ(u.moveState, 2) << c.dx << "," << c.dy;
+            EXPECT_EQ(u.moveState, MOVE_WANTS_ROUTE) << c.dx << "," << c.dy;
             EXPECT_EQ(u.pathStep, 55);
             EXPECT_TRUE(u.path[0] == (CellPos{-4, -4}));
         }
@@ -109,7 +109,7 @@ TEST_F(PathThreadTest, WithPathDistanceZeroOnlyAnOrderToTheOwnCellIsServedAndLea
     EXPECT_EQ(match.units[i].targetX, 4);
     EXPECT_EQ(match.units[i].targetY, 4);
     ExpectRouteTo(match.units[i], 4, 4);
-    EXPECT_EQ(match.units[j].moveState, 2);
+    EXPECT_EQ(match.units[j].moveState, MOVE_WANTS_ROUTE);
 }
 
 TEST_F(PathThreadTest, AnUnreachableTargetEndsTheOrderAndKeepsTheOrderedCell) {
@@ -120,7 +120,7 @@ TEST_F(PathThreadTest, AnUnreachableTargetEndsTheOrderAndKeepsTheOrderedCell) {
     match.units[i].pathStep = 9;
     ASSERT_EQ(SetMoveTarget(match, CellPos{20, 20}, i), 1);
     Pass();
-    EXPECT_EQ(match.units[i].moveState, 0);
+    EXPECT_EQ(match.units[i].moveState, MOVE_IDLE);
     EXPECT_EQ(match.units[i].pathStep, 0);
     EXPECT_EQ(match.units[i].targetX, 20);
     EXPECT_EQ(match.units[i].targetY, 20);
@@ -134,10 +134,10 @@ TEST_F(PathThreadTest, ARouteWithoutWaypointsEndsTheOrderAsArrived) {
     match.pathDistance = 0;
     const int i = Spawn(0, 0);
     const int j = Spawn(1, 0);
-    match.units[j].moveState = 1;  // passable for the search, an obstacle for the free-cell choice
+    match.units[j].moveState = MOVE_MOVING;  // passable for the search, an obstacle for the free-cell choice
     ASSERT_EQ(SetMoveTarget(match, CellPos{0, 0}, i), 1);
     Pass();
-    EXPECT_EQ(match.units[i].moveState, 0);
+    EXPECT_EQ(match.units[i].moveState, MOVE_IDLE);
     EXPECT_EQ(match.units[i].pathStep, 0);
     EXPECT_EQ(match.units[i].targetX, 0);
     EXPECT_EQ(match.units[i].targetY, 0);
@@ -179,15 +179,15 @@ TEST_F(PathThreadTest, AFollowerWithinTwoCellsOnItsGoalsColumnOrRowPlansNothingF
     u.attackTarget = target;
     u.pathGoalX = 18;  // same column as its path goal
     u.pathGoalY = 5;
-    u.moveState = 3;
+    u.moveState = MOVE_BLOCKED;
     u.pathStep = 7;
     Pass();
-    EXPECT_EQ(u.moveState, 3);
+    EXPECT_EQ(u.moveState, MOVE_BLOCKED);
     EXPECT_EQ(u.pathStep, 7);
     u.pathGoalX = 2;  // same row instead
     u.pathGoalY = 12;
     Pass();
-    EXPECT_EQ(u.moveState, 3);
+    EXPECT_EQ(u.moveState, MOVE_BLOCKED);
     u.pathGoalY = 13;  // neither: plans
     Pass();
     ExpectRouteTo(u, 19, 9);
@@ -198,7 +198,7 @@ TEST_F(PathThreadTest, AFollowerWithinTwoCellsOnItsGoalsColumnOrRowPlansNothingF
     u.posY = 10;
     match.cells[17][10].occupant = i;
     for (int pass = 0; pass < 2; ++pass) {
-        u.moveState = 0;
+        u.moveState = MOVE_IDLE;
         u.pathGoalX = 17;
         Pass();
         ExpectRouteTo(u, 19, 9);
@@ -211,14 +211,14 @@ TEST_F(PathThreadTest, AGoneTargetIsDroppedAndTheRouteLeftAsItWas) {
     Unit& u = match.units[i];
     u.attackTarget = target;
     Pass();
-    ASSERT_EQ(u.moveState, 1);
+    ASSERT_EQ(u.moveState, MOVE_MOVING);
     const int32_t step = u.pathStep;
     const CellPos goal = u.path[0];
     match.units[target].unitType = 0;  // the target dies
     match.cells[20][10].occupant = NO_UNIT;
     Pass();
     EXPECT_EQ(u.attackTarget, -1);
-    EXPECT_EQ(u.moveState, 1);
+    EXPECT_EQ(u.moveState, MOVE_MOVING);
     EXPECT_EQ(u.pathStep, step);
     EXPECT_TRUE(u.path[0] == goal);
     EXPECT_EQ(u.pathGoalX, goal.x);
@@ -250,16 +250,16 @@ TEST_F(PathThreadTest, AFollowerWithoutARouteStopsAndTriesAgainNextPass) {
     for (int y = 0; y < 30; ++y) Wall(10, y);
     Unit& u = match.units[i];
     u.attackTarget = target;
-    u.moveState = 1;
+    u.moveState = MOVE_MOVING;
     u.pathStep = 3;
     Pass();
-    EXPECT_EQ(u.moveState, 0);
+    EXPECT_EQ(u.moveState, MOVE_IDLE);
     EXPECT_EQ(u.pathStep, 0);
     EXPECT_EQ(u.attackTarget, target);
     EXPECT_EQ(u.pathGoalX, -1);
     SetWalkable(10, 5, 1);  // a gap opens
     Pass();
-    EXPECT_EQ(u.moveState, 1);
+    EXPECT_EQ(u.moveState, MOVE_MOVING);
 }
 
 TEST_F(PathThreadTest, APassWaitsForTheLockOfTheUnitItServes) {
@@ -281,7 +281,7 @@ TEST_F(PathThreadTest, APassWaitsForTheLockOfTheUnitItServes) {
         &arg);
     SDL_Delay(30);
     EXPECT_FALSE(passDone.load());
-    EXPECT_EQ(match.units[i].moveState, 2);
+    EXPECT_EQ(match.units[i].moveState, MOVE_WANTS_ROUTE);
     SDL_mutexV(match.unitLocks[i]);
     SDL_WaitThread(pass, nullptr);
     EXPECT_TRUE(passDone.load());

@@ -36,7 +36,7 @@ inline void RemoveTestUnits(Match& match) {
         if (match.OnMap(u.posX, u.posY) && match.cells[u.posX][u.posY].occupant == i)
             match.cells[u.posX][u.posY].occupant = NO_UNIT;
         u.unitType = 0;
-        u.moveState = 0;
+        u.moveState = MOVE_IDLE;
     }
     match.maxUnitIndex = 0;
 }

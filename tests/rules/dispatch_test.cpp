@@ -144,7 +144,7 @@ protected:
         match.cells[6][6].walkable = 0;
     }
     void ExpectUntouched(int unit) {
-        EXPECT_EQ(match.units[unit].moveState, 0) << unit;
+        EXPECT_EQ(match.units[unit].moveState, MOVE_IDLE) << unit;
         EXPECT_EQ(match.units[unit].attackTarget, 9) << unit;
     }
 };
@@ -153,7 +153,7 @@ TEST_F(OrderTest, MoveActsOnlyOnTheSendersLiveUnits) {
     DispatchText(match, 0, "M#6#8#9#2#3#-1#5000#99999#0");
     ExpectUntouched(2);  // Alice's
     ExpectUntouched(3);  // dead
-    EXPECT_EQ(match.units[0].moveState, 2);
+    EXPECT_EQ(match.units[0].moveState, MOVE_WANTS_ROUTE);
     EXPECT_EQ(match.units[0].targetX, 8);
     EXPECT_EQ(match.units[0].targetY, 9);
     EXPECT_EQ(match.units[0].attackTarget, -1);
@@ -162,19 +162,19 @@ TEST_F(OrderTest, MoveActsOnlyOnTheSendersLiveUnits) {
 
 TEST_F(OrderTest, MoveCountLimitsTheListAndShortListsEndEarly) {
     DispatchText(match, 0, "M#2#8#9#1");  // count 2, one unit
-    EXPECT_EQ(match.units[1].moveState, 2);
+    EXPECT_EQ(match.units[1].moveState, MOVE_WANTS_ROUTE);
     DispatchText(match, 0, "M#1#8#9#0#1");  // count 1: the second number is ignored
-    EXPECT_EQ(match.units[0].moveState, 2);
-    match.units[0].moveState = 0;
-    match.units[1].moveState = 0;
+    EXPECT_EQ(match.units[0].moveState, MOVE_WANTS_ROUTE);
+    match.units[0].moveState = MOVE_IDLE;
+    match.units[1].moveState = MOVE_IDLE;
     DispatchText(match, 0, "M#1#2#3");  // no unit number at all
     DispatchText(match, 0, "M#-3#2#3#0");
-    EXPECT_EQ(match.units[0].moveState, 0);
+    EXPECT_EQ(match.units[0].moveState, MOVE_IDLE);
 }
 
 TEST_F(OrderTest, MoveToABlockedCellStillClearsTheTarget) {
     DispatchText(match, 0, "M#1#6#6#0");
-    EXPECT_EQ(match.units[0].moveState, 0);
+    EXPECT_EQ(match.units[0].moveState, MOVE_IDLE);
     EXPECT_EQ(match.units[0].targetX, -1);
     EXPECT_EQ(match.units[0].attackTarget, -1);
 }
@@ -187,7 +187,7 @@ TEST_F(OrderTest, TargetActsOnlyOnTheSendersLiveUnits) {
     ExpectUntouched(3);
     DispatchText(match, 0, "F#1#-1#0");  // -1: no target
     EXPECT_EQ(match.units[0].attackTarget, -1);
-    EXPECT_EQ(match.units[0].moveState, 0);
+    EXPECT_EQ(match.units[0].moveState, MOVE_IDLE);
 }
 
 TEST_F(OrderTest, TargetOutsideTheTableDoesNothing) {

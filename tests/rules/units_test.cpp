@@ -56,7 +56,7 @@ TEST_F(UnitsTest, SpawnFillsTheLowestFreeRecordFromItsType) {
     EXPECT_EQ(u.unitId, 0);
     EXPECT_EQ(u.posX, 3);
     EXPECT_EQ(u.posY, 4);
-    EXPECT_EQ(u.moveState, 0);
+    EXPECT_EQ(u.moveState, MOVE_IDLE);
     EXPECT_EQ(u.attackTarget, -1);
     EXPECT_EQ(u.targetX, -1);
     EXPECT_EQ(u.pathGoalY, -1);
@@ -155,11 +155,11 @@ TEST_F(UnitsTest, SetMoveTargetAcceptsOnlyWalkableCellsOnTheMap) {
                    {{2, 32}, 0, 0}, {{2, 2}, -1, 0}, {{2, 2}, MAX_UNITS, 0}};
     for (const auto& c : refused) {
         EXPECT_EQ(SetMoveTarget(match, c.target, c.index), c.result);
-        EXPECT_EQ(match.units[0].moveState, 0);
+        EXPECT_EQ(match.units[0].moveState, MOVE_IDLE);
         EXPECT_EQ(match.units[0].targetX, -1);
     }
     EXPECT_EQ(SetMoveTarget(match, {7, 8}, 0), 1);
-    EXPECT_EQ(match.units[0].moveState, 2);
+    EXPECT_EQ(match.units[0].moveState, MOVE_WANTS_ROUTE);
     EXPECT_EQ(match.units[0].targetX, 7);
     EXPECT_EQ(match.units[0].targetY, 8);
 }
@@ -224,7 +224,7 @@ TEST_F(StartCellTest, ABuildOnAnOccupiedStartCellTakesTheNearestFreeCell) {
         u.pathStep = 0;
         u.targetX = w.to.x;
         u.targetY = w.to.y;
-        u.moveState = 1;
+        u.moveState = MOVE_MOVING;
         now += 1000;
         RunTick(match, now, state);
         EXPECT_EQ(CellPos(u.posX, u.posY), w.to) << "unit " << w.walker;

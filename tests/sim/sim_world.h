@@ -33,7 +33,7 @@ inline void GiveRoute(Match& match, int i, const CellPos (&route)[N]) {
     u.pathStep = static_cast<int32_t>(N) - 1;
     u.targetX = route[N - 1].x;
     u.targetY = route[N - 1].y;
-    u.moveState = 1;
+    u.moveState = MOVE_MOVING;
 }
 
 // Sets a cell's walkable and cellKind.

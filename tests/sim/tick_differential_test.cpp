@@ -202,7 +202,7 @@ public:
         u.pathStep = length - 1;
         u.targetX = walk[length - 1].x;
         u.targetY = walk[length - 1].y;
-        u.moveState = 1;
+        u.moveState = MOVE_MOVING;
         if (Chance(4)) u.pathStep = Pick({-1, -3, MAX_PATH});
     }
 

@@ -88,19 +88,19 @@ void Combat(Match& match, int k, uint32_t now, OracleTickState& state) {
         IsPlayerSlot(u.owner) && match.OnMap(tx, ty) && match.cellVisibleTo[tx][ty][u.owner] != 0;
     if (!seen) {
         u.attackTarget = -1;
-        u.moveState = 0;
+        u.moveState = MOVE_IDLE;
     }
 }
 
 void Movement(Match& match, int k, OracleTickState& state) {
     Unit& u = match.units[k];
-    if (u.moveState == 3) {
-        u.moveState = 2;
+    if (u.moveState == MOVE_BLOCKED) {
+        u.moveState = MOVE_WANTS_ROUTE;
         return;
     }
-    if (u.moveState != 1) return;
+    if (u.moveState != MOVE_MOVING) return;
     if (u.pathStep < 0 || u.pathStep >= MAX_PATH) {
-        u.moveState = 0;
+        u.moveState = MOVE_IDLE;
         u.pathStep = 0;
         return;
     }
@@ -121,21 +121,21 @@ void Movement(Match& match, int k, OracleTickState& state) {
         std::snprintf(state.entryBuffer, sizeof state.entryBuffer, "%i#%i#%i#", k, wx, wy);
         AppendEntry(state.moveList, state.entryBuffer, state.moveCount);
         if (u.posX == u.targetX && u.posY == u.targetY) {
-            u.moveState = 0;
+            u.moveState = MOVE_IDLE;
             u.pathStep = 0;
         }
         return;
     }
     const int o = match.OnMap(wx, wy) ? match.cells[wx][wy].occupant.get() : NO_UNIT;
     if (!IsUnitIndex(o)) {
-        u.moveState = 0;
-    } else if (match.units[o].moveState == 0) {
-        u.moveState = 2;
+        u.moveState = MOVE_IDLE;
+    } else if (match.units[o].moveState == MOVE_IDLE) {
+        u.moveState = MOVE_WANTS_ROUTE;
     } else if (u.blockRetries >= 1) {
         u.blockRetries -= 1;
-        u.moveState = 3;
+        u.moveState = MOVE_BLOCKED;
     } else {
-        u.moveState = 0;
+        u.moveState = MOVE_IDLE;
         u.blockRetries = 20;
     }
 }

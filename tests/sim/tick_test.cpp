@@ -43,7 +43,7 @@ protected:
 
 struct RouteCase {
     const char* name;
-    std::function<void()> setUp;  // unit 0 on (5, 5) with moveState 1
+    std::function<void()> setUp;  // unit 0 on (5, 5), MOVE_MOVING
     int ticks;
     CellPos cell;
     int moveState, pathStep;
@@ -117,7 +117,7 @@ TEST_F(Tick, RoutesThatEndOrJumpNeverMoveAUnitMoreThanOneCell) {
     for (const RouteCase& c : cases) {
         Fresh();
         Unit& u = PlaceUnit(match, 0, {5, 5}, 1, 0);
-        u.moveState = 1;
+        u.moveState = MOVE_MOVING;
         u.targetX = 30;
         u.targetY = 30;
         c.setUp();

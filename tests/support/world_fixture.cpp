@@ -25,7 +25,7 @@ void EmptyWorld(Match& match) {
         Unit& u = match.units[i];
         u.unitType = 0;
         u.owner = NEVER_USED_OWNER;
-        u.moveState = 0;
+        u.moveState = MOVE_IDLE;
         u.attackTarget = -1;
         u.pathStep = 0;
         u.nextActionTime = 0;
