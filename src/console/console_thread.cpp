@@ -5,14 +5,10 @@
 #include "console/console_commands.h"
 #include "world/thread_name.h"
 
-namespace {
-std::mutex commandLock;
-}  // namespace
-
 SharedInt consoleEnded{0};
 
 int RunLockedConsoleLine(Match& match, ConsoleState& state, const char* line) {
-    std::lock_guard<std::mutex> guard(commandLock);
+    std::lock_guard<std::mutex> guard(match.commandLock);
     return RunConsoleLine(match, state, line);
 }
 

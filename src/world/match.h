@@ -23,7 +23,8 @@
 // - seatLock guards each seat's tcpSocket, name and udpAddress, and the
 //   moments at which a seat's state and clientCount change together with
 //   those fields (net/clients.h).
-// - Order: worldLock, then at most one unit lock, then seatLock; never
+// - Order: commandLock, worldLock, then at most one unit lock, then
+//   seatLock (then a seat's outbound queue lock, net/delivery.h); never
 //   worldLock while holding a unit lock or seatLock.
 // - A cell names its occupant by unit index, NO_UNIT (-1) for none.
 
@@ -31,6 +32,7 @@
 #include <SDL_net.h>
 
 #include <cstdint>
+#include <mutex>
 
 #include "world/grid_changes.h"
 #include "world/match_events.h"
@@ -88,6 +90,9 @@ public:
     SDL_mutex* unitLocks[MAX_UNITS];
     SDL_mutex* worldLock;
     SDL_mutex* seatLock;
+    // One operator command at a time, from the console or the control
+    // socket; taken before any other lock of the match.
+    std::mutex commandLock;
     UnitType unitTypes[MAX_UNIT_TYPES];  // read-only once loaded
     int32_t unitTypeCount = 0;
     int32_t pathDistance = 0;
