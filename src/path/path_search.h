@@ -24,6 +24,11 @@
 #include "world/nearest_free_cell.h"
 
 constexpr int OPEN_LIST_SIZE = 3000;
+
+// Makes the match's route search tables (some 10 MB) unless they exist:
+// every entry point of the search does so first, and the path thread at its
+// start, so its searches allocate nothing.
+void PrepareRouteSearch(Match& match);
 constexpr int PATH_COST_LIMIT = 100000;  // a node at this cost is never expanded
 constexpr int STRAIGHT_STEP_COST = 10;
 constexpr int DIAGONAL_STEP_COST = 14;
@@ -66,11 +71,11 @@ constexpr int ROUTE_STRIPS_PER_COLUMN = (MAP_MAX + (1 << ROUTE_STRIP_SHIFT) - 1)
 uint64_t EnterableStrip(Match& match, int x, int s, const KnownChanges* changes);
 // Nodes expanded by every search of this process so far (the searching
 // thread's own count).
-uint64_t NodesExpanded();
+uint64_t NodesExpanded(Match& match);
 // The cells whose words decided the last FindPath (its expanded nodes and
 // their neighbours, so it may reach one cell beyond the map): a search on an
 // unchanged area gives the same result again.
-CellArea LastSearchArea();
+CellArea LastSearchArea(Match& match);
 
 // ---- What a search read -----------------------------------------------------
 // A search's result depends only on its start, its goal, the map's size and
@@ -91,7 +96,7 @@ struct SearchReads {
     uint32_t count;
 };
 // Keeps what the last FindPath read.
-void KeepLastSearchReads(SearchReads& out);
+void KeepLastSearchReads(Match& match, SearchReads& out);
 // Whether every kept strip reads now as it did (and the map has its size);
 // false once the ring has overwritten any of them.
 bool SearchReadsUnchanged(Match& match, const SearchReads& reads);

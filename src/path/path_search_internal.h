@@ -24,16 +24,16 @@ void BeginSearch(Match& match);
 // PATH_COST_LIMIT; (-1, -1) when none. The listed costs must lie within 15
 // of one another, as they always do within a search (the open list is kept
 // in cost buckets).
-CellPos PickBestOpen();
+CellPos PickBestOpen(Match& match);
 // Sets the node's state and keeps the open list in step: NODE_OPEN puts a
 // node that has no slot into the lowest empty one (or reports that none is
 // free), NODE_CLOSED empties the node's slot.
 void SetNodeState(Match& match, int x, int y, int state);
 int NodeState(Match& match, int x, int y);
-int NodeCost(int x, int y);
+int NodeCost(Match& match, int x, int y);
 // Gives an unvisited or open node a cost and a parent cell. A parent is
 // always one of the node's eight neighbours; any other cell leaves the node
 // without one.
-void SetNodeCost(int x, int y, int cost, CellPos parent);
+void SetNodeCost(Match& match, int x, int y, int cost, CellPos parent);
 // The node's slot in the open list, -1 when it has none.
-int NodeSlot(int x, int y);
+int NodeSlot(Match& match, int x, int y);

@@ -191,8 +191,8 @@ bool ServeAgain(Match& match, const KeptSearch& kept, CellPos start, Plan& plan)
     return true;
 }
 
-void Keep(KeptSearch& kept, CellPos start, const Plan& plan, uint64_t overflows) {
-    KeepLastSearchReads(kept.reads);
+void Keep(Match& match, KeptSearch& kept, CellPos start, const Plan& plan, uint64_t overflows) {
+    KeepLastSearchReads(match, kept.reads);
     kept.valid = true;
     kept.start = start;
     kept.goal = plan.goal;
@@ -215,7 +215,7 @@ void Search(Match& match, Plan& plan) {
         Count(searchCount);
         CountPathRequest();
         const uint64_t overflowsBefore = NoEmptySlotMessages();
-        const uint64_t nodesBefore = NodesExpanded();
+        const uint64_t nodesBefore = NodesExpanded(match);
         const auto began = std::chrono::steady_clock::now();
         plan.found = FindPath(match, o.posX, o.posY, plan.goal.x, plan.goal.y, plan.route, plan.step,
                               OwnChangesSoFar());
@@ -223,13 +223,13 @@ void Search(Match& match, Plan& plan) {
             std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - began)
                 .count());
         searchMicroseconds.fetch_add(micros, std::memory_order_relaxed);
-        nodesExpandedCount.fetch_add(NodesExpanded() - nodesBefore, std::memory_order_relaxed);
+        nodesExpandedCount.fetch_add(NodesExpanded(match) - nodesBefore, std::memory_order_relaxed);
         if (!plan.found) {
             Count(failedSearchCount);
             failedSearchMicroseconds.fetch_add(micros, std::memory_order_relaxed);
         }
-        plan.reads.searchArea = LastSearchArea();
-        Keep(kept, start, plan, NoEmptySlotMessages() - overflowsBefore);
+        plan.reads.searchArea = LastSearchArea(match);
+        Keep(match, kept, start, plan, NoEmptySlotMessages() - overflowsBefore);
     }
     WriteDueNoEmptySlotLines(NowMs());
 }
@@ -425,6 +425,7 @@ void SetPathPlanHook(PathPlanHook hook) { planHook.store(hook, std::memory_order
 int PathThread(void* data) {
     NameThisThread("rts-path");
     Match& match = *static_cast<Match*>(data);
+    PrepareRouteSearch(match);  // before the first pass: no search allocates
     const NoEmptySlotLines before = SetNoEmptySlotLines(NoEmptySlotLines::kOncePerSecond);
     while (running.get() != 0) {
         MarkLoopTurn(LOOP_PATH);

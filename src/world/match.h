@@ -32,6 +32,7 @@
 #include <SDL_net.h>
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 
 #include "world/grid_changes.h"
@@ -52,6 +53,12 @@ struct Seat {
     SharedInt ready;              // above NOT_READY counts as ready
     SharedInt defeated;           // IN_PLAY or DEFEATED
 };
+
+// Tables of the layers above that a match holds without knowing what is in
+// them (defined where they are used).
+struct RouteSearchTables;  // path/path_search.cpp
+template <typename Tables>
+using LayerTables = std::unique_ptr<Tables, void (*)(Tables*)>;
 
 class Match {
 public:
@@ -85,6 +92,8 @@ public:
     // What the simulation carries from tick to tick (world/tick_tables.h).
     VisibilityTables visibility;
     WorldPassTables worldPass;
+    // The route search's tables, made before the first search.
+    LayerTables<RouteSearchTables> routeSearch{nullptr, nullptr};
 
     // ---- Lives as long as the match --------------------------------------
     SDL_mutex* unitLocks[MAX_UNITS];

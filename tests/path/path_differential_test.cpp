@@ -292,7 +292,7 @@ TEST_F(PathDifferentialTest, AKeptSearchReadsTheSameOnlyWhenItsSearchWouldGiveTh
         const CellPos start = RandomCell(map, random);
         const CellPos goal = RandomGoal(map, start, random);
         RunProduction(match, start.x, start.y, goal.x, goal.y, kept);
-        KeepLastSearchReads(reads);
+        KeepLastSearchReads(match, reads);
         ++keptCount;
         ASSERT_TRUE(SearchReadsUnchanged(match, reads)) << where;
         // Cells change around the start, where the search read.
@@ -359,7 +359,7 @@ TEST_F(PathDifferentialTest, SearchesTakingKeptStripsSeeEveryMarkedChange) {
             fast.result = FindPath(match, start.x, start.y, goal.x, goal.y, fast.path, fast.step,
                                    KnownChanges{&own, ownCount});
             fast.messages = NoEmptySlotMessages() - before;
-            KeepLastSearchReads(reads);
+            KeepLastSearchReads(match, reads);
             RunOracle(match, start.x, start.y, goal.x, goal.y, plain);
             ASSERT_EQ(fast.result, plain.result) << where;
             ASSERT_EQ(fast.messages, plain.messages) << where;
@@ -415,14 +415,14 @@ TEST_F(PathDifferentialTest, AKeptSearchOverwrittenByLaterOnesNoLongerReadsTheSa
     static Outcome outcome;
     static SearchReads kept, later;
     RunProduction(match, 500, 500, 530, 520, outcome);
-    KeepLastSearchReads(kept);
+    KeepLastSearchReads(match, kept);
     RunProduction(match, 0, 0, -1, -1, outcome);  // no goal: the search reads every strip of the map
-    KeepLastSearchReads(later);
+    KeepLastSearchReads(match, later);
     int keeps = 1;
     for (; later.count * static_cast<uint64_t>(keeps + 1) + kept.count <= KEPT_READ_RING; ++keeps)
-        KeepLastSearchReads(later);
+        KeepLastSearchReads(match, later);
     ASSERT_TRUE(SearchReadsUnchanged(match, kept));  // the ring is full but nothing of it overwritten
-    KeepLastSearchReads(later);
+    KeepLastSearchReads(match, later);
     EXPECT_FALSE(SearchReadsUnchanged(match, kept));
     EXPECT_TRUE(SearchReadsUnchanged(match, later));
 }

@@ -20,7 +20,7 @@ protected:
     }
     void TearDown() override { SetPathMessagesQuiet(false); }
     void Open(int x, int y, int cost) {
-        SetNodeCost(x, y, cost, CellPos{0, 0});
+        SetNodeCost(match, x, y, cost, CellPos{0, 0});
         SetNodeState(match, x, y, NODE_OPEN);
     }
 };
@@ -29,28 +29,28 @@ TEST_F(PathOpenListTest, LowestCostThenLowestSlotIsChosenAndFreedSlotsAreReusedF
     Open(5, 5, 30);  // slot 0
     Open(6, 5, 20);  // slot 1
     Open(7, 5, 20);  // slot 2
-    EXPECT_EQ(NodeSlot(7, 5), 2);
-    EXPECT_TRUE(PickBestOpen() == (CellPos{6, 5}));
+    EXPECT_EQ(NodeSlot(match, 7, 5), 2);
+    EXPECT_TRUE(PickBestOpen(match) == (CellPos{6, 5}));
     SetNodeState(match, 6, 5, NODE_CLOSED);
-    EXPECT_EQ(NodeSlot(6, 5), -1);
+    EXPECT_EQ(NodeSlot(match, 6, 5), -1);
     EXPECT_EQ(NodeState(match, 6, 5), NODE_CLOSED);
     Open(8, 5, 20);  // takes the freed slot 1, ahead of the older node in slot 2
-    EXPECT_EQ(NodeSlot(8, 5), 1);
-    EXPECT_TRUE(PickBestOpen() == (CellPos{8, 5}));
+    EXPECT_EQ(NodeSlot(match, 8, 5), 1);
+    EXPECT_TRUE(PickBestOpen(match) == (CellPos{8, 5}));
     // A lowered cost moves a node ahead; opening an open node again changes nothing.
-    SetNodeCost(5, 5, 10, CellPos{0, 0});
+    SetNodeCost(match, 5, 5, 10, CellPos{0, 0});
     SetNodeState(match, 5, 5, NODE_OPEN);
-    EXPECT_EQ(NodeSlot(5, 5), 0);
-    EXPECT_TRUE(PickBestOpen() == (CellPos{5, 5}));
+    EXPECT_EQ(NodeSlot(match, 5, 5), 0);
+    EXPECT_TRUE(PickBestOpen(match) == (CellPos{5, 5}));
 }
 
 TEST_F(PathOpenListTest, NodesAtTheCostLimitAreNeverChosen) {
     Open(1, 1, PATH_COST_LIMIT);
-    EXPECT_TRUE(PickBestOpen() == (CellPos{-1, -1}));
+    EXPECT_TRUE(PickBestOpen(match) == (CellPos{-1, -1}));
     Open(2, 1, PATH_COST_LIMIT - 1);
-    EXPECT_TRUE(PickBestOpen() == (CellPos{2, 1}));
+    EXPECT_TRUE(PickBestOpen(match) == (CellPos{2, 1}));
     SetNodeState(match, 2, 1, NODE_CLOSED);
-    EXPECT_TRUE(PickBestOpen() == (CellPos{-1, -1}));
+    EXPECT_TRUE(PickBestOpen(match) == (CellPos{-1, -1}));
 }
 
 TEST_F(PathOpenListTest, AFullListReportsEveryNodeThatFindsNoSlotAndKeepsItOutOfTheList) {
@@ -61,24 +61,24 @@ TEST_F(PathOpenListTest, AFullListReportsEveryNodeThatFindsNoSlotAndKeepsItOutOf
     Open(1, 40, 2);
     EXPECT_EQ(NoEmptySlotMessages() - before, 2u);
     EXPECT_EQ(NodeState(match, 0, 40), NODE_OPEN);
-    EXPECT_EQ(NodeSlot(0, 40), -1);
-    EXPECT_TRUE(PickBestOpen() == (CellPos{0, 0}));  // the cheapest node without a slot is not chosen
+    EXPECT_EQ(NodeSlot(match, 0, 40), -1);
+    EXPECT_TRUE(PickBestOpen(match) == (CellPos{0, 0}));  // the cheapest node without a slot is not chosen
     // Reached again at a lower cost, a node without a slot takes the cost and stays out of the list.
-    SetNodeCost(0, 40, 0, CellPos{1, 1});
-    EXPECT_EQ(NodeCost(0, 40), 0);
-    EXPECT_EQ(NodeSlot(0, 40), -1);
-    EXPECT_TRUE(PickBestOpen() == (CellPos{0, 0}));
+    SetNodeCost(match, 0, 40, 0, CellPos{1, 1});
+    EXPECT_EQ(NodeCost(match, 0, 40), 0);
+    EXPECT_EQ(NodeSlot(match, 0, 40), -1);
+    EXPECT_TRUE(PickBestOpen(match) == (CellPos{0, 0}));
     SetNodeState(match, 0, 0, NODE_CLOSED);  // slot 0 is free again
     Open(2, 40, 503);
-    EXPECT_EQ(NodeSlot(2, 40), 0);
+    EXPECT_EQ(NodeSlot(match, 2, 40), 0);
     EXPECT_EQ(NoEmptySlotMessages() - before, 2u);
     // A new search starts with every node unvisited and the list empty.
     BeginSearch(match);
     EXPECT_EQ(NodeState(match, 2, 40), NODE_UNVISITED);
-    EXPECT_EQ(NodeCost(5, 5), 0);
-    EXPECT_TRUE(PickBestOpen() == (CellPos{-1, -1}));
+    EXPECT_EQ(NodeCost(match, 5, 5), 0);
+    EXPECT_TRUE(PickBestOpen(match) == (CellPos{-1, -1}));
     Open(9, 9, 7);
-    EXPECT_EQ(NodeSlot(9, 9), 0);
+    EXPECT_EQ(NodeSlot(match, 9, 9), 0);
 }
 
 TEST_F(PathOpenListTest, TheLineIsTheSystemsOwnFortySevenBytes) {
