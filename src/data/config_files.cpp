@@ -48,7 +48,7 @@ int LoadUnitTypes(Match& match, const char* path) {
     }
     // Read into a copy, so a refused file leaves the table as it was; a
     // value that is not read keeps the field's previous value.
-    static UnitType staged[MAX_UNIT_TYPES];
+    UnitType staged[MAX_UNIT_TYPES];  // 4 KB: the table changes only once all of it is read
     std::memcpy(staged, match.unitTypes, sizeof staged);
     for (int t = 1; t <= count; ++t) {
         UnitType& type = staged[t];

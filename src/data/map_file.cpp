@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "data/map_format.h"
 #include "world/locks.h"
@@ -30,7 +31,6 @@ struct StagedMap {
     CellPos starts[MAX_START_POSITIONS];
     StagedCell cells[MAP_MAX * MAP_MAX];  // x-major
 };
-StagedMap staged;
 
 class FileInput final : public MapFileInput {
 public:
@@ -43,6 +43,7 @@ private:
 
 class StagedOutput final : public MapFileOutput {
 public:
+    explicit StagedOutput(StagedMap& staged) : staged(staged) {}
     void Header(const MapFileHeader& header) override {
         staged.sizeX = header.sizeX;
         staged.sizeY = header.sizeY;
@@ -54,10 +55,13 @@ public:
             staged.cells[first + i] =
                 StagedCell{records[i].terrain, records[i].walkable, records[i].cellKind};
     }
+
+private:
+    StagedMap& staged;
 };
 
 // The lowest used slot that the staged map has no start position for, or -1.
-int SlotWithoutStart(const Match& match, bool checkUsedSeats) {
+int SlotWithoutStart(const Match& match, const StagedMap& staged, bool checkUsedSeats) {
     if (!checkUsedSeats) return -1;
     for (int slot = staged.startCount; slot < MAX_PLAYERS; ++slot)
         if (match.seats[slot].state >= SLOT_USED) return slot;
@@ -69,9 +73,9 @@ int SlotWithoutStart(const Match& match, bool checkUsedSeats) {
 // changes nothing. Occupants on the new map are cleared and then set again
 // for every live unit standing on it, so no live unit on the map is missing
 // from its cell.
-int CommitStagedMap(Match& match, bool checkUsedSeats) {
+int CommitStagedMap(Match& match, const StagedMap& staged, bool checkUsedSeats) {
     LockGuard guard(match.worldLock);
-    const int homeless = SlotWithoutStart(match, checkUsedSeats);
+    const int homeless = SlotWithoutStart(match, staged, checkUsedSeats);
     if (homeless >= 0) return homeless;
     const StagedCell* record = staged.cells;
     for (int x = 0; x < staged.sizeX; ++x) {
@@ -148,14 +152,18 @@ int LoadMap(Match& match, const char* name, bool checkUsedSeats) {
         return Fail();
     }
     FileInput input(file);
-    StagedOutput output;
+    // Made for each load (12 MB at the largest map): loads of two matches
+    // never share one.
+    std::unique_ptr<StagedMap> ownStaged(new StagedMap);  // filled by the decoder
+    StagedMap& staged = *ownStaged;
+    StagedOutput output(staged);
     const MapRefusal refusal = DecodeMapFile(input, output).refusal;
     std::fclose(file);
     if (refusal != MapRefusal::NONE) {
         std::fprintf(stderr, "LoadMap: %s refused: %s\n", path, MapRefusalText(refusal));
         return Fail();
     }
-    const int homeless = CommitStagedMap(match, checkUsedSeats);
+    const int homeless = CommitStagedMap(match, staged, checkUsedSeats);
     if (homeless >= 0) {
         std::fprintf(stderr, "LoadMap: %s refused: %d start positions, but slot %d is in use\n", path,
                      staged.startCount, homeless);

@@ -86,16 +86,6 @@ struct WrittenFollow {
     PlanReads reads;
     UnitOrder after;
 };
-WrittenFollow writtenFollow[MAX_UNITS];
-
-// This thread's own outcomes that change a unit's cell for other routes,
-// counted, and marked by block with their count.
-int32_t ownChanges = 0;
-BlockMarks ownMarks;
-
-// What lets a search take the cells earlier searches read: this thread's
-// own changes so far.
-KnownChanges OwnChangesSoFar() { return KnownChanges{&ownMarks, ownChanges}; }
 
 // One unit's plan: decided under the lock, carried out without it.
 struct Plan {
@@ -111,11 +101,54 @@ struct Plan {
     CellPos route[MAX_PATH];
 };
 
+// Each unit's last search and what it read. A unit that plans again from
+// the same cell to the same goal while every cell that search read reads
+// the same (a unit blocked in a crowd waits a turn and plans again where it
+// stands) gets that search's result again, overflow lines included, without
+// a search: the search is a function of exactly these.
+struct KeptSearch {
+    bool valid;
+    CellPos start, goal;
+    int found;
+    int32_t step;
+    uint64_t overflows;  // "no empty slot" occurrences
+    CellArea area;
+    SearchReads reads;
+    CellPos route[MAX_PATH];
+};
+
+}  // namespace
+
+// What the path thread of a match carries from pass to pass: the last
+// outcome written for each follower, this thread's own changes, each unit's
+// last search, and the one plan under way (passes of one match run on one
+// thread at a time). The match holds them; PreparePathThread makes them.
+struct PathThreadTables {
+    WrittenFollow writtenFollow[MAX_UNITS];
+    // This thread's own outcomes that change a unit's cell for other
+    // routes, counted, and marked by block with their count.
+    int32_t ownChanges = 0;
+    BlockMarks ownMarks;
+    KeptSearch keptSearches[MAX_UNITS];
+    Plan plan;
+};
+
+namespace {
+
+// Made by PreparePathThread, which RunPathPass calls first.
+inline PathThreadTables& Tables(const Match& match) { return *match.pathThread; }
+
+// What lets a search take the cells earlier searches read: this thread's
+// own changes so far.
+KnownChanges OwnChangesSoFar(const Match& match) {
+    return KnownChanges{&Tables(match).ownMarks, Tables(match).ownChanges};
+}
+
 // Under the unit's lock: what the unit needs. Writes only the drop of a
 // target that is gone.
 Work DecideWork(Match& match, Unit& u, Plan& plan) {
     plan.reads.gridEpoch = match.gridChanges.Epoch();
-    plan.reads.ownChange = ownChanges;
+    plan.reads.ownChange = Tables(match).ownChanges;
     plan.reads.gridVersion = match.gridVersion.get();
     plan.order = ReadOrder(u);
     const UnitOrder& o = plan.order;
@@ -142,7 +175,7 @@ Work DecideWork(Match& match, Unit& u, Plan& plan) {
 // The cheap check before a search: a small closed region around the goal.
 bool GoalEnclosed(Match& match, const Plan& plan) {
     const UnitOrder& o = plan.order;
-    const KnownChanges changes = OwnChangesSoFar();
+    const KnownChanges changes = OwnChangesSoFar(match);
     return ReachFromGoal(match, o.posX, o.posY, plan.goal.x, plan.goal.y, FIRST_REACH_LIMIT, &changes) ==
            Reach::kNoRoute;
 }
@@ -150,29 +183,12 @@ bool GoalEnclosed(Match& match, const Plan& plan) {
 // The thorough check after a failure and for a kept one: from both sides.
 bool NoRouteShown(Match& match, const Plan& plan) {
     const UnitOrder& o = plan.order;
-    const KnownChanges changes = OwnChangesSoFar();
+    const KnownChanges changes = OwnChangesSoFar(match);
     return ReachFromGoal(match, o.posX, o.posY, plan.goal.x, plan.goal.y, FAILURE_REACH_LIMIT, &changes) ==
                Reach::kNoRoute ||
            ReachFromStart(match, o.posX, o.posY, plan.goal.x, plan.goal.y, FAILURE_REACH_LIMIT, &changes) ==
                Reach::kNoRoute;
 }
-
-// Each unit's last search and what it read. A unit that plans again from
-// the same cell to the same goal while every cell that search read reads
-// the same (a unit blocked in a crowd waits a turn and plans again where it
-// stands) gets that search's result again, overflow lines included, without
-// a search: the search is a function of exactly these.
-struct KeptSearch {
-    bool valid;
-    CellPos start, goal;
-    int found;
-    int32_t step;
-    uint64_t overflows;  // "no empty slot" occurrences
-    CellArea area;
-    SearchReads reads;
-    CellPos route[MAX_PATH];
-};
-KeptSearch keptSearches[MAX_UNITS];
 
 // The waypoints of a found route, path[0] to path[step].
 void CopyRoute(CellPos* to, const CellPos* from, int32_t step) {
@@ -181,7 +197,7 @@ void CopyRoute(CellPos* to, const CellPos* from, int32_t step) {
 
 bool ServeAgain(Match& match, const KeptSearch& kept, CellPos start, Plan& plan) {
     if (!kept.valid || !(kept.start == start) || !(kept.goal == plan.goal) ||
-        !SearchReadsUnchanged(match, kept.reads, OwnChangesSoFar()))
+        !SearchReadsUnchanged(match, kept.reads, OwnChangesSoFar(match)))
         return false;
     plan.found = kept.found;
     plan.step = kept.step;
@@ -206,7 +222,7 @@ void Keep(Match& match, KeptSearch& kept, CellPos start, const Plan& plan, uint6
 void Search(Match& match, Plan& plan) {
     const UnitOrder& o = plan.order;
     const CellPos start{o.posX, o.posY};
-    KeptSearch& kept = keptSearches[plan.unit];
+    KeptSearch& kept = Tables(match).keptSearches[plan.unit];
     plan.write = true;
     plan.reads.searched = true;
     if (ServeAgain(match, kept, start, plan)) {
@@ -218,7 +234,7 @@ void Search(Match& match, Plan& plan) {
         const uint64_t nodesBefore = NodesExpanded(match);
         const auto began = std::chrono::steady_clock::now();
         plan.found = FindPath(match, o.posX, o.posY, plan.goal.x, plan.goal.y, plan.route, plan.step,
-                              OwnChangesSoFar());
+                              OwnChangesSoFar(match));
         const uint64_t micros = static_cast<uint64_t>(
             std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - began)
                 .count());
@@ -246,14 +262,14 @@ void Spare(Plan& plan) {
 void PlanFollow(Match& match, Plan& plan) {
     const int index = plan.unit;
     const UnitOrder& o = plan.order;
-    const WrittenFollow& written = writtenFollow[index];
+    const WrittenFollow& written = Tables(match).writtenFollow[index];
     const PlanReads& last = written.reads;
     const PlanReads& now = plan.reads;
     if (written.valid && last.gridVersion == now.gridVersion && written.after == o &&
         last.targetCell == now.targetCell &&
         (last.searched ? !match.gridChanges.OccupantsChangedSince(last.freeCellScan, last.gridEpoch) &&
                              !match.gridChanges.PassabilityChangedSince(last.searchArea, last.gridEpoch) &&
-                             !ownMarks.MarkedAfter(last.searchArea, last.ownChange)
+                             !Tables(match).ownMarks.MarkedAfter(last.searchArea, last.ownChange)
                        : last.gridEpoch == now.gridEpoch && last.ownChange == now.ownChange)) {
         Count(repeatSparedCount);  // the same search on the same grid: the unit holds its outcome
         return;
@@ -287,7 +303,7 @@ void PlanFollow(Match& match, Plan& plan) {
         Search(match, plan);
     }
     if (plan.found)
-        ForgetFailedRoute(index);
+        ForgetFailedRoute(match, index);
     else
         NoteFailedRoute(match, index, key, NoRouteShown(match, plan), NowMs());
 }
@@ -340,42 +356,42 @@ bool NeedsNoWork(Match& match, const Unit& u) {
     return CellDistance(u.posX.get(), u.posY.get(), u.targetX.get(), u.targetY.get()) > match.pathDistance;
 }
 
-Plan plan;  // the path thread's one plan under way (tests run passes on one thread at a time)
-
 void ServeUnit(Match& match, int index) {
     Unit& u = match.units[index];
     if (u.unitType.get() == 0) {
-        ForgetFailedRoute(index);
+        ForgetFailedRoute(match, index);
         return;
     }
-    KeepFailedRoute(index);
+    KeepFailedRoute(match, index);
     if (NeedsNoWork(match, u)) return;
-    plan.unit = index;
-    plan.write = false;
-    plan.goalReplaced = false;
-    plan.reads.searched = false;
+    Tables(match).plan.unit = index;
+    Tables(match).plan.write = false;
+    Tables(match).plan.goalReplaced = false;
+    Tables(match).plan.reads.searched = false;
     {
         LockGuard lock(match.unitLocks[index]);
-        plan.work = DecideWork(match, u, plan);
+        Tables(match).plan.work = DecideWork(match, u, Tables(match).plan);
     }
-    if (plan.work == Work::kNone) return;
-    if (plan.work == Work::kFollow)
-        PlanFollow(match, plan);
+    if (Tables(match).plan.work == Work::kNone) return;
+    if (Tables(match).plan.work == Work::kFollow)
+        PlanFollow(match, Tables(match).plan);
     else
-        PlanMove(match, plan);
+        PlanMove(match, Tables(match).plan);
     if (const PathPlanHook hook = planHook.load(std::memory_order_relaxed)) hook(match, index);
-    if (!plan.write) return;
+    if (!Tables(match).plan.write) return;
     LockGuard lock(match.unitLocks[index]);
-    if (!(ReadOrder(u) == plan.order)) {
+    if (!(ReadOrder(u) == Tables(match).plan.order)) {
         Count(droppedPlanCount);  // served again from its new state in the next pass
         return;
     }
-    WriteOutcome(u, plan);
+    WriteOutcome(u, Tables(match).plan);
     const UnitOrder after = ReadOrder(u);
-    if (plan.work == Work::kFollow)
-        writtenFollow[index] = WrittenFollow{(plan.reads.gridEpoch & 1) == 0, plan.reads, after};
-    if (LetsRoutesPass(after.moveState) != LetsRoutesPass(plan.order.moveState))
-        ownMarks.Mark(after.posX, after.posY, ++ownChanges);  // its cell changed for others
+    if (Tables(match).plan.work == Work::kFollow)
+        Tables(match).writtenFollow[index] =
+            WrittenFollow{(Tables(match).plan.reads.gridEpoch & 1) == 0, Tables(match).plan.reads, after};
+    if (LetsRoutesPass(after.moveState) != LetsRoutesPass(Tables(match).plan.order.moveState))
+        Tables(match).ownMarks.Mark(after.posX, after.posY,
+                                    ++Tables(match).ownChanges);  // its cell changed for others
 }
 
 }  // namespace
@@ -400,9 +416,19 @@ int32_t TruncatedDistance(int32_t dx, int32_t dy) {
     return root > INT32_MAX ? INT32_MAX : static_cast<int32_t>(root);
 }
 
+void PreparePathThread(Match& match) {
+    PrepareRouteSearch(match);
+    PrepareRouteReach(match);
+    PrepareFailedRoutes(match);
+    if (match.pathThread) return;
+    match.pathThread =
+        LayerTables<PathThreadTables>(new PathThreadTables(), [](PathThreadTables* t) { delete t; });
+}
+
 void RunPathPass(Match& match) {
+    PreparePathThread(match);
     (void)match;
-    BeginFailedRoutePass();
+    BeginFailedRoutePass(match);
     for (int index = 0; index <= match.maxUnitIndex.get() && index < MAX_UNITS; ++index)
         ServeUnit(match, index);
     WriteDueNoEmptySlotLines(NowMs());

@@ -34,6 +34,9 @@ int PathThread(void* data);
 // pathDistance gets its route. Takes one unit's lock at a time, never
 // across a search.
 void RunPathPass(Match& match);
+// Makes the match's path thread and route search tables unless they exist
+// (RunPathPass does so first).
+void PreparePathThread(Match& match);
 
 // What the service did since the process started (all passes, all threads).
 struct PathServiceCounts {

@@ -19,10 +19,21 @@ struct CheckStrip {
     uint64_t met;
     uint32_t stamp;
 };
-CheckStrip checkStrips[MAP_MAX][ROUTE_STRIPS_PER_COLUMN];
-uint32_t stamp = 0;
-const KnownChanges* checkChanges = nullptr;
-int32_t queue[QUEUE_SIZE];
+}  // namespace
+
+// The reach checks' tables of one match: the strips a check read and the
+// cells it met, and its queue. The match holds them.
+struct RouteReachTables {
+    CheckStrip checkStrips[MAP_MAX][ROUTE_STRIPS_PER_COLUMN];
+    uint32_t stamp = 0;
+    const KnownChanges* checkChanges = nullptr;
+    int32_t queue[QUEUE_SIZE];
+};
+
+namespace {
+
+// Made by PrepareRouteReach.
+inline RouteReachTables& Tables(const Match& match) { return *match.routeReach; }
 
 inline int NodeIndex(int x, int y) { return x * MAP_MAX + y; }
 
@@ -31,21 +42,21 @@ inline bool Inside(int x, int y, int sizeX, int sizeY) {
            static_cast<unsigned>(y) < static_cast<unsigned>(sizeY);
 }
 
-void NextStamp() {
-    if (++stamp == 0) {
-        for (auto& column : checkStrips)
+void NextStamp(Match& match) {
+    if (++Tables(match).stamp == 0) {
+        for (auto& column : Tables(match).checkStrips)
             for (CheckStrip& strip : column) strip.stamp = 0;
-        stamp = 1;
+        Tables(match).stamp = 1;
     }
 }
 
 // The strip of (x, y), a cell on the map, for this check.
 inline CheckStrip& StripOf(Match& match, int x, int y) {
-    CheckStrip& strip = checkStrips[x][y >> ROUTE_STRIP_SHIFT];
-    if (strip.stamp != stamp) {
-        strip.enterable = EnterableStrip(match, x, y >> ROUTE_STRIP_SHIFT, checkChanges);
+    CheckStrip& strip = Tables(match).checkStrips[x][y >> ROUTE_STRIP_SHIFT];
+    if (strip.stamp != Tables(match).stamp) {
+        strip.enterable = EnterableStrip(match, x, y >> ROUTE_STRIP_SHIFT, Tables(match).checkChanges);
         strip.met = 0;
-        strip.stamp = stamp;
+        strip.stamp = Tables(match).stamp;
     }
     return strip;
 }
@@ -61,13 +72,14 @@ Reach Flood(Match& match, int sourceX, int sourceY, int limit, const KnownChange
     const int sizeX = match.mapSizeX.get() > MAP_MAX ? MAP_MAX : match.mapSizeX.get();
     const int sizeY = match.mapSizeY.get() > MAP_MAX ? MAP_MAX : match.mapSizeY.get();
     if (limit > QUEUE_SIZE) limit = QUEUE_SIZE;
-    NextStamp();
-    checkChanges = changes;
+    PrepareRouteReach(match);
+    NextStamp(match);
+    Tables(match).checkChanges = changes;
     int head = 0, tail = 0;
-    queue[tail++] = NodeIndex(sourceX, sourceY);
+    Tables(match).queue[tail++] = NodeIndex(sourceX, sourceY);
     StripOf(match, sourceX, sourceY).met |= CellBit(sourceY);
     while (head < tail) {
-        const int index = queue[head++];
+        const int index = Tables(match).queue[head++];
         const int x = index / MAP_MAX, y = index % MAP_MAX;
         uint32_t entered = 0;
         for (int d = 0; d < 8; ++d) {
@@ -87,7 +99,7 @@ Reach Flood(Match& match, int sourceX, int sourceY, int limit, const KnownChange
             if ((strip.met & CellBit(ny)) != 0) continue;
             if (tail == limit) return Reach::kUnknown;
             strip.met |= CellBit(ny);
-            queue[tail++] = NodeIndex(nx, ny);
+            Tables(match).queue[tail++] = NodeIndex(nx, ny);
         }
     }
     return Reach::kNoRoute;
@@ -124,4 +136,10 @@ Reach ReachFromStart(Match& match, int startX, int startY, int goalX, int goalY,
         if (nx != goalX || ny != goalY || !((entered >> d) & 1)) return false;
         return (d & 1) == 0 || ((entered >> ((d + 7) & 7)) & 1) || ((entered >> ((d + 1) & 7)) & 1);
     });
+}
+
+void PrepareRouteReach(Match& match) {
+    if (match.routeReach) return;
+    match.routeReach =
+        LayerTables<RouteReachTables>(new RouteReachTables(), [](RouteReachTables* t) { delete t; });
 }

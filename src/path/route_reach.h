@@ -34,3 +34,7 @@ Reach ReachFromGoal(Match& match, int startX, int startY, int goalX, int goalY, 
 // The region the search could expand from the start.
 Reach ReachFromStart(Match& match, int startX, int startY, int goalX, int goalY, int limit,
                      const KnownChanges* changes = nullptr);
+
+// Makes the match's tables of these checks unless they exist (every entry
+// does so first; the path thread before its first pass).
+void PrepareRouteReach(Match& match);

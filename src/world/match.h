@@ -57,6 +57,9 @@ struct Seat {
 // Tables of the layers above that a match holds without knowing what is in
 // them (defined where they are used).
 struct RouteSearchTables;  // path/path_search.cpp
+struct PathThreadTables;   // path/path_thread.cpp
+struct RouteReachTables;   // path/route_reach.cpp
+struct FailedRouteTables;  // path/failed_routes.cpp
 template <typename Tables>
 using LayerTables = std::unique_ptr<Tables, void (*)(Tables*)>;
 
@@ -94,6 +97,10 @@ public:
     WorldPassTables worldPass;
     // The route search's tables, made before the first search.
     LayerTables<RouteSearchTables> routeSearch{nullptr, nullptr};
+    // What the path thread carries from pass to pass, made before the first.
+    LayerTables<PathThreadTables> pathThread{nullptr, nullptr};
+    LayerTables<RouteReachTables> routeReach{nullptr, nullptr};
+    LayerTables<FailedRouteTables> failedRoutes{nullptr, nullptr};
 
     // ---- Lives as long as the match --------------------------------------
     SDL_mutex* unitLocks[MAX_UNITS];
