@@ -150,6 +150,7 @@ void CompareSearches(Match& match, benchmark::State& state, const char* name, co
 void BM_ShortRoutes(benchmark::State& state) {
     auto ownMatch = std::make_unique<Match>();
     Match& match = *ownMatch;
+    PrepareRouteSearch(match);  // as the path thread does at its start
     const PathTestMap map = OpenField(0.05, 11);
     Random random(12);
     std::vector<Query> queries;
@@ -167,6 +168,7 @@ void BM_ShortRoutes(benchmark::State& state) {
 void BM_LongRoutesOpenMap(benchmark::State& state) {
     auto ownMatch = std::make_unique<Match>();
     Match& match = *ownMatch;
+    PrepareRouteSearch(match);  // as the path thread does at its start
     // Across an open field: some 450 000 steps, more than 3000 nodes open.
     const PathTestMap map = OpenField(0.0, 21);
     CompareSearches(match, state, "long routes, open map", map, {{CellPos{100, 500}, CellPos{480, 520}}});
@@ -205,6 +207,7 @@ std::vector<Query> StridesTowardsTheCentre(PathTestMap& map, size_t count) {
 void BM_StridesOnTheGeneratedMap(benchmark::State& state) {
     auto ownMatch = std::make_unique<Match>();
     Match& match = *ownMatch;
+    PrepareRouteSearch(match);  // as the path thread does at its start
     PathTestMap map = GeneratedBattlefield();
     CompareSearches(match, state, "strides on the generated map", map, StridesTowardsTheCentre(map, 40));
 }
@@ -219,6 +222,7 @@ void BM_StridesOnTheGeneratedMap(benchmark::State& state) {
 void BM_StridesTakingKeptStrips(benchmark::State& state) {
     auto ownMatch = std::make_unique<Match>();
     Match& match = *ownMatch;
+    PrepareRouteSearch(match);  // as the path thread does at its start
     PathTestMap map = GeneratedBattlefield();
     const std::vector<Query> queries = StridesTowardsTheCentre(map, 300);
     LoadPathTestMap(match, map);
@@ -258,6 +262,7 @@ void BM_StridesTakingKeptStrips(benchmark::State& state) {
 void BM_LongRoutesMaze(benchmark::State& state) {
     auto ownMatch = std::make_unique<Match>();
     Match& match = *ownMatch;
+    PrepareRouteSearch(match);  // as the path thread does at its start
     const PathTestMap map = Maze(31);
     Random random(32);
     std::vector<Query> queries;
@@ -273,6 +278,7 @@ void BM_LongRoutesMaze(benchmark::State& state) {
 void BM_PathPassServes5000MoveOrders(benchmark::State& state) {
     auto ownMatch = std::make_unique<Match>();
     Match& match = *ownMatch;
+    PrepareRouteSearch(match);  // as the path thread does at its start
     const PathTestMap map = OpenField(0.05, 41);
     LoadPathTestMap(match, map);
     Random random(42);

@@ -152,6 +152,7 @@ bool ComparePasses(Match& match, benchmark::State& state, int passes, Build buil
 void BM_BattlePathLoad(benchmark::State& state) {
     auto ownMatch = std::make_unique<Match>();
     Match& match = *ownMatch;
+    PreparePathThread(match);  // as the path thread does at its start
     constexpr int PASSES = 3;  // a plain pass takes seconds
     SetPathMessagesQuiet(true);
     for (auto _ : state) {
@@ -202,6 +203,7 @@ void CrowdTurn(Match& match, int pass) {
 void BM_CrowdReplans(benchmark::State& state) {
     auto ownMatch = std::make_unique<Match>();
     Match& match = *ownMatch;
+    PreparePathThread(match);  // as the path thread does at its start
     constexpr int PASSES = 6;
     SetPathMessagesQuiet(true);
     for (auto _ : state) {
@@ -273,6 +275,7 @@ double TickDuringPass(Match& match, int (*pass)(void*)) {
 void BM_TickRacingALongSearch(benchmark::State& state) {
     auto ownMatch = std::make_unique<Match>();
     Match& match = *ownMatch;
+    PreparePathThread(match);  // as the path thread does at its start
     SetPathMessagesQuiet(true);
     SetTestClock(1000);
     for (auto _ : state) {

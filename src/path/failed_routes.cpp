@@ -70,6 +70,5 @@ void NoteFailedRoute(Match& match, int unit, const FollowKey& key, bool shownClo
 
 void PrepareFailedRoutes(Match& match) {
     if (match.failedRoutes) return;
-    match.failedRoutes =
-        LayerTables<FailedRouteTables>(new FailedRouteTables(), [](FailedRouteTables* t) { delete t; });
+    match.failedRoutes = MakeLayerTables<FailedRouteTables>();
 }

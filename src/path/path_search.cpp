@@ -945,6 +945,5 @@ int FindPath(Match& match, int startX, int startY, int goalX, int goalY, CellPos
 
 void PrepareRouteSearch(Match& match) {
     if (match.routeSearch) return;
-    match.routeSearch =
-        LayerTables<RouteSearchTables>(new RouteSearchTables(), [](RouteSearchTables* t) { delete t; });
+    match.routeSearch = MakeLayerTables<RouteSearchTables>();
 }

@@ -421,8 +421,7 @@ void PreparePathThread(Match& match) {
     PrepareRouteReach(match);
     PrepareFailedRoutes(match);
     if (match.pathThread) return;
-    match.pathThread =
-        LayerTables<PathThreadTables>(new PathThreadTables(), [](PathThreadTables* t) { delete t; });
+    match.pathThread = MakeLayerTables<PathThreadTables>();
 }
 
 void RunPathPass(Match& match) {

@@ -140,6 +140,5 @@ Reach ReachFromStart(Match& match, int startX, int startY, int goalX, int goalY,
 
 void PrepareRouteReach(Match& match) {
     if (match.routeReach) return;
-    match.routeReach =
-        LayerTables<RouteReachTables>(new RouteReachTables(), [](RouteReachTables* t) { delete t; });
+    match.routeReach = MakeLayerTables<RouteReachTables>();
 }

@@ -32,8 +32,10 @@
 #include <SDL_net.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <new>
 
 #include "world/grid_changes.h"
 #include "world/match_events.h"
@@ -62,6 +64,17 @@ struct RouteReachTables;   // path/route_reach.cpp
 struct FailedRouteTables;  // path/failed_routes.cpp
 template <typename Tables>
 using LayerTables = std::unique_ptr<Tables, void (*)(Tables*)>;
+// Tables in zeroed memory, as static tables would be, with the members that
+// say so set: the pages a search never reaches are never touched.
+template <typename Tables>
+LayerTables<Tables> MakeLayerTables() {
+    void* memory = std::calloc(1, sizeof(Tables));
+    if (!memory) throw std::bad_alloc();
+    return LayerTables<Tables>(new (memory) Tables, [](Tables* t) {
+        t->~Tables();
+        std::free(t);
+    });
+}
 
 class Match {
 public:
