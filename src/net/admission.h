@@ -5,7 +5,7 @@
 // client has sent nothing since its hello while a newcomer waits.
 //
 // All of it runs on the network thread. The per-slot watch below is the
-// network thread's own; it reads the slot table under clientsLock.
+// network thread's own; it reads the seats under seatLock.
 
 #include <cstdint>
 

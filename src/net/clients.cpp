@@ -63,7 +63,7 @@ void AcceptClient(const ParsedMessage& hello, Match& match, TCPsocket socket, co
                   int slot) {
     if (!IsPlayerSlot(slot) || match.seats[slot].state >= SLOT_USED) return;
     char map[MAP_NAME_SIZE];
-    match.CopyMapName(map);  // worldLock, so before clientsLock
+    match.CopyMapName(map);  // worldLock, so before seatLock
     Seat& client = match.seats[slot];
     {
         LockGuard guard(match.seatLock);

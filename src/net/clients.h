@@ -1,13 +1,14 @@
 #pragma once
-// The client slot table: admission, release, and the lock that lets every
-// thread send on a slot's connection while another thread releases it.
+// Admission and release of the match's seats, under the match's seatLock,
+// which lets every thread send on a seat's connection while another thread
+// releases it.
 //
-// clientsLock guards clients[].tcpSocket, .name and .udpAddress, the list
-// of retired connections, and the moments at which slotState and
+// seatLock guards seats[].tcpSocket, .name and .udpAddress, the list of
+// retired connections, and the moments at which a seat's state and
 // clientCount change together with those fields. Nothing sends under it:
-// texts go on the slots' outbound queues (net/delivery.h).
-// Order: clientsLock may be taken while holding worldLock or a unit lock;
-// while it is held only a slot's queue lock may be taken (admission opens
+// texts go on the seats' outbound queues (net/delivery.h).
+// Order: seatLock may be taken while holding worldLock or a unit lock;
+// while it is held only a seat's queue lock may be taken (admission opens
 // the queue, release closes it).
 //
 // Only the network thread closes connections: a released slot's queue is
@@ -22,7 +23,7 @@
 // clientCount 0; every slot's name " " and udpEnabled 0.
 void ResetClientSlots(Match& match);
 
-// Lowest free slot (slotState < SLOT_USED), or -1.
+// Lowest free seat (state < SLOT_USED), or -1.
 int FindFreeSlot(const Match& match);
 
 // Registers the connection in the free `slot` with the hello's UDP port
@@ -48,7 +49,7 @@ bool SlotHoldsSocket(Match& match, int slot, TCPsocket socket);
 // together under seatLock.
 void WriteUserList(Match& match, char* out, int size);
 
-// The slot's name, copied under clientsLock.
+// The seat's name, copied under seatLock.
 void CopyClientName(Match& match, int slot, char out[PLAYER_NAME_SIZE]);
 
 // Hands a connection to the network thread to be closed between cycles.

@@ -26,7 +26,7 @@ int SendMessage(int seat, int code, int a, int b, const char* text1, const char*
 int SendWelcome(Match& match, int slot) {
     if (!IsPlayerSlot(slot)) return -1;
     char map[MAP_NAME_SIZE];
-    match.CopyMapName(map);           // worldLock, so before clientsLock
+    match.CopyMapName(map);           // worldLock, so before seatLock
     LockGuard guard(match.seatLock);  // keeps the connection from being released meanwhile
     if (match.seats[slot].state < SLOT_USED) return -1;
     return SendMessage(slot, MSG_HELLO, slot, match.seats[slot].resources, map, nullptr);

@@ -3,7 +3,7 @@
 // buffer of its own and puts the texts on the slots' outbound queues
 // (net/delivery.h); the delivery thread sends them, so no caller ever waits
 // on a socket or a pause, and any thread may call them. Only used slots
-// (slotState >= SLOT_USED) are ever sent to.
+// (state >= SLOT_USED) are ever sent to.
 
 #include "world/match.h"
 
