@@ -22,21 +22,21 @@ uint32_t PeerHost(TCPsocket socket) {
     return peer ? peer->host : 0;
 }
 
-int JoinedFrom(ServerContext& context, uint32_t host) {
-    LockGuard guard(ClientsLock());
+int JoinedFrom(Match& match, uint32_t host) {
+    LockGuard guard(match.seatLock);
     int count = 0;
     for (int slot = 0; slot < MAX_PLAYERS; ++slot)
-        if (context.slotState[slot] >= SLOT_USED && context.clients[slot].udpAddress.host == host) ++count;
+        if (match.seats[slot].state >= SLOT_USED && match.seats[slot].udpAddress.host == host) ++count;
     return count;
 }
 
-bool MayWaitForHello(ServerContext& context, uint32_t host, int pendingFromHost) {
+bool MayWaitForHello(Match& match, uint32_t host, int pendingFromHost) {
     return OwnHost(host) ||
-           (pendingFromHost < MAX_PENDING_PER_ADDRESS && JoinedFrom(context, host) < MAX_JOINED_PER_ADDRESS);
+           (pendingFromHost < MAX_PENDING_PER_ADDRESS && JoinedFrom(match, host) < MAX_JOINED_PER_ADDRESS);
 }
 
-bool MayJoin(ServerContext& context, uint32_t host) {
-    return OwnHost(host) || JoinedFrom(context, host) < MAX_JOINED_PER_ADDRESS;
+bool MayJoin(Match& match, uint32_t host) {
+    return OwnHost(host) || JoinedFrom(match, host) < MAX_JOINED_PER_ADDRESS;
 }
 
 void WatchJoined(AdmissionState& admission, int slot, TCPsocket socket, uint32_t now) {
@@ -48,26 +48,26 @@ void NoteHeard(AdmissionState& admission, int slot, TCPsocket socket) {
     if (IsPlayerSlot(slot) && admission.slots[slot].socket == socket) admission.slots[slot].heard = true;
 }
 
-int ReclaimableSlot(ServerContext& context, const AdmissionState& admission, uint32_t now) {
-    if (gameState != GAME_LOBBY) return -1;  // never a player of a match or its countdown
-    LockGuard guard(ClientsLock());
+int ReclaimableSlot(Match& match, const AdmissionState& admission, uint32_t now) {
+    if (match.gameState != GAME_LOBBY) return -1;  // never a player of a match or its countdown
+    LockGuard guard(match.seatLock);
     for (int slot = 0; slot < MAX_PLAYERS; ++slot) {
         const SlotWatch& watch = admission.slots[slot];
         // The watch counts only while the slot still holds the connection it
         // was given (the console may have kicked it since).
-        if (context.slotState[slot] >= SLOT_USED && watch.socket &&
-            context.clients[slot].tcpSocket == watch.socket && SilentSince(watch, now))
+        if (match.seats[slot].state >= SLOT_USED && watch.socket &&
+            match.seats[slot].tcpSocket == watch.socket && SilentSince(watch, now))
             return slot;
     }
     return -1;
 }
 
-void ReclaimSlot(ServerContext& context, AdmissionState& admission, int slot) {
+void ReclaimSlot(Match& match, AdmissionState& admission, int slot) {
     if (!IsPlayerSlot(slot)) return;
     char name[PLAYER_NAME_SIZE];
-    CopyClientName(context, slot, name);
+    CopyClientName(match, slot, name);
     std::printf("Slot %i of %s reclaimed: nothing received since its hello, and a newcomer waits\n", slot,
                 name);
-    DropClientOnSocket(context, slot, admission.slots[slot].socket);
+    DropClientOnSocket(match, slot, admission.slots[slot].socket);
     admission.slots[slot] = SlotWatch{};
 }

@@ -27,32 +27,32 @@ int PendingCount(const NetworkState& state) {
     return count;
 }
 
-void ClosePending(PendingConnection& p) {
-    RetireSocket(p.socket);
+void ClosePending(Match& match, PendingConnection& p) {
+    RetireSocket(match, p.socket);
     p.socket = nullptr;
     p.helloRead = false;
 }
 
 // Gives slots to the connections whose hello is in, as long as the
 // admission rules allow.
-void AdmitWaiting(ServerContext& context, NetworkState& state) {
+void AdmitWaiting(Match& match, NetworkState& state) {
     for (auto& p : state.pending) {
         if (!p.socket || !p.helloRead) continue;
-        if (gameState == GAME_RUNNING || clientCount >= startPositionCount) return;
-        const int slot = FindFreeSlot(context.slotState);
+        if (match.gameState == GAME_RUNNING || match.clientCount >= match.startPositionCount) return;
+        const int slot = FindFreeSlot(match);
         if (slot < 0) return;
-        if (!MayJoin(context, p.peer.host)) {  // its address holds its share of the slots
-            ClosePending(p);
+        if (!MayJoin(match, p.peer.host)) {  // its address holds its share of the slots
+            ClosePending(match, p);
             continue;
         }
         TCPsocket socket = p.socket;
-        AcceptClient(p.hello, context, socket, p.peer, slot);
+        AcceptClient(p.hello, match, socket, p.peer, slot);
         WatchJoined(state.admission, slot, socket, NowMs());
         FillFanOutBudget(state.budgets[slot], NowMs());
         if (p.restLength > 0) NoteHeard(state.admission, slot, socket);  // texts behind the hello
         p.socket = nullptr;
         p.helloRead = false;
-        DispatchReceive(context, slot, socket, state.budgets[slot], p.rest, p.restLength);
+        DispatchReceive(match, slot, socket, state.budgets[slot], p.rest, p.restLength);
     }
 }
 
@@ -64,15 +64,16 @@ bool AnySilentPending(const NetworkState& state) {
 
 // New connections are taken: admission is open, and there is a free place
 // among the pending ones or a silent one to push out.
-bool TakesNewcomers(const ServerContext& context, const NetworkState& state) {
-    return AdmissionOpen(context, 0) && (PendingCount(state) < PENDING_CAPACITY || AnySilentPending(state));
+bool TakesNewcomers(const Match& match, const NetworkState& state) {
+    return AdmissionOpen(match, 0) && (PendingCount(state) < PENDING_CAPACITY || AnySilentPending(state));
 }
 
 // Only a place in the slot table keeps a newcomer out: a lobby with every
 // start position or every slot taken.
-bool OnlyASlotIsMissing(const ServerContext& context, const NetworkState& state) {
-    return gameState == GAME_LOBBY && startPositionCount > 0 && PendingCount(state) < PENDING_CAPACITY &&
-           (clientCount >= startPositionCount || FindFreeSlot(context.slotState) < 0);
+bool OnlyASlotIsMissing(const Match& match, const NetworkState& state) {
+    return match.gameState == GAME_LOBBY && match.startPositionCount > 0 &&
+           PendingCount(state) < PENDING_CAPACITY &&
+           (match.clientCount >= match.startPositionCount || FindFreeSlot(match) < 0);
 }
 
 bool HelloWaits(const NetworkState& state) {
@@ -83,17 +84,17 @@ bool HelloWaits(const NetworkState& state) {
 
 // A newcomer waits: a slot whose client has been silent since its hello
 // goes to it.
-void ReclaimForNewcomer(ServerContext& context, NetworkState& state) {
-    if (!OnlyASlotIsMissing(context, state)) return;
-    const int slot = ReclaimableSlot(context, state.admission, NowMs());
-    if (slot >= 0) ReclaimSlot(context, state.admission, slot);
+void ReclaimForNewcomer(Match& match, NetworkState& state) {
+    if (!OnlyASlotIsMissing(match, state)) return;
+    const int slot = ReclaimableSlot(match, state.admission, NowMs());
+    if (slot >= 0) ReclaimSlot(match, state.admission, slot);
 }
 
-void ExpireSilent(NetworkState& state, uint32_t now) {
+void ExpireSilent(Match& match, NetworkState& state, uint32_t now) {
     for (auto& p : state.pending)
         if (p.socket && !p.helloRead && TimeReached(now, p.deadline)) {
             CountRefusedConnection();
-            ClosePending(p);
+            ClosePending(match, p);
         }
 }
 
@@ -112,7 +113,7 @@ int WaitTime(const NetworkState& state, uint32_t now, int waitMs) {
     return waitMs;
 }
 
-SDLNet_SocketSet BuildSocketSet(ServerContext& context, NetworkState& state) {
+SDLNet_SocketSet BuildSocketSet(Match& match, NetworkState& state) {
     SDLNet_SocketSet set = SDLNet_AllocSocketSet(SET_CAPACITY);
     if (!set) return nullptr;
     // While no connection can be accepted the listening socket stays out of
@@ -120,20 +121,19 @@ SDLNet_SocketSet BuildSocketSet(ServerContext& context, NetworkState& state) {
     // wait return at once.
     // It is also watched while a silent slot could be reclaimed: a
     // connection in the queue is then a newcomer that waits for a place.
-    state.listening =
-        TakesNewcomers(context, state) ||
-        (OnlyASlotIsMissing(context, state) && ReclaimableSlot(context, state.admission, NowMs()) >= 0);
+    state.listening = TakesNewcomers(match, state) || (OnlyASlotIsMissing(match, state) &&
+                                                       ReclaimableSlot(match, state.admission, NowMs()) >= 0);
     if (state.listening) SDLNet_TCP_AddSocket(set, state.listenSocket);
     for (auto& p : state.pending)
         if (p.socket && !p.helloRead) SDLNet_TCP_AddSocket(set, p.socket);
     // A slot out of fan-out tokens is left out until they are back: its
     // texts wait unread in the kernel meanwhile.
     const uint32_t now = NowMs();
-    LockGuard guard(ClientsLock());
+    LockGuard guard(match.seatLock);
     for (int slot = 0; slot < MAX_PLAYERS; ++slot) {
         RefillFanOutBudget(state.budgets[slot], now);
-        const bool read = context.slotState[slot] >= 0 && MayRead(state.budgets[slot]);
-        state.served[slot] = read ? context.clients[slot].tcpSocket : nullptr;
+        const bool read = match.seats[slot].state >= SLOT_USED && MayRead(state.budgets[slot]);
+        state.served[slot] = read ? match.seats[slot].tcpSocket : nullptr;
         if (state.served[slot]) SDLNet_TCP_AddSocket(set, state.served[slot]);
     }
     return set;
@@ -167,7 +167,7 @@ PendingConnection* PlaceForNewcomer(NetworkState& state, const bool* acceptedNow
 // accepted after it could push it out. A connection from an address that
 // already has its share of pending connections or slots is closed at once.
 // Connections closed here have only ever been seen by this thread.
-void AcceptPending(ServerContext& context, NetworkState& state, uint32_t now) {
+void AcceptPending(Match& match, NetworkState& state, uint32_t now) {
     bool acceptedNow[PENDING_CAPACITY] = {};
     for (;;) {
         PendingConnection* place = PlaceForNewcomer(state, acceptedNow);
@@ -175,7 +175,7 @@ void AcceptPending(ServerContext& context, NetworkState& state, uint32_t now) {
         TCPsocket socket = SDLNet_TCP_Accept(state.listenSocket);
         if (!socket) return;
         const uint32_t host = PeerHost(socket);
-        if (!MayWaitForHello(context, host, PendingFrom(state, host))) {
+        if (!MayWaitForHello(match, host, PendingFrom(state, host))) {
             SDLNet_TCP_Close(socket);
             continue;
         }
@@ -192,21 +192,21 @@ void AcceptPending(ServerContext& context, NetworkState& state, uint32_t now) {
 // The first text of a pending connection: a hello keeps it for admission,
 // with the texts after it in the same receive; anything else (or the end of
 // the connection) turns it away.
-void ReadHello(ServerContext& context, NetworkState& state, PendingConnection& p) {
+void ReadHello(Match& match, NetworkState& state, PendingConnection& p) {
     const int received = SDLNet_TCP_Recv(p.socket, state.buffer, MSG_BUFFER_SIZE);
     if (received <= 0) {
         CountRefusedConnection();
-        ClosePending(p);
+        ClosePending(match, p);
         return;
     }
     state.buffer[received] = '\0';  // a receive without NUL ends at its last byte
     const int helloLength = static_cast<int>(std::strlen(state.buffer));
     p.restLength = helloLength < received ? received - helloLength - 1 : 0;
     if (p.restLength > 0) std::memcpy(p.rest, state.buffer + helloLength + 1, p.restLength);
-    p.hello = ParseMessage(state.buffer, FindFreeSlot(context.slotState));
+    p.hello = ParseMessage(state.buffer, FindFreeSlot(match));
     if (FieldNumber(p.hello.code) != MSG_HELLO) {
         CountRefusedConnection();
-        ClosePending(p);
+        ClosePending(match, p);
         return;
     }
     const IPaddress* peer = SDLNet_TCP_GetPeerAddress(p.socket);
@@ -219,33 +219,33 @@ void ReadHello(ServerContext& context, NetworkState& state, PendingConnection& p
     p.helloRead = true;
 }
 
-void ServeClient(ServerContext& context, NetworkState& state, int slot) {
+void ServeClient(Match& match, NetworkState& state, int slot) {
     TCPsocket socket = state.served[slot];
     const int received = SDLNet_TCP_Recv(socket, state.buffer, MSG_BUFFER_SIZE);
     if (received <= 0) {
-        DropClientOnSocket(context, slot, socket);
+        DropClientOnSocket(match, slot, socket);
         return;
     }
     NoteHeard(state.admission, slot, socket);
-    DispatchReceive(context, slot, socket, state.budgets[slot], state.buffer, received);
+    DispatchReceive(match, slot, socket, state.budgets[slot], state.buffer, received);
 }
 }  // namespace
 
-void DispatchReceive(ServerContext& context, int slot, TCPsocket socket, FanOutBudget& budget, char* bytes,
+void DispatchReceive(Match& match, int slot, TCPsocket socket, FanOutBudget& budget, char* bytes,
                      int length) {
     SplitReceive(bytes, length, [&](const char* text) {
-        if (!SlotHoldsSocket(context, slot, socket)) return false;  // kicked meanwhile
-        DispatchReceivedText(context, slot, budget, text);
+        if (!SlotHoldsSocket(match, slot, socket)) return false;  // kicked meanwhile
+        DispatchReceivedText(match, slot, budget, text);
         return true;
     });
 }
 
-bool AdmissionOpen(const ServerContext& context, int pendingCount) {
-    return gameState != GAME_RUNNING && clientCount < startPositionCount &&
-           FindFreeSlot(context.slotState) >= 0 && pendingCount < PENDING_CAPACITY;
+bool AdmissionOpen(const Match& match, int pendingCount) {
+    return match.gameState != GAME_RUNNING && match.clientCount < match.startPositionCount &&
+           FindFreeSlot(match) >= 0 && pendingCount < PENDING_CAPACITY;
 }
 
-int OpenNetwork(ServerContext& context, NetworkState& state, uint16_t port, const char* bindAddress) {
+int OpenNetwork(Match& match, NetworkState& state, uint16_t port, const char* bindAddress) {
     std::memset(&state, 0, sizeof state);
     SDLNet_Init();
     state.udpSocket = SDLNet_UDP_Open(0);
@@ -261,22 +261,22 @@ int OpenNetwork(ServerContext& context, NetworkState& state, uint16_t port, cons
         return 1;
     }
     listenPort = BoundPort(state.listenSocket);
-    ResetClientSlots(context.clients);
+    ResetClientSlots(match);
     StartDelivery();
     return 0;
 }
 
-int RunNetworkCycle(ServerContext& context, NetworkState& state, int waitMs) {
-    if (context.socketSet) SDLNet_FreeSocketSet(context.socketSet);
-    context.socketSet = nullptr;
-    DropOverflowedClients(context);
-    CloseRetiredSockets();  // none of them is in a set any more
-    AdmitWaiting(context, state);
-    ExpireSilent(state, NowMs());
-    CloseRetiredSockets();
+int RunNetworkCycle(Match& match, NetworkState& state, int waitMs) {
+    if (state.socketSet) SDLNet_FreeSocketSet(state.socketSet);
+    state.socketSet = nullptr;
+    DropOverflowedClients(match);
+    CloseRetiredSockets(match);  // none of them is in a set any more
+    AdmitWaiting(match, state);
+    ExpireSilent(match, state, NowMs());
+    CloseRetiredSockets(match);
 
-    SDLNet_SocketSet set = BuildSocketSet(context, state);
-    context.socketSet = set;
+    SDLNet_SocketSet set = BuildSocketSet(match, state);
+    state.socketSet = set;
     if (!set) {
         std::printf("%s\n", SDL_GetError());
         return -1;
@@ -291,30 +291,30 @@ int RunNetworkCycle(ServerContext& context, NetworkState& state, int waitMs) {
     // Hellos first: a pending connection that has spoken is never pushed
     // out by the connections accepted after it.
     for (auto& p : state.pending)
-        if (p.socket && !p.helloRead && SDLNet_SocketReady(p.socket)) ReadHello(context, state, p);
+        if (p.socket && !p.helloRead && SDLNet_SocketReady(p.socket)) ReadHello(match, state, p);
     if (state.listening && SDLNet_SocketReady(state.listenSocket)) {
-        if (TakesNewcomers(context, state))
-            AcceptPending(context, state, NowMs());
+        if (TakesNewcomers(match, state))
+            AcceptPending(match, state, NowMs());
         else
-            ReclaimForNewcomer(context, state);  // admitted from the next cycle on
+            ReclaimForNewcomer(match, state);  // admitted from the next cycle on
     }
-    AdmitWaiting(context, state);
+    AdmitWaiting(match, state);
     if (HelloWaits(state)) {
-        ReclaimForNewcomer(context, state);
-        AdmitWaiting(context, state);
+        ReclaimForNewcomer(match, state);
+        AdmitWaiting(match, state);
     }
 
     for (int slot = 0; slot < MAX_PLAYERS; ++slot)
-        if (state.served[slot] && SDLNet_SocketReady(state.served[slot])) ServeClient(context, state, slot);
+        if (state.served[slot] && SDLNet_SocketReady(state.served[slot])) ServeClient(match, state, slot);
     return 0;
 }
 
-void CloseNetwork(ServerContext& context, NetworkState& state) {
-    if (context.socketSet) SDLNet_FreeSocketSet(context.socketSet);
-    context.socketSet = nullptr;
+void CloseNetwork(Match& match, NetworkState& state) {
+    if (state.socketSet) SDLNet_FreeSocketSet(state.socketSet);
+    state.socketSet = nullptr;
     for (auto& p : state.pending)
-        if (p.socket) ClosePending(p);
-    CloseRetiredSockets();
+        if (p.socket) ClosePending(match, p);
+    CloseRetiredSockets(match);
     if (state.listenSocket) SDLNet_TCP_Close(state.listenSocket);
     state.listenSocket = nullptr;
     if (state.udpSocket) {
@@ -336,9 +336,9 @@ void SetListenAddress(const char* host, uint16_t port) {
 
 int NetworkThread(void* data) {
     NameThisThread("rts-network");
-    ServerContext& context = *static_cast<ServerContext*>(data);
+    Match& match = *static_cast<Match*>(data);
     static NetworkState state;  // one network thread per process
-    if (OpenNetwork(context, state, requestedPort, requestedAddress) != 0) {
+    if (OpenNetwork(match, state, requestedPort, requestedAddress) != 0) {
         std::fputs("cant bind port\n", stderr);
         std::exit(1);
     }
@@ -346,9 +346,9 @@ int NetworkThread(void* data) {
                 listenPort.get());
     while (running != 0) {
         MarkLoopTurn(LOOP_NETWORK);
-        if (RunNetworkCycle(context, state) != 0) break;
+        if (RunNetworkCycle(match, state) != 0) break;
     }
-    if (context.socketSet) SDLNet_FreeSocketSet(context.socketSet);
-    context.socketSet = nullptr;
+    if (state.socketSet) SDLNet_FreeSocketSet(state.socketSet);
+    state.socketSet = nullptr;
     return 0;
 }

@@ -39,12 +39,12 @@ std::string Health() {
     return Response(503, "Service Unavailable", "text/plain; charset=utf-8", body);
 }
 
-std::string Status(ServerContext& context) {
+std::string Status(Match& match) {
     ServerStatus status;
-    ReadServerStatus(context, status);
-    char body[4096];
-    FormatStatusJson(status, body, sizeof body);
-    return Response(200, "OK", "application/json", std::string(body) + "\n");
+    ReadServerStatus(match, status);
+    std::string body(static_cast<size_t>(FormatStatusJson(status, nullptr, 0)) + 1, '\0');
+    body.resize(static_cast<size_t>(FormatStatusJson(status, body.data(), body.size())));
+    return Response(200, "OK", "application/json", body + "\n");
 }
 
 void SetTimeouts(int fd) {
@@ -53,7 +53,7 @@ void SetTimeouts(int fd) {
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
 }
 
-void Serve(ServerContext& context, int fd) {
+void Serve(Match& match, int fd) {
     SetTimeouts(fd);
     std::string request;
     char chunk[1024];
@@ -64,7 +64,7 @@ void Serve(ServerContext& context, int fd) {
         if (n <= 0) return;  // closed, or silent past the time limit
         request.append(chunk, static_cast<size_t>(n));
     }
-    const std::string response = AnswerAdminRequest(context, request);
+    const std::string response = AnswerAdminRequest(match, request);
     size_t sent = 0;
     while (sent < response.size()) {
         const ssize_t n = ::send(fd, response.data() + sent, response.size() - sent, MSG_NOSIGNAL);
@@ -75,7 +75,7 @@ void Serve(ServerContext& context, int fd) {
 }
 }  // namespace
 
-std::string AnswerAdminRequest(ServerContext& context, const std::string& request) {
+std::string AnswerAdminRequest(Match& match, const std::string& request) {
     if (request.size() > REQUEST_LIMIT)
         return Response(431, "Request Header Fields Too Large", "text/plain", "request too large\n");
     const size_t lineEnd = request.find_first_of("\r\n");
@@ -91,8 +91,8 @@ std::string AnswerAdminRequest(ServerContext& context, const std::string& reques
         return Response(404, "Not Found", "text/plain", "not found: try /healthz, /status or /metrics\n");
     if (method != "GET") return Response(405, "Method Not Allowed", "text/plain", "only GET\n");
     if (target == "/healthz") return Health();
-    if (target == "/status") return Status(context);
-    return Response(200, "OK", "text/plain; version=0.0.4; charset=utf-8", FormatMetrics(context));
+    if (target == "/status") return Status(match);
+    return Response(200, "OK", "text/plain; version=0.0.4; charset=utf-8", FormatMetrics(match));
 }
 
 int OpenAdminSocket(const char* host, uint16_t port, uint16_t* boundPort) {
@@ -125,7 +125,7 @@ int AdminThread(void* data) {
         if (::poll(&waiting, 1, POLL_MS) <= 0) continue;
         const int fd = ::accept4(endpoint.listenFd, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) continue;
-        Serve(*endpoint.context, fd);
+        Serve(*endpoint.match, fd);
         ::close(fd);
     }
     ::close(endpoint.listenFd);

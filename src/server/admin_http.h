@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <string>
 
-#include "net/server_context.h"
+#include "world/match.h"
 
 // Binds and listens; returns the socket, or -1 after an error line that
 // names the address. `boundPort` gets the port actually bound.
@@ -20,10 +20,10 @@ int OpenAdminSocket(const char* host, uint16_t port, uint16_t* boundPort);
 // Serves connections on `listenFd` while `running` is non-zero, then
 // closes it. Thread entry for SDL_CreateThread with an AdminEndpoint.
 struct AdminEndpoint {
-    ServerContext* context;
+    Match* match;
     int listenFd;
 };
 int AdminThread(void* endpoint);
 
 // The whole HTTP response to one request head.
-std::string AnswerAdminRequest(ServerContext& context, const std::string& request);
+std::string AnswerAdminRequest(Match& match, const std::string& request);

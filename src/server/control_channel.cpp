@@ -69,13 +69,13 @@ void Close(ControlConnection& c) {
 }
 
 // Carries out one line and answers it. Returns CONSOLE_QUIT after "/quit".
-int RunLine(ServerContext& context, ControlConnection& c) {
+int RunLine(Match& match, ControlConnection& c) {
     c.line[c.length] = '\0';
     if (c.length > 0 && c.line[c.length - 1] == '\r') c.line[--c.length] = '\0';
     std::printf("control: %s\n", c.line);
     static OutputCapture answer;  // only this thread captures
     BeginOutputCapture(&answer);
-    const int outcome = RunLockedConsoleLine(context, c.state, c.line);
+    const int outcome = RunLockedConsoleLine(match, c.state, c.line);
     EndOutputCapture();
     // Never an empty line inside an answer: that would end it early.
     if (answer.overflow) std::strcpy(answer.text + sizeof answer.text - 14, "...(cut off)\n");
@@ -86,7 +86,7 @@ int RunLine(ServerContext& context, ControlConnection& c) {
 }
 
 // Reads what has arrived and runs every whole line in it.
-int Receive(ServerContext& context, ControlConnection& c) {
+int Receive(Match& match, ControlConnection& c) {
     char chunk[512];
     const ssize_t n = ::recv(c.fd, chunk, sizeof chunk, 0);
     if (n <= 0) {
@@ -97,7 +97,7 @@ int Receive(ServerContext& context, ControlConnection& c) {
     for (ssize_t i = 0; i < n && c.fd >= 0; ++i) {
         const char byte = chunk[i];
         if (byte == '\n') {
-            if (RunLine(context, c) == CONSOLE_QUIT) return CONSOLE_QUIT;
+            if (RunLine(match, c) == CONSOLE_QUIT) return CONSOLE_QUIT;
         } else if (c.length < CONSOLE_LINE_SIZE - 1) {
             c.line[c.length++] = byte;
         }
@@ -160,7 +160,7 @@ int ControlThread(void* data) {
         if (::poll(waiting, static_cast<nfds_t>(count), POLL_MS) <= 0) continue;
         for (int i = 0; i < CONNECTION_CAPACITY && !quit; ++i)
             if (connections[i].fd >= 0 && (waiting[1 + i].revents & (POLLIN | POLLHUP | POLLERR)))
-                quit = Receive(*endpoint.context, connections[i]) == CONSOLE_QUIT;
+                quit = Receive(*endpoint.match, connections[i]) == CONSOLE_QUIT;
         if (!quit && free >= 0 && (waiting[0].revents & POLLIN)) {
             const int fd = ::accept4(endpoint.listenFd, nullptr, nullptr, SOCK_CLOEXEC);
             if (fd >= 0) {

@@ -6,7 +6,7 @@
 // argument (an empty line repeats its previous command). The answer to a
 // line is what the command printed, followed by one empty line.
 
-#include "net/server_context.h"
+#include "world/match.h"
 
 // Creates the socket at `path`. A socket file that nobody listens on any
 // more is replaced; a live one, or any other file, is left alone and
@@ -15,7 +15,7 @@
 int OpenControlSocket(const char* path);
 
 struct ControlEndpoint {
-    ServerContext* context;
+    Match* match;
     int listenFd;
     void (*stop)();  // called after a "/quit" has been answered
 };

@@ -65,22 +65,23 @@ void TickHistogram(std::string& out) {
 }
 }  // namespace
 
-std::string FormatMetrics(ServerContext& context) {
+std::string FormatMetrics(Match& match) {
     std::string out;
     out.reserve(4096);
     int players = 0;
     for (int slot = 0; slot < MAX_PLAYERS; ++slot)
-        if (context.slotState[slot] >= SLOT_USED) ++players;
+        if (match.seats[slot].state >= SLOT_USED) ++players;
     Gauge(out, "rts_players_connected", "Clients holding a player slot.", static_cast<uint64_t>(players));
 
     Header(out, "rts_game_phase", "gauge", "1 for the phase the match is in.");
-    const int phase = gameState.get();
+    const int phase = match.gameState.get();
     for (int p : {GAME_LOBBY, GAME_STARTING, GAME_RUNNING}) {
         char labels[32];
         std::snprintf(labels, sizeof labels, "{phase=\"%s\"}", PhaseName(p));
         Sample(out, "rts_game_phase", labels, phase == p ? 1 : 0);
     }
-    Gauge(out, "rts_units_alive", "Live units in the unit table.", static_cast<uint64_t>(LiveUnitCount()));
+    Gauge(out, "rts_units_alive", "Live units in the unit table.",
+          static_cast<uint64_t>(LiveUnitCount(match)));
 
     Header(out, "rts_ticks_total", "counter", "Simulation ticks run.");
     Sample(out, "rts_ticks_total", "", Read(serverCounters.ticks));
