@@ -162,14 +162,14 @@ TEST_F(AdmissionTest, HellosFromOneAddressJoinUpToItsShareOfSlotsAndNoFurther) {
     static_assert(MAX_PENDING_PER_ADDRESS + 1 > MAX_JOINED_PER_ADDRESS, "the waiting hellos pass the share");
     loopback::Peer first = ConnectFrom(port, Source(2));
     ASSERT_TRUE(first.Send(Hello("First")));
-    ASSERT_TRUE(CycleUntil([&] { return clientCount == 1; }));
+    ASSERT_TRUE(CycleUntil([&] { return match.clientCount == 1; }));
     std::vector<loopback::Peer> waiting;
     for (int i = 0; i < MAX_PENDING_PER_ADDRESS; ++i) waiting.push_back(ConnectFrom(port, Source(2)));
     ASSERT_TRUE(CycleUntil([&] { return Pending() == MAX_PENDING_PER_ADDRESS; }));
     for (auto& peer : waiting) ASSERT_TRUE(peer.Send(Hello("P")));
-    ASSERT_TRUE(CycleUntil([&] { return clientCount >= MAX_JOINED_PER_ADDRESS; }));
+    ASSERT_TRUE(CycleUntil([&] { return match.clientCount >= MAX_JOINED_PER_ADDRESS; }));
     Cycles(3);
-    EXPECT_EQ(clientCount, MAX_JOINED_PER_ADDRESS);
+    EXPECT_EQ(match.clientCount, MAX_JOINED_PER_ADDRESS);
     EXPECT_EQ(ClosedAmong(waiting), MAX_PENDING_PER_ADDRESS + 1 - MAX_JOINED_PER_ADDRESS);
     EXPECT_EQ(Pending(), 0);
 }
