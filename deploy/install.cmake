@@ -7,7 +7,7 @@ set(RTS_SYSTEMD_UNIT_DIR "lib/systemd/system" CACHE STRING
 install(TARGETS rts-server RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 foreach(tool rts-map rts-bot)
   if(TARGET ${tool})
-    install(TARGETS ${tool} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+    install(TARGETS ${tool} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} OPTIONAL)  # when built
   endif()
 endforeach()
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/game/cfg DESTINATION ${CMAKE_INSTALL_DATADIR}/rts-server/game)

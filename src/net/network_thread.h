@@ -41,10 +41,11 @@ struct NetworkState {
     char buffer[MSG_BUFFER_SIZE + 1];
 };
 
-// SDLNet_Init, the UDP socket, the listening socket on `port` (0: a free
-// one) of `bindAddress` (nullptr or "": every address), ResetClientSlots and
-// the delivery thread. Returns 0, or 1 when the port cannot be opened (after
-// a line on standard error that names the address and the reason).
+// SDLNet_Init, the listening socket on `port` (0: a free one) of
+// `bindAddress` (nullptr or "": every address), the UDP socket on the port
+// number it took, ResetClientSlots and the delivery thread. Returns 0, or 1
+// when either port cannot be opened (after a line on standard error that
+// names the address and the reason).
 int OpenNetwork(ServerContext& context, NetworkState& state, uint16_t port,
                 const char* bindAddress = nullptr);
 // One cycle: drop clients over their queue cap, close retired connections,
