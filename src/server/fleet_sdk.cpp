@@ -27,8 +27,9 @@ using std::chrono::milliseconds;
 constexpr int HEALTH_INTERVAL_MS = 2000;
 constexpr int CALL_TIMEOUT_MS = 1000;
 constexpr int FIRST_RETRY_MS = 250;
-constexpr int LONGEST_RETRY_MS = 1000;  // the sidecar is local: a late one is met within a second
-constexpr int LOOK_MS = 100;            // how often the match is looked at
+constexpr int LONGEST_RETRY_MS = 1000;         // the sidecar is local: a late one is met within a second
+constexpr int LONGEST_WATCH_RETRY_MS = 10000;  // the state is also read at the countdown
+constexpr int LOOK_MS = 100;                   // how often the match is looked at
 constexpr const char* MAP_ANNOTATION = "rts-map";
 
 const char* const CALL_NAMES[FLEET_CALL_COUNT] = {"ready",    "health",   "label",      "annotation",
@@ -39,6 +40,7 @@ std::thread worker;
 
 // When a call that failed may be tried again, with a doubling wait.
 struct Retry {
+    int longestMs = LONGEST_RETRY_MS;
     Clock::time_point next{};
     int delayMs = FIRST_RETRY_MS;
 
@@ -46,7 +48,7 @@ struct Retry {
     void Succeeded() { delayMs = FIRST_RETRY_MS, next = {}; }
     void Failed(Clock::time_point now) {
         next = now + milliseconds(delayMs);
-        delayMs = delayMs * 2 > LONGEST_RETRY_MS ? LONGEST_RETRY_MS : delayMs * 2;
+        delayMs = delayMs * 2 > longestMs ? longestMs : delayMs * 2;
     }
 };
 
@@ -298,7 +300,8 @@ private:
     bool afterMatchDue_ = false;
     uint64_t matchesSeen_ = 0;
     Clock::time_point nextPing_{};
-    Retry readyRetry_, allocateRetry_, afterMatchRetry_, metadataRetry_, watchRetry_;
+    Retry readyRetry_, allocateRetry_, afterMatchRetry_, metadataRetry_;
+    Retry watchRetry_{LONGEST_WATCH_RETRY_MS};
     std::string phaseSent_, mapSent_, playersSent_;
     std::string mapAnnotationTried_;
     GameServerView view_;
