@@ -10,11 +10,12 @@ namespace {
 struct Json {
     enum Kind { OTHER, STRING, OBJECT } kind = OTHER;
     std::string text;
-    std::vector<std::pair<std::string, Json>> members;
+    std::vector<std::string> keys;  // of an object, in order
+    std::vector<Json> values;       // keys[i]'s value
 
     const Json* Member(const char* name) const {
-        for (const auto& [key, value] : members)
-            if (key == name) return &value;
+        for (size_t i = 0; i < keys.size(); ++i)
+            if (keys[i] == name) return &values[i];
         return nullptr;
     }
 };
@@ -129,7 +130,8 @@ private:
                 std::string key;
                 Json value;
                 if (!String(key) || !Take(':') || !Value(value, depth + 1)) return false;
-                out.members.emplace_back(std::move(key), std::move(value));
+                out.keys.push_back(std::move(key));
+                out.values.push_back(std::move(value));
             } while (Take(','));
             return Take('}');
         }
@@ -154,8 +156,8 @@ private:
 
 void ReadStrings(const Json* object, std::map<std::string, std::string>& out) {
     if (!object || object->kind != Json::OBJECT) return;
-    for (const auto& [key, value] : object->members)
-        if (value.kind == Json::STRING) out[key] = value.text;
+    for (size_t i = 0; i < object->keys.size(); ++i)
+        if (object->values[i].kind == Json::STRING) out[object->keys[i]] = object->values[i].text;
 }
 
 void Escape(const std::string& text, std::string& out) {
