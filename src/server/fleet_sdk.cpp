@@ -79,9 +79,9 @@ public:
                 TryReady(now);
             } else if (!shutDown_) {
                 Ping(now);
+                PublishMetadata(now);  // the phase first, then what it calls for
                 FollowMatch(now);
                 if (!shutDown_) {
-                    PublishMetadata(now);
                     FollowGameServer(now);
                     ApplyMapAnnotation();
                 }
@@ -94,8 +94,13 @@ private:
     // One call; logs it and counts it. True on a 2xx answer.
     bool Call(FleetCall call, const char* method, const char* path, const std::string& body,
               const std::string& what, HttpResult* answer = nullptr, bool quiet = false) {
-        HttpResult result =
-            HttpCall(settings_.port, method, path, body.empty() ? "{}" : body, CALL_TIMEOUT_MS);
+        // Every POST and PUT carries a JSON body, an empty object at least; a GET none.
+        const bool get = std::strcmp(method, "GET") == 0;
+        HttpResult result = HttpCall(settings_.port, method, path,
+                                     get            ? ""
+                                     : body.empty() ? "{}"
+                                                    : body,
+                                     CALL_TIMEOUT_MS);
         const bool ok = result.status >= 200 && result.status < 300;
         CountUp(callCounts[call][ok ? 1 : 0]);
         if (ok && !quiet) std::printf("fleet: %s %s%s ok\n", method, path, what.c_str());

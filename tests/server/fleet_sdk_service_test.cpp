@@ -143,8 +143,8 @@ TEST_P(FleetLifecycle, ReadyHealthLabelsAllocateAtTheCountdownAndTheCallAfterABo
     const int allocate = Find(calls, "POST /allocate");
     const int match = Find(calls, "PUT /metadata/label", R"({"key":"phase","value":"match"})");
     ASSERT_GT(countdown, lobby) << all;
-    EXPECT_GT(allocate, lobby) << all;
-    EXPECT_GT(match, countdown) << all;
+    EXPECT_GT(allocate, countdown) << all;
+    EXPECT_GT(match, allocate) << all;
     EXPECT_LE(calls[allocate].ms - calls[countdown].ms, 1000) << all;
     const int after = Find(calls, c.afterMatchCall, "", match);
     EXPECT_GT(after, match) << all;
