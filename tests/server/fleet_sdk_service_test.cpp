@@ -93,6 +93,13 @@ protected:
         return out;
     }
 
+    // The port of the line "admin: listening on http://127.0.0.1:PORT/".
+    uint16_t AdminPort() {
+        std::string line;
+        if (!Printed(server, "admin: listening on http://127.0.0.1:", &line)) return 0;
+        return static_cast<uint16_t>(std::atoi(line.c_str() + line.rfind(':') + 1));
+    }
+
     std::string callsPath() const { return server.dir() + "/sidecar-calls.log"; }
     std::string changesPath() const { return server.dir() + "/sidecar-changes.json"; }
 
@@ -163,10 +170,7 @@ TEST_P(FleetLifecycle, ReadyHealthLabelsAllocateAtTheCountdownAndTheCallAfterABo
         }
     for (const SidecarCall& call : calls) EXPECT_EQ(call.body.find("bot"), std::string::npos) << call.body;
 
-    std::string line;
-    ASSERT_TRUE(Printed(server, "admin: listening on http://127.0.0.1:", &line));
-    const uint16_t adminPort = static_cast<uint16_t>(std::atoi(line.c_str() + line.rfind(':') + 1));
-    const std::string metrics = HttpGet(adminPort, "/metrics").body;
+    const std::string metrics = HttpGet(AdminPort(), "/metrics").body;
     EXPECT_NE(metrics.find("rts_fleet_sdk_calls_total{call=\"allocate\",result=\"ok\"} 1\n"),
               std::string::npos)
         << metrics;
@@ -216,7 +220,7 @@ TEST_F(FleetSdk, HealthPingsStopWhileALoopIsHeldAndResumeAfter) {
 }
 
 TEST_F(FleetSdk, ASidecarThatStartsFiveSecondsLateStillGetsReady) {
-    Start();
+    Start({"--admin", "0"});
     ASSERT_TRUE(server.WaitForStderr("fleet: POST /ready failed: Connection refused", 3000))
         << server.StderrText();
     std::this_thread::sleep_for(std::chrono::seconds(5));
@@ -226,6 +230,18 @@ TEST_F(FleetSdk, ASidecarThatStartsFiveSecondsLateStillGetsReady) {
     const auto calls = Calls();
     ASSERT_FALSE(calls.empty());
     EXPECT_EQ(calls[0].Name(), "POST /ready");
+    // Every failed try is logged and counted.
+    const auto tries = server.StderrText();
+    size_t logged = 0;
+    for (size_t at = tries.find("fleet: POST /ready failed: "); at != std::string::npos;
+         at = tries.find("fleet: POST /ready failed: ", at + 1))
+        ++logged;
+    EXPECT_GE(logged, 5u) << tries;  // 0.25, 0.5, then 1 s apart over 5 s
+    const std::string metrics = HttpGet(AdminPort(), "/metrics").body;
+    EXPECT_NE(metrics.find("rts_fleet_sdk_calls_total{call=\"ready\",result=\"failed\"} " +
+                           std::to_string(logged) + "\n"),
+              std::string::npos)
+        << metrics;
     // Nobody waited for the sidecar: clients were served all along.
     TestClient ann(server.port());
     EXPECT_EQ(ann.Join("ann"), 0);
