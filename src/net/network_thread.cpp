@@ -248,19 +248,25 @@ bool AdmissionOpen(const Match& match, int pendingCount) {
 int OpenNetwork(Match& match, NetworkState& state, uint16_t port, const char* bindAddress) {
     std::memset(&state, 0, sizeof state);
     SDLNet_Init();
-    state.udpSocket = SDLNet_UDP_Open(0);
-    SetDeliveryUdpSocket(state.udpSocket);
+    const char* shownAddress = bindAddress && bindAddress[0] ? bindAddress : "0.0.0.0";
     char error[128];
     state.listenSocket = OpenListenSocket(bindAddress, port, error, sizeof error);
     if (!state.listenSocket) {
-        std::fprintf(stderr, "network: cannot listen on %s:%u: %s\n",
-                     bindAddress && bindAddress[0] ? bindAddress : "0.0.0.0", port, error);
-        SetDeliveryUdpSocket(nullptr);
-        if (state.udpSocket) SDLNet_UDP_Close(state.udpSocket);
-        state.udpSocket = nullptr;
+        std::fprintf(stderr, "network: cannot listen on %s:%u: %s\n", shownAddress, port, error);
         return 1;
     }
-    listenPort = BoundPort(state.listenSocket);
+    // World updates leave from the client port number, so one TCP+UDP
+    // port declaration (a firewall rule, a container port) covers the server.
+    const uint16_t bound = BoundPort(state.listenSocket);
+    state.udpSocket = SDLNet_UDP_Open(bound);
+    if (!state.udpSocket) {
+        std::fprintf(stderr, "network: cannot open UDP on %s:%u: %s\n", shownAddress, bound, SDL_GetError());
+        SDLNet_TCP_Close(state.listenSocket);
+        state.listenSocket = nullptr;
+        return 1;
+    }
+    SetDeliveryUdpSocket(state.udpSocket);
+    listenPort = bound;
     ResetClientSlots(match);
     StartDelivery();
     return 0;

@@ -42,10 +42,11 @@ struct NetworkState {
     SDLNet_SocketSet socketSet;  // this cycle's readiness set
 };
 
-// SDLNet_Init, the UDP socket, the listening socket on `port` (0: a free
-// one) of `bindAddress` (nullptr or "": every address), ResetClientSlots and
-// the delivery thread. Returns 0, or 1 when the port cannot be opened (after
-// a line on standard error that names the address and the reason).
+// SDLNet_Init, the listening socket on `port` (0: a free one) of
+// `bindAddress` (nullptr or "": every address), the UDP socket on the port
+// number it took, ResetClientSlots and the delivery thread. Returns 0, or 1
+// when either port cannot be opened (after a line on standard error that
+// names the address and the reason).
 int OpenNetwork(Match& match, NetworkState& state, uint16_t port, const char* bindAddress = nullptr);
 // One cycle: drop clients over their queue cap, close retired connections,
 // build the readiness set, wait at most `waitMs`, admit, receive and

@@ -5,6 +5,7 @@
 
 #include "console/server_status.h"
 #include "path/path_thread.h"
+#include "server/fleet_sdk.h"
 #include "world/server_counters.h"
 
 namespace {
@@ -137,5 +138,15 @@ std::string FormatMetrics(Match& match) {
     for (int r = 0; r < MATCH_RESULT_COUNT; ++r) matches[r] = Read(serverCounters.matches[r]);
     LabelledCounters(out, "rts_matches_total", "Matches ended, by result.", "result", RESULTS, matches,
                      MATCH_RESULT_COUNT);
+
+    Header(out, "rts_fleet_sdk_calls_total", "counter",
+           "Calls to the fleet sidecar, by call and by whether it answered with success.");
+    for (int call = 0; call < FLEET_CALL_COUNT; ++call)
+        for (const bool ok : {true, false}) {
+            char labels[64];
+            std::snprintf(labels, sizeof labels, "{call=\"%s\",result=\"%s\"}", FleetCallName(call),
+                          ok ? "ok" : "failed");
+            Sample(out, "rts_fleet_sdk_calls_total", labels, FleetCallCount(call, ok));
+        }
     return out;
 }

@@ -11,7 +11,17 @@
 #include "world/version.h"
 
 namespace {
-enum OptionId { OPT_PORT = 1, OPT_BIND, OPT_CONTROL, OPT_ADMIN, OPT_LOG_TIME, OPT_VERSION, OPT_HELP };
+enum OptionId {
+    OPT_PORT = 1,
+    OPT_BIND,
+    OPT_CONTROL,
+    OPT_ADMIN,
+    OPT_LOG_TIME,
+    OPT_AGONES,
+    OPT_AFTER_MATCH,
+    OPT_VERSION,
+    OPT_HELP
+};
 
 constexpr option LONG_OPTIONS[] = {
     {"port", required_argument, nullptr, OPT_PORT},
@@ -19,6 +29,8 @@ constexpr option LONG_OPTIONS[] = {
     {"control", required_argument, nullptr, OPT_CONTROL},
     {"admin", required_argument, nullptr, OPT_ADMIN},
     {"log-time", no_argument, nullptr, OPT_LOG_TIME},
+    {"agones", no_argument, nullptr, OPT_AGONES},
+    {"after-match", required_argument, nullptr, OPT_AFTER_MATCH},
     {"version", no_argument, nullptr, OPT_VERSION},
     {"help", no_argument, nullptr, OPT_HELP},
     {nullptr, 0, nullptr, 0},
@@ -37,6 +49,8 @@ void PrintHelp(int argc, char** argv) {
         "  --control PATH      Unix socket that takes console commands (mode 0600)\n"
         "  --admin ADDR:PORT   HTTP /healthz, /status, /metrics (off by default)\n"
         "  --log-time          put the UTC time before every log line\n"
+        "  --agones            report to the fleet sidecar (also when AGONES_SDK_HTTP_PORT is set)\n"
+        "  --after-match WHAT  with the sidecar: shutdown (default) or ready for another match\n"
         "  --version           print the version and exit\n"
         "  --help              print this help and exit\n",
         ProgramName(argc, argv));
@@ -105,6 +119,12 @@ OptionsOutcome ParseOptions(int argc, char** argv, ServerOptions& out) {
                 out.admin = true;
                 break;
             case OPT_LOG_TIME: out.logTime = true; break;
+            case OPT_AGONES: out.fleetSdk = true; break;
+            case OPT_AFTER_MATCH:
+                if (std::strcmp(optarg, "shutdown") != 0 && std::strcmp(optarg, "ready") != 0)
+                    return Wrong(argc, argv, "--after-match", optarg, "needs shutdown or ready");
+                out.readyAfterMatch = std::strcmp(optarg, "ready") == 0;
+                break;
             case OPT_VERSION: std::printf("rts-server %s\n", RTS_VERSION); return OPTIONS_DONE;
             case OPT_HELP: PrintHelp(argc, argv); return OPTIONS_DONE;
             default: PrintUsage(argc, argv); return OPTIONS_WRONG;  // getopt has named the option

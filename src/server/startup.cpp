@@ -19,6 +19,7 @@
 #include "rules/match.h"
 #include "server/admin_http.h"
 #include "server/control_channel.h"
+#include "server/fleet_sdk.h"
 #include "server/log_stream.h"
 #include "server/options.h"
 #include "server/signals.h"
@@ -110,6 +111,10 @@ int RunServer(int argc, char** argv) {
         return 1;
     }
 
+    FleetSdkSettings fleet;
+    if (!ReadFleetSdkSettings(options.fleetSdk,
+                              options.readyAfterMatch ? AfterMatch::READY : AfterMatch::SHUTDOWN, fleet))
+        return 1;
     static ControlEndpoint control;
     static AdminEndpoint admin;
     if (!OpenServiceEndpoints(match, control, admin)) return 1;
@@ -133,6 +138,7 @@ int RunServer(int argc, char** argv) {
     // the process from the network thread).
     while (listenPort == 0 && running != 0) SDL_Delay(1);
     NotifyServiceManager("READY=1");
+    if (fleet.enabled) StartFleetSdk(match, fleet);
 
     MatchControlLoop(match);
 
@@ -142,6 +148,7 @@ int RunServer(int argc, char** argv) {
     SDL_WaitThread(network, nullptr);
     if (threads[4]) SDL_WaitThread(threads[4], nullptr);
     if (threads[5]) SDL_WaitThread(threads[5], nullptr);
+    StopFleetSdk();
     // The console thread is waited for only when it has ended: it may be
     // blocked reading standard input for good.
     if (consoleEnded != 0) SDL_WaitThread(console, nullptr);

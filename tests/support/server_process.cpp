@@ -93,6 +93,8 @@ bool ProcessHoldsSocket(pid_t pid, const std::vector<std::string>& inodes) {
 }
 }  // namespace
 
+bool PortListening(int port) { return !ListeningSockets(::getpid(), port).empty(); }
+
 ServerProcess::ServerProcess() {
     char pattern[] = "/tmp/rts-system-XXXXXX";
     const char* made = ::mkdtemp(pattern);

@@ -15,6 +15,10 @@
 
 #include "support/test_map.h"
 
+// True when some socket of this process's network namespace listens on the
+// TCP port of 127.0.0.1 or any address.
+bool PortListening(int port);
+
 class ServerProcess {
 public:
     ServerProcess();   // creates the working directory

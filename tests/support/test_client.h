@@ -39,8 +39,9 @@ public:
 
     // Binds a UDP socket on 127.0.0.1 and returns its port.
     uint16_t OpenUdp();
-    // One whole datagram, bytes as received (NUL included).
-    std::optional<std::string> NextDatagram(int timeoutMs = 3000);
+    // One whole datagram, bytes as received (NUL included); `fromPort`
+    // gets the port it came from.
+    std::optional<std::string> NextDatagram(int timeoutMs = 3000, uint16_t* fromPort = nullptr);
     // Skips datagrams until one starts with the prefix.
     std::optional<std::string> WaitForDatagram(const std::string& prefix, int timeoutMs = 3000);
 
