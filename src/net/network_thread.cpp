@@ -52,7 +52,9 @@ void AdmitWaiting(Match& match, NetworkState& state) {
         if (p.restLength > 0) NoteHeard(state.admission, slot, socket);  // texts behind the hello
         p.socket = nullptr;
         p.helloRead = false;
-        DispatchReceive(match, slot, socket, state.budgets[slot], p.rest, p.restLength);
+        ResetAssembly(state.assemblies[slot]);
+        DispatchReceive(match, slot, socket, state.budgets[slot], state.assemblies[slot], p.rest,
+                        p.restLength);
     }
 }
 
@@ -106,9 +108,12 @@ int WaitTime(const NetworkState& state, uint32_t now, int waitMs) {
         const int left = TimeReached(now, p.deadline) ? 0 : static_cast<int>(p.deadline - now);
         if (left < waitMs) waitMs = left;
     }
-    for (const auto& budget : state.budgets) {
-        const uint32_t left = UntilReadable(budget, now);
-        if (!MayRead(budget) && left < static_cast<uint32_t>(waitMs)) waitMs = static_cast<int>(left);
+    for (int slot = 0; slot < MAX_PLAYERS; ++slot) {
+        const FanOutBudget& budget = state.budgets[slot];
+        const uint32_t left = MayRead(budget) ? UntilPieceEnds(state.assemblies[slot], DeliveryNowMs())
+                                              : UntilReadable(budget, now);
+        const bool counts = !MayRead(budget) || PieceWaits(state.assemblies[slot]);
+        if (counts && left < static_cast<uint32_t>(waitMs)) waitMs = static_cast<int>(left);
     }
     return waitMs;
 }
@@ -219,21 +224,41 @@ void ReadHello(Match& match, NetworkState& state, PendingConnection& p) {
     p.helloRead = true;
 }
 
+// A slot's piece without NUL becomes a text once it has been quiet long
+// enough, or when the connection has ended (nothing can follow it).
+void EndPiece(Match& match, NetworkState& state, int slot, uint32_t now) {
+    TCPsocket socket = state.served[slot];
+    EndQuietPiece(state.assemblies[slot], now, [&](const char* text) {
+        if (SlotHoldsSocket(match, slot, socket))
+            DispatchReceivedText(match, slot, state.budgets[slot], text);
+    });
+}
+
+// Only slots that were read in this cycle: a slot left out for its budget
+// may have the rest of its piece waiting unread in the kernel.
+void EndQuietPieces(Match& match, NetworkState& state) {
+    const uint32_t now = DeliveryNowMs();
+    for (int slot = 0; slot < MAX_PLAYERS; ++slot)
+        if (state.served[slot] && !SDLNet_SocketReady(state.served[slot])) EndPiece(match, state, slot, now);
+}
+
 void ServeClient(Match& match, NetworkState& state, int slot) {
     TCPsocket socket = state.served[slot];
     const int received = SDLNet_TCP_Recv(socket, state.buffer, MSG_BUFFER_SIZE);
     if (received <= 0) {
+        EndPiece(match, state, slot, state.assemblies[slot].lastBytesAt + LAST_PIECE_QUIET_MS);
+        ResetAssembly(state.assemblies[slot]);
         DropClientOnSocket(match, slot, socket);
         return;
     }
     NoteHeard(state.admission, slot, socket);
-    DispatchReceive(match, slot, socket, state.budgets[slot], state.buffer, received);
+    DispatchReceive(match, slot, socket, state.budgets[slot], state.assemblies[slot], state.buffer, received);
 }
 }  // namespace
 
-void DispatchReceive(Match& match, int slot, TCPsocket socket, FanOutBudget& budget, char* bytes,
-                     int length) {
-    SplitReceive(bytes, length, [&](const char* text) {
+void DispatchReceive(Match& match, int slot, TCPsocket socket, FanOutBudget& budget, TextAssembly& assembly,
+                     const char* bytes, int length) {
+    AssembleReceive(assembly, bytes, length, DeliveryNowMs(), [&](const char* text) {
         if (!SlotHoldsSocket(match, slot, socket)) return false;  // kicked meanwhile
         DispatchReceivedText(match, slot, budget, text);
         return true;
@@ -292,7 +317,10 @@ int RunNetworkCycle(Match& match, NetworkState& state, int waitMs) {
         std::printf("%s\n", SDL_GetError());
         return -1;
     }
-    if (ready == 0) return 0;
+    if (ready == 0) {
+        EndQuietPieces(match, state);
+        return 0;
+    }
 
     // Hellos first: a pending connection that has spoken is never pushed
     // out by the connections accepted after it.
@@ -312,6 +340,7 @@ int RunNetworkCycle(Match& match, NetworkState& state, int waitMs) {
 
     for (int slot = 0; slot < MAX_PLAYERS; ++slot)
         if (state.served[slot] && SDLNet_SocketReady(state.served[slot])) ServeClient(match, state, slot);
+    EndQuietPieces(match, state);
     return 0;
 }
 

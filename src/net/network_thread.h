@@ -7,6 +7,7 @@
 #include "net/admission.h"
 #include "net/fan_out_budget.h"
 #include "net/parse_message.h"
+#include "net/text_assembly.h"
 #include "world/match.h"
 
 // How long a new connection may stay silent before its hello: it waits in
@@ -34,10 +35,11 @@ struct NetworkState {
     TCPsocket listenSocket;
     UDPsocket udpSocket;  // outgoing only; the delivery thread sends on it
     PendingConnection pending[PENDING_CAPACITY];
-    TCPsocket served[MAX_PLAYERS];      // the used slots' connections in this cycle's set
-    bool listening;                     // the listening socket is in this cycle's set
-    AdmissionState admission;           // caps per peer address, silent slots
-    FanOutBudget budgets[MAX_PLAYERS];  // per slot; a slot out of tokens is not read
+    TCPsocket served[MAX_PLAYERS];         // the used slots' connections in this cycle's set
+    bool listening;                        // the listening socket is in this cycle's set
+    AdmissionState admission;              // caps per peer address, silent slots
+    FanOutBudget budgets[MAX_PLAYERS];     // per slot; a slot out of tokens is not read
+    TextAssembly assemblies[MAX_PLAYERS];  // per slot: the text a receive left unfinished
     char buffer[MSG_BUFFER_SIZE + 1];
     SDLNet_SocketSet socketSet;  // this cycle's readiness set
 };
@@ -59,13 +61,14 @@ int RunNetworkCycle(Match& match, NetworkState& state, int waitMs = NETWORK_WAIT
 // pending connections.
 bool AdmissionOpen(const Match& match, int pendingCount);
 
-// Dispatches every text of one receive of `length` bytes from the slot, in
-// order: each up to its NUL, a last piece without NUL up to the end. Stops
-// when the slot no longer holds `socket` (kicked or dropped meanwhile).
-// Each text broadcast to every client is charged to `budget`, which may go
-// negative: the whole receive is handled all the same.
-// `bytes[length]` must be writable (it ends the last piece).
-void DispatchReceive(Match& match, int slot, TCPsocket socket, FanOutBudget& budget, char* bytes, int length);
+// Dispatches every text that one receive of `length` bytes from the slot
+// ends, in order, the first completing what `assembly` held; a last piece
+// without NUL waits in `assembly` (see text_assembly.h). Stops when the
+// slot no longer holds `socket` (kicked or dropped meanwhile). Each text
+// broadcast to every client is charged to `budget`, which may go negative:
+// the whole receive is handled all the same.
+void DispatchReceive(Match& match, int slot, TCPsocket socket, FanOutBudget& budget, TextAssembly& assembly,
+                     const char* bytes, int length);
 
 // Where NetworkThread listens (before it starts): default every address,
 // port 6001.

@@ -1,24 +1,9 @@
 #pragma once
-// One receive from a used slot's connection, split into its texts: each up
-// to its NUL, a last piece without NUL up to the end of the receive, all in
-// order and each handled as if it had come alone.
+// A received text of a used slot, handed to the rules (the texts themselves
+// are cut out of the stream by text_assembly.h).
 
 #include "net/fan_out_budget.h"
 #include "world/match.h"
-
-// Calls `handle(text)` for every text of `bytes[0..length)` in order, until
-// it returns false. `bytes[length]` must be writable (it ends the last piece).
-template <typename Handle>
-void SplitReceive(char* bytes, int length, Handle handle) {
-    bytes[length] = '\0';
-    for (int at = 0; at < length;) {
-        const char* text = bytes + at;
-        int textLength = 0;
-        while (text[textLength] != '\0') ++textLength;
-        if (!handle(text)) return;
-        at += textLength + 1;
-    }
-}
 
 // Carries out one received text of a used slot (the rules' DispatchText):
 // net knows how texts arrive, not what they mean. True when the text was

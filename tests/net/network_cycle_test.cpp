@@ -7,7 +7,9 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -117,10 +119,78 @@ TEST_F(NetworkCycleTest, EveryTextOfAReceiveIsHandled) {
     ASSERT_TRUE(eve.Send(Hello("Eve", 1) + "M#1#5#6#0\0"s + "80#1"));
     ASSERT_TRUE(CycleUntil([&] { return match.seats[1].state >= SLOT_USED; }));
     EXPECT_EQ(eve.Next(), "1000#1#9999#arena#(null)");
-    EXPECT_EQ(eve.Next(), "U#2#0#Bob#1#Eve#2# #3# #4# #5# #6# #7# #");
+    std::optional<std::string> eveList;  // its last piece has no NUL: handled once quiet
+    EXPECT_TRUE(CycleUntil([&] { return (eveList = eve.Next(5)).has_value(); }));
+    EXPECT_EQ(eveList, "U#2#0#Bob#1#Eve#2# #3# #4# #5# #6# #7# #");
     EXPECT_EQ(match.units[0].moveState, MOVE_WANTS_ROUTE);
     EXPECT_EQ(match.units[0].targetX, 5);
     EXPECT_EQ(match.units[0].targetY, 6);
+}
+
+std::vector<std::string>* capturedTexts = nullptr;
+bool CaptureText(Match&, int, const char* text) {
+    capturedTexts->emplace_back(text);
+    return false;
+}
+
+// However the receives cut a stream of texts, each is handled whole, once,
+// in order: 200 orders of many lengths in one send, and a last piece without
+// NUL once nothing follows it.
+TEST_F(NetworkCycleTest, TextsCutByReceivesAreHandledWhole) {
+    std::vector<std::string> got;
+    capturedTexts = &got;
+    SetMessageHandler(CaptureText);
+    loopback::Peer bob = loopback::Peer::Connect(port);
+    std::vector<std::string> sent;
+    std::string bytes = Hello("Bob", 0);
+    for (int i = 0; i < 200; ++i) {
+        sent.push_back("M#1#" + std::to_string(i % 40) + "#" + std::to_string(i % 30) + "#" +
+                       std::to_string(i) + std::string(i % 23, '#'));
+        bytes += sent.back() + '\0';
+    }
+    sent.push_back("1#0#0#last");
+    bytes += sent.back();
+    ASSERT_GT(bytes.size(), 3u * MSG_BUFFER_SIZE);
+    ASSERT_TRUE(bob.Send(bytes));
+    EXPECT_TRUE(CycleUntil([&] { return got.size() >= sent.size(); }, 5000));
+    EXPECT_EQ(got, sent);
+    SetMessageHandler(DispatchText);
+}
+
+// A client flooding move orders to its twelve units, each unit only ever to
+// its own column: no unit is ever sent to a cell that no order named for it.
+TEST_F(NetworkCycleTest, FloodedOrdersMoveNoUnitToACellItWasNotSent) {
+    loopback::Peer bob = loopback::Peer::Connect(port);
+    ASSERT_TRUE(bob.Send(Hello("Bob", 0)));
+    ASSERT_TRUE(CycleUntil([&] { return match.seats[0].state >= SLOT_USED; }));
+    constexpr int UNITS = 12;
+    for (int unit = 0; unit < UNITS; ++unit) ASSERT_EQ(CreateUnit(match, {unit + 2, 1}, 1, 0), unit);
+    std::mt19937 random(7);
+    std::string flood;
+    for (int i = 0; i < 3000; ++i) {
+        const int unit = static_cast<int>(random() % UNITS);
+        flood += "M#1#" + std::to_string(unit + 2) + "#" + std::to_string(2 + random() % 25) + "#" +
+                 std::to_string(unit) + '\0';
+    }
+    flood += "80#0"s + '\0';
+    for (size_t at = 0; at < flood.size();) {
+        const size_t cut = std::min<size_t>(flood.size() - at, 1 + random() % 700);
+        ASSERT_TRUE(bob.Send(flood.substr(at, cut)));
+        at += cut;
+        Cycles(1);
+        for (int unit = 0; unit < UNITS; ++unit) {
+            if (match.units[unit].moveState != MOVE_IDLE) {
+                ASSERT_EQ(match.units[unit].targetX, unit + 2) << unit;
+            }
+        }
+    }
+    EXPECT_TRUE(CycleUntil([&] {
+        while (auto text = bob.Next(5)) {
+            if (text->rfind("U#", 0) == 0) return true;
+        }
+        return false;
+    }));
+    for (int unit = 0; unit < UNITS; ++unit) EXPECT_EQ(match.units[unit].targetX, unit + 2) << unit;
 }
 
 TEST_F(NetworkCycleTest, ClientsThatResetOrStopReadingLoseTheirSlotWithoutStallingTheServer) {
