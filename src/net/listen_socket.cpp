@@ -23,6 +23,8 @@ struct SdlNetTcpSocketHead {
 int Descriptor(TCPsocket socket) { return reinterpret_cast<const SdlNetTcpSocketHead*>(socket)->channel; }
 }  // namespace
 
+int SocketDescriptor(TCPsocket socket) { return Descriptor(socket); }
+
 TCPsocket OpenListenSocket(const char* host, uint16_t port, char* error, size_t errorSize) {
     sockaddr_in address{};
     address.sin_family = AF_INET;

@@ -14,3 +14,7 @@ TCPsocket OpenListenSocket(const char* host, uint16_t port, char* error, size_t 
 
 // The port a listening socket is bound to; 0 when unknown.
 uint16_t BoundPort(TCPsocket socket);
+
+// The descriptor of an SDL_net TCP socket (for socket options SDL_net does
+// not offer).
+int SocketDescriptor(TCPsocket socket);

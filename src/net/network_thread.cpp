@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "net/clients.h"
+#include "net/dead_peer_bound.h"
 #include "net/delivery.h"
 #include "net/listen_socket.h"
 #include "net/network_thread_internal.h"
@@ -185,6 +186,7 @@ void AcceptPending(Match& match, NetworkState& state, uint32_t now) {
             continue;
         }
         if (place->socket) SDLNet_TCP_Close(place->socket);
+        BoundDeadPeer(SocketDescriptor(socket));
         place->socket = socket;
         place->peer.host = host;
         place->peer.port = 0;

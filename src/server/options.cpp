@@ -19,6 +19,7 @@ enum OptionId {
     OPT_LOG_TIME,
     OPT_AGONES,
     OPT_AFTER_MATCH,
+    OPT_PEER_TIMEOUT,
     OPT_VERSION,
     OPT_HELP
 };
@@ -31,6 +32,7 @@ constexpr option LONG_OPTIONS[] = {
     {"log-time", no_argument, nullptr, OPT_LOG_TIME},
     {"agones", no_argument, nullptr, OPT_AGONES},
     {"after-match", required_argument, nullptr, OPT_AFTER_MATCH},
+    {"peer-timeout", required_argument, nullptr, OPT_PEER_TIMEOUT},
     {"version", no_argument, nullptr, OPT_VERSION},
     {"help", no_argument, nullptr, OPT_HELP},
     {nullptr, 0, nullptr, 0},
@@ -51,6 +53,7 @@ void PrintHelp(int argc, char** argv) {
         "  --log-time          put the UTC time before every log line\n"
         "  --agones            report to the fleet sidecar (also when AGONES_SDK_HTTP_PORT is set)\n"
         "  --after-match WHAT  with the sidecar: shutdown (default) or ready for another match\n"
+        "  --peer-timeout S    a client that answers nothing for about S seconds is dropped (default 20)\n"
         "  --version           print the version and exit\n"
         "  --help              print this help and exit\n",
         ProgramName(argc, argv));
@@ -62,6 +65,15 @@ bool ReadPort(const char* text, uint16_t* port) {
     const long value = std::strtol(text, &end, 10);
     if (end == text || *end != '\0' || errno == ERANGE || value < 0 || value > 65535) return false;
     *port = static_cast<uint16_t>(value);
+    return true;
+}
+
+bool ReadSeconds(const char* text, int least, int most, int* seconds) {
+    char* end = nullptr;
+    errno = 0;
+    const long value = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || errno == ERANGE || value < least || value > most) return false;
+    *seconds = static_cast<int>(value);
     return true;
 }
 
@@ -124,6 +136,10 @@ OptionsOutcome ParseOptions(int argc, char** argv, ServerOptions& out) {
                 if (std::strcmp(optarg, "shutdown") != 0 && std::strcmp(optarg, "ready") != 0)
                     return Wrong(argc, argv, "--after-match", optarg, "needs shutdown or ready");
                 out.readyAfterMatch = std::strcmp(optarg, "ready") == 0;
+                break;
+            case OPT_PEER_TIMEOUT:
+                if (!ReadSeconds(optarg, 1, 600, &out.peerTimeoutS))
+                    return Wrong(argc, argv, "--peer-timeout", optarg, "needs seconds 1..600");
                 break;
             case OPT_VERSION: std::printf("rts-server %s\n", RTS_VERSION); return OPTIONS_DONE;
             case OPT_HELP: PrintHelp(argc, argv); return OPTIONS_DONE;

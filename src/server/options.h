@@ -16,6 +16,7 @@ struct ServerOptions {
     bool logTime = false;
     bool fleetSdk = false;         // --agones: talk to the fleet sidecar also without its variable
     bool readyAfterMatch = false;  // --after-match ready: offer the server again instead of ending it
+    int peerTimeoutS = 20;         // --peer-timeout: a peer silent this long loses its connection
 };
 
 enum OptionsOutcome {

@@ -9,6 +9,7 @@
 #include "console/console_thread.h"
 #include "data/config_files.h"
 #include "data/map_file.h"
+#include "net/dead_peer_bound.h"
 #include "net/network_thread.h"
 #include "net/receive.h"
 #include "net/send.h"
@@ -120,6 +121,7 @@ int RunServer(int argc, char** argv) {
     if (!OpenServiceEndpoints(match, control, admin)) return 1;
     StartLoopHealth();
     SetListenAddress(options.bindAddress, options.port);
+    SetPeerTimeout(options.peerTimeoutS);
     StartSignalWatcher(StopServer, RemoveControlSocket);
 
     SDL_Thread*& console = threads[0];

@@ -186,3 +186,10 @@ int TestClient::Join(const std::string& name, int timeoutMs) {
 bool TestClient::WaitAdmitted(int timeoutMs) {
     return slot_ >= 0 && Send("80#" + std::to_string(slot_)) && WaitForPrefix("U#", timeoutMs).has_value();
 }
+
+uint16_t TestClient::LocalPort() const {
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    if (tcp_ < 0 || ::getsockname(tcp_, reinterpret_cast<sockaddr*>(&address), &length) != 0) return 0;
+    return ntohs(address.sin_port);
+}

@@ -57,6 +57,8 @@ public:
     uint16_t udpPort() const { return udpPort_; }
 
     void Close();
+    // The local TCP port of the connection (0 when none).
+    uint16_t LocalPort() const;
 
 private:
     // Cuts one text off the front of buffer_ when a whole one is there.
