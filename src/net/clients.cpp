@@ -28,6 +28,7 @@ const char* const DROP_CAUSE_NAMES[DROP_CAUSE_COUNT] = {"closed", "kicked", "que
 void DropClientFor(Match& match, int slot, DropCause cause) {
     Seat& client = match.seats[slot];
     client.udpEnabled = 0;
+    client.udpRefused = 0;
     match.seats[slot].state = SLOT_FREE;
     match.clientCount -= 1;
     std::printf("Client %s dropped clients:%i\n", client.name, match.clientCount.get());
@@ -42,6 +43,18 @@ void DropClientFor(Match& match, int slot, DropCause cause) {
     RetireLocked(match, client.tcpSocket);
     client.tcpSocket = nullptr;
 }
+// The used seat other than `slot` whose updates would go to the same UDP
+// host and port, or -1. A hello may name any port, and naming another
+// client's would send that client's updates to the newcomer's confirmation.
+int UdpAddressHolder(const Match& match, const IPaddress& address, int slot) {
+    for (int other = 0; other < MAX_PLAYERS; ++other) {
+        const Seat& seat = match.seats[other];
+        if (other != slot && seat.state >= SLOT_USED && seat.udpAddress.host == address.host &&
+            seat.udpAddress.port == address.port)
+            return other;
+    }
+    return -1;
+}
 }  // namespace
 
 void ResetClientSlots(Match& match) {
@@ -50,6 +63,7 @@ void ResetClientSlots(Match& match) {
     for (auto& seat : match.seats) {
         std::strcpy(seat.name, " ");
         seat.udpEnabled = 0;
+        seat.udpRefused = 0;
     }
 }
 
@@ -79,11 +93,16 @@ void AcceptClient(const ParsedMessage& hello, Match& match, TCPsocket socket, co
         client.tcpSocket = socket;
         client.udpAddress.host = peer.host;
         SDLNet_Write16(static_cast<Uint16>(FieldNumber(hello.fields[0])), &client.udpAddress.port);
+        const int holder = UdpAddressHolder(match, client.udpAddress, slot);
+        client.udpRefused = holder >= 0 ? 1 : 0;
+        if (holder >= 0)
+            std::printf("client UDP refused: slot %d address %u.%u.%u.%u port %u is slot %d's\n", slot, ip[0],
+                        ip[1], ip[2], ip[3], SDLNet_Read16(&client.udpAddress.port), holder);
         OpenSlotQueue(slot, socket, client.udpAddress);
     }
     // The slot is still free, so no other thread sends on or releases it.
     SendMessage(slot, MSG_HELLO, slot, match.seats[slot].resources, map, nullptr);
-    SendUdpTest(match, slot);
+    if (match.seats[slot].udpRefused == 0) SendUdpTest(match, slot);
     LockGuard guard(match.seatLock);
     match.seats[slot].state = SLOT_USED;  // used only now that every field is in place
 }

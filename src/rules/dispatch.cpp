@@ -47,7 +47,7 @@ bool HandleBuild(Match& match, int slot, const ParsedMessage& message) {
 }
 
 void HandleUdpConfirmed(Match& match, int slot, const ParsedMessage& message) {
-    if (!NamesSlot(message.fields[0], slot)) return;
+    if (!NamesSlot(message.fields[0], slot) || match.seats[slot].udpRefused == 1) return;
     match.seats[slot].udpEnabled = 1;
 }
 }  // namespace

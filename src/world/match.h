@@ -49,6 +49,7 @@ struct Seat {
     SharedInt state;              // SLOT_FREE or SLOT_USED; below SLOT_USED counts as free
     char name[PLAYER_NAME_SIZE];  // seatLock; " " while the seat is free
     SharedInt udpEnabled;         // 1: world updates go by UDP
+    SharedInt udpRefused;         // 1: its hello named another client's UDP port: TCP only
     TCPsocket tcpSocket;          // seatLock
     IPaddress udpAddress;         // seatLock; host and port in network byte order
     SharedInt resources;          // shared

@@ -150,6 +150,31 @@ TEST(NetworkSystem, AdmissionKeepsItsLimitsAndIsNotHeldUpBySilentOrStrangeConnec
     if (HasFailure()) ADD_FAILURE() << server.StdoutText();
 }
 
+// A hello that names the UDP port another client of its address already
+// uses gets no probe and its confirmation changes nothing: its updates go
+// by TCP, and the port's owner gets only its own.
+TEST(NetworkSystem, HelloNamingAnotherClientsUdpPortStaysOnTcp) {
+    Arena arena;
+    ASSERT_TRUE(arena.Start());
+    TestClient bob(arena.server.port()), mallory(arena.server.port());
+    ASSERT_EQ(bob.Join("Bob"), 0);
+    EXPECT_EQ(bob.NextDatagram(), "!UDPTEST!\0"s);
+    ASSERT_TRUE(bob.Send("1001#0"));
+    ASSERT_TRUE(mallory.Connect());
+    ASSERT_TRUE(mallory.Send("1000#" + std::to_string(bob.udpPort()) + "#x#Mallory"));
+    EXPECT_EQ(mallory.WaitForPrefix("1000#"), Welcome(1));
+    EXPECT_TRUE(arena.server.WaitForStdout("client UDP refused: slot 1 address 127.0.0.1 port " +
+                                           std::to_string(bob.udpPort()) + " is slot 0's"));
+    ASSERT_TRUE(mallory.Send("1001#1"));
+    EXPECT_EQ(mallory.WaitForPrefix("M#", 2500), "M#-1#H#-1#R#1#9999#");
+    int datagrams = 0;  // the tick that sent Mallory's update sent Bob's, and nothing else
+    while (auto datagram = bob.NextDatagram(300)) {
+        EXPECT_EQ(*datagram, "M#-1#H#-1#R#0#9999#\0"s);
+        ++datagrams;
+    }
+    EXPECT_GE(datagrams, 1);
+}
+
 TEST(NetworkSystem, MatchStartsWithStartCellsCountdownFirstUnitsAndUpdates) {
     Arena arena;
     ASSERT_TRUE(arena.Start());
