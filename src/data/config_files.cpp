@@ -1,4 +1,5 @@
 #include "data/config_files.h"
+#include "data/sha256.h"
 
 #include <unistd.h>
 
@@ -73,6 +74,7 @@ int LoadUnitTypes(Match& match, const char* path) {
         }
     }
     std::memcpy(match.unitTypes, staged, sizeof staged);
+    Sha256OfFile(path, match.unitTypesDigest);
     match.unitTypeCount = count;
     return 0;
 }

@@ -1,4 +1,5 @@
 #include "data/map_file.h"
+#include "data/sha256.h"
 
 #include <dirent.h>
 #include <unistd.h>
@@ -163,11 +164,14 @@ int LoadMap(Match& match, const char* name, bool checkUsedSeats) {
         std::fprintf(stderr, "LoadMap: %s refused: %s\n", path, MapRefusalText(refusal));
         return Fail();
     }
+    char digest[SHA256_HEX_SIZE];
+    Sha256OfFile(path, digest);  // the file just read
     const int homeless = CommitStagedMap(match, staged, checkUsedSeats);
     if (homeless >= 0) {
         std::fprintf(stderr, "LoadMap: %s refused: %d start positions, but slot %d is in use\n", path,
                      staged.startCount, homeless);
         return Fail();
     }
+    match.SetMapDigest(digest);
     return 0;
 }

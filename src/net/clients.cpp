@@ -29,6 +29,8 @@ void DropClientFor(Match& match, int slot, DropCause cause) {
     Seat& client = match.seats[slot];
     client.udpEnabled = 0;
     client.udpRefused = 0;
+    client.protocolVersion = 0;
+    client.capabilities = 0;
     match.seats[slot].state = SLOT_FREE;
     match.clientCount -= 1;
     std::printf("Client %s dropped clients:%i\n", client.name, match.clientCount.get());
@@ -64,6 +66,8 @@ void ResetClientSlots(Match& match) {
         std::strcpy(seat.name, " ");
         seat.udpEnabled = 0;
         seat.udpRefused = 0;
+        seat.protocolVersion = 0;
+        seat.capabilities = 0;
     }
 }
 

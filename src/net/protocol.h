@@ -16,3 +16,13 @@ constexpr int MIN_ORDER_LENGTH = 7;
 constexpr int UDP_PACKET_SIZE = 512;
 constexpr int BROADCAST_PAUSE_MS = 50;
 constexpr const char* UDP_PROBE = "!UDPTEST!";
+
+// Announced by a client right after its hello; a client that never sends
+// it gets only the texts above.
+constexpr int MSG_HANDSHAKE = 1100;         // client: version, capabilities
+constexpr int MSG_HANDSHAKE_ANSWER = 1101;  // server: its version, capabilities, server version, phase, ...
+constexpr int PROTOCOL_VERSION = 1;
+// Capabilities, each a bit of Seat::capabilities and a name on the wire.
+constexpr int CAP_ANSWERS = 1;    // answers to refused builds and moves
+constexpr int CAP_UDP_TOKEN = 2;  // UDP through NAT: a token, datagrams from the client
+constexpr int CAP_REJOIN = 4;     // a rejoin secret; the seat is held while away

@@ -1,5 +1,6 @@
 #include "world/match.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -73,4 +74,15 @@ void Match::CopyMapName(char out[MAP_NAME_SIZE]) {
     LockGuard guard(worldLock);
     std::memcpy(out, mapName, MAP_NAME_SIZE);
     out[MAP_NAME_SIZE - 1] = '\0';
+}
+
+void Match::SetMapDigest(const char* digest) {
+    LockGuard guard(worldLock);
+    std::snprintf(mapDigest, DIGEST_SIZE, "%s", digest);
+}
+
+void Match::CopyMapDigest(char out[DIGEST_SIZE]) {
+    LockGuard guard(worldLock);
+    std::memcpy(out, mapDigest, DIGEST_SIZE);
+    out[DIGEST_SIZE - 1] = '\0';
 }

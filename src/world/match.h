@@ -50,6 +50,8 @@ struct Seat {
     char name[PLAYER_NAME_SIZE];  // seatLock; " " while the seat is free
     SharedInt udpEnabled;         // 1: world updates go by UDP
     SharedInt udpRefused;         // 1: its hello named another client's UDP port: TCP only
+    SharedInt protocolVersion;    // 0: its client announced nothing (today's texts only)
+    SharedInt capabilities;       // what its client announced and the server offers (net/protocol.h)
     TCPsocket tcpSocket;          // seatLock
     IPaddress udpAddress;         // seatLock; host and port in network byte order
     SharedInt resources;          // shared
@@ -125,6 +127,11 @@ public:
     std::mutex commandLock;
     UnitType unitTypes[MAX_UNIT_TYPES];  // read-only once loaded
     int32_t unitTypeCount = 0;
+    // SHA-256 (hex) of the unit-type file and of the loaded map file, as the
+    // handshake tells clients ("" before a load); the map's under worldLock.
+    static constexpr int DIGEST_SIZE = 65;
+    char unitTypesDigest[DIGEST_SIZE] = "";
+    char mapDigest[DIGEST_SIZE] = "";
     int32_t pathDistance = 0;
 
     // ---- Seats and phase -------------------------------------------------
@@ -156,6 +163,8 @@ public:
     // mapName under worldLock, so a load from the console never tears it.
     void SetMapName(const char* name);
     void CopyMapName(char out[MAP_NAME_SIZE]);
+    void SetMapDigest(const char* digest);
+    void CopyMapDigest(char out[DIGEST_SIZE]);
 
 private:
     void EmptyWorldLocked();
