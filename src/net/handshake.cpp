@@ -6,6 +6,7 @@
 #include "net/parse_message.h"
 #include "net/protocol.h"
 #include "net/send.h"
+#include "net/texts.h"
 #include "world/version.h"
 
 namespace {
@@ -20,7 +21,7 @@ constexpr CapabilityName CAPABILITY_NAMES[] = {
 };
 
 // What is built so far; a bit joins once the server keeps its promise.
-constexpr int OFFERED = 0;
+constexpr int OFFERED = CAP_ANSWERS;
 
 const char* PhaseName(int gameState) {
     switch (gameState) {
@@ -62,12 +63,9 @@ int FormatHandshakeAnswer(Match& match, char* out, size_t size) {
     FormatCapabilities(offered, sizeof offered, OfferedCapabilities());
     char mapDigest[Match::DIGEST_SIZE];
     match.CopyMapDigest(mapDigest);
-    // An empty field would vanish when split at '#': "-" stands for none.
-    const int n = std::snprintf(
-        out, size, "%d#%d#%s#rts-server %s#%s#%d#%s#%s", MSG_HANDSHAKE_ANSWER, PROTOCOL_VERSION,
-        offered[0] ? offered : "-", RTS_VERSION, PhaseName(match.gameState.get()), match.pathDistance,
-        mapDigest[0] ? mapDigest : "-", match.unitTypesDigest[0] ? match.unitTypesDigest : "-");
-    return n < 0 ? 0 : static_cast<int>(static_cast<size_t>(n) < size ? n : size - 1);
+    return FormatHandshakeAnswer(out, static_cast<int>(size), PROTOCOL_VERSION, offered, RTS_VERSION,
+                                 PhaseName(match.gameState.get()), match.pathDistance, mapDigest,
+                                 match.unitTypesDigest);
 }
 
 bool HandleHandshake(Match& match, int slot, const char* text) {

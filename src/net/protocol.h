@@ -21,6 +21,8 @@ constexpr const char* UDP_PROBE = "!UDPTEST!";
 // it gets only the texts above.
 constexpr int MSG_HANDSHAKE = 1100;         // client: version, capabilities
 constexpr int MSG_HANDSHAKE_ANSWER = 1101;  // server: its version, capabilities, server version, phase, ...
+constexpr int MSG_BUILD_REFUSED = 1110;     // server, to a client with "answers"
+constexpr int MSG_MOVE_REFUSED = 1111;      // server, to a client with "answers"
 constexpr int PROTOCOL_VERSION = 1;
 // Capabilities, each a bit of Seat::capabilities and a name on the wire.
 constexpr int CAP_ANSWERS = 1;    // answers to refused builds and moves

@@ -91,3 +91,48 @@ int FormatUserList(char* out, int size, int count, const char (*names)[PLAYER_NA
         used += std::snprintf(out + used, size - used, "%i#%s#", slot, names[slot]);
     return used;
 }
+
+const char* RefusalName(Refusal reason) {
+    switch (reason) {
+        case Refusal::COUNTDOWN: return "countdown";
+        case Refusal::NO_FREE_CELL: return "nocell";
+        case Refusal::NO_RESOURCES: return "resources";
+        case Refusal::TABLE_FULL: return "full";
+        case Refusal::UNKNOWN_TYPE: return "type";
+        case Refusal::OFF_MAP: return "offmap";
+        case Refusal::BLOCKED: return "blocked";
+        case Refusal::TOO_FAR: return "far";
+    }
+    return "refused";
+}
+
+int FormatBuildRefused(char* out, int size, int type, Refusal reason) {
+    std::snprintf(out, size, "%i#%i#%s", MSG_BUILD_REFUSED, type, RefusalName(reason));
+    return Length(out);
+}
+
+int FormatMoveRefused(char* out, int size, CellPos target, Refusal reason, const int* units, int count) {
+    // The count says how many unit numbers follow: as many as fit.
+    char list[MSG_BUFFER_SIZE + 1];
+    int listed = 0, used = 0;
+    const int room = size - 64 < static_cast<int>(sizeof list) ? size - 64 : static_cast<int>(sizeof list);
+    for (; listed < count; ++listed) {
+        const int n = std::snprintf(list + used, sizeof list - used, "#%i", units[listed]);
+        if (n < 0 || used + n >= room) break;
+        used += n;
+    }
+    list[used] = '\0';
+    std::snprintf(out, size, "%i#%i#%i#%s#%i%s", MSG_MOVE_REFUSED, target.x, target.y, RefusalName(reason),
+                  listed, list);
+    return Length(out);
+}
+
+int FormatHandshakeAnswer(char* out, int size, int version, const char* capabilities,
+                          const char* serverVersion, const char* phase, int pathDistance,
+                          const char* mapDigest, const char* unitsDigest) {
+    const auto orDash = [](const char* text) { return text && text[0] ? text : "-"; };
+    std::snprintf(out, size, "%i#%i#%s#rts-server %s#%s#%i#%s#%s", MSG_HANDSHAKE_ANSWER, version,
+                  orDash(capabilities), serverVersion, phase, pathDistance, orDash(mapDigest),
+                  orDash(unitsDigest));
+    return Length(out);
+}

@@ -4,6 +4,7 @@
 // cut there like snprintf) and returns its length without the NUL. None
 // allocates, so the tick formats its world update with them too.
 
+#include "world/match_events.h"
 #include "world/world.h"
 
 // The sender names the chat texts carry.
@@ -50,3 +51,18 @@ int FormatWorldUpdate(char* out, int size, const char* update, int slot, int res
 // The user list "U#count#" + "slot#name#" for all eight slots, `names`
 // holding one name per slot (" " for a free one).
 int FormatUserList(char* out, int size, int count, const char (*names)[PLAYER_NAME_SIZE]);
+
+// The answers to a capable client's refused requests: "1110#type#reason"
+// for a build, "1111#x#y#reason#count#unit#unit..." for a move order (as
+// many units as fit). Return the length.
+int FormatBuildRefused(char* out, int size, int type, Refusal reason);
+int FormatMoveRefused(char* out, int size, CellPos target, Refusal reason, const int* units, int count);
+// The short reason code on the wire.
+const char* RefusalName(Refusal reason);
+
+// "1101#version#capabilities#rts-server V#phase#pathdistance#map#units":
+// the answer to a handshake; an empty capability list or digest is "-", as
+// an empty field would vanish when the text is split at '#'.
+int FormatHandshakeAnswer(char* out, int size, int version, const char* capabilities,
+                          const char* serverVersion, const char* phase, int pathDistance,
+                          const char* mapDigest, const char* unitsDigest);

@@ -34,14 +34,25 @@ void HandleUserList(Match& match, int slot, const ParsedMessage& message) {
     match.events.UserListAsked(slot);
 }
 
+// A refused build changes nothing and is broadcast to nobody.
+bool Refuse(Match& match, int slot, int type, Refusal reason) {
+    match.events.BuildRefused(slot, type, reason);
+    return false;
+}
+
 bool HandleBuild(Match& match, int slot, const ParsedMessage& message) {
     if (!NamesSlot(message.fields[0], slot)) return false;
     const int type = FieldNumber(message.fields[1]);
-    if (type < 1 || type > match.unitTypeCount) return false;
-    if (match.seats[slot].resources < match.unitTypes[type].cost) return false;
+    if (type < 1 || type > match.unitTypeCount) return Refuse(match, slot, type, Refusal::UNKNOWN_TYPE);
+    if (match.gameState == GAME_STARTING) return Refuse(match, slot, type, Refusal::COUNTDOWN);
+    if (match.seats[slot].resources < match.unitTypes[type].cost)
+        return Refuse(match, slot, type, Refusal::NO_RESOURCES);
     CellPos cell{};
     const int unit = CreateUnitNear(match, match.startPositions[slot], type, slot, cell);
-    if (unit == NO_UNIT) return false;  // countdown, full table or no free cell: nothing to announce
+    if (unit == NO_UNIT) {
+        const bool full = match.gameState != GAME_STARTING && !AnyFreeUnitRecord(match);
+        return Refuse(match, slot, type, full ? Refusal::TABLE_FULL : Refusal::NO_FREE_CELL);
+    }
     match.events.UnitCreated(cell, unit, slot, type);
     return true;
 }

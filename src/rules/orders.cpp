@@ -29,6 +29,15 @@ int ListedUnits(int read, int header, int32_t count) {
     if (present <= 0 || count <= 0) return 0;
     return count < present ? count : present;
 }
+// The route search's own test: the truncated straight-line distance above
+// the path distance, that is dx*dx + dy*dy >= (pathDistance + 1)^2 (the
+// rules do not reach down to the path layer's own function).
+bool BeyondPathDistance(const Match& match, int unit, CellPos target) {
+    const int64_t dx = int64_t{target.x} - match.units[unit].posX.get();
+    const int64_t dy = int64_t{target.y} - match.units[unit].posY.get();
+    const int64_t reach = int64_t{match.pathDistance} + 1;
+    return match.pathDistance < 0 || dx * dx + dy * dy >= reach * reach;
+}
 }  // namespace
 
 bool IsMoveOrder(const char* text) { return IsOrderOf(text, "M"); }
@@ -44,12 +53,21 @@ void HandleMoveOrder(Match& match, const char* text, int slot) {
     if (read < 3) return;
     const CellPos target{numbers[1], numbers[2]};
     const int listed = ListedUnits(read, 3, numbers[0]);
+    const Refusal cellRefusal = !match.OnMap(target.x, target.y) ? Refusal::OFF_MAP : Refusal::BLOCKED;
+    int refusedCell[MAX_ORDER_NUMBERS], refusedCellCount = 0;  // the target refused
+    int tooFar[MAX_ORDER_NUMBERS], tooFarCount = 0;            // it never starts
     for (int i = 0; i < listed; ++i) {
         const int unit = numbers[3 + i];
         if (!CommandableBy(match, unit, slot)) continue;
         match.units[unit].attackTarget = -1;  // cleared also when the cell is refused
-        SetMoveTarget(match, target, unit);
+        if (!SetMoveTarget(match, target, unit))
+            refusedCell[refusedCellCount++] = unit;
+        else if (BeyondPathDistance(match, unit, target))
+            tooFar[tooFarCount++] = unit;
     }
+    if (refusedCellCount > 0)
+        match.events.MoveRefused(slot, target, cellRefusal, refusedCell, refusedCellCount);
+    if (tooFarCount > 0) match.events.MoveRefused(slot, target, Refusal::TOO_FAR, tooFar, tooFarCount);
 }
 
 void HandleAttackOrder(Match& match, const char* text, int slot) {

@@ -55,4 +55,55 @@ TEST(HandshakeSystem, AnswerNamesVersionsPhaseAndTheSharedFiles) {
     ASSERT_TRUE(legacy.Send("80#0"));
     for (const auto& text : TextsUntilUserList(legacy)) EXPECT_EQ(text.substr(0, 2), "M#") << text;
 }
+// A client with "answers" is told why a build or a move order was refused;
+// the same requests from a legacy client bring nothing.
+TEST(HandshakeSystem, RefusedBuildsAndMovesAreAnsweredToCapableClientsOnly) {
+    ServerProcess server;
+    TestMap map = OpenMap(12, 12, {{2, 2}, {9, 9}});
+    map.rows = {"", "", "", "", "", "", "", "", "", "", "", "...........#"};
+    server.WriteMap("small", map);
+    server.WriteFile("cfg/settings.cfg", "pathdistance: 5\n");
+    ASSERT_TRUE(server.Start({"small"}));
+    TestClient ann(server.port()), old(server.port());
+    ASSERT_EQ(ann.Join("Ann"), 0);
+    ASSERT_EQ(old.Join("Old"), 1);
+    ASSERT_TRUE(ann.Send("1100#1#answers"));
+    ASSERT_TRUE(ann.WaitForPrefix("1101#"));
+    ASSERT_TRUE(ann.Send("99#0#1"));
+    const auto built = ann.WaitForPrefix("99#");
+    ASSERT_EQ(built, "99#2#2#0#0#1");
+    ASSERT_TRUE(old.Send("99#1#1"));
+    ASSERT_EQ(old.WaitForPrefix("99#"), "99#2#2#0#0#1");
+    ASSERT_EQ(old.WaitForPrefix("99#"), "99#9#9#1#1#1");
+
+    const struct {
+        const char* ann;  // old sends the same for its own unit 1 and slot 1
+        const char* answer;
+    } cases[] = {
+        {"99#0#42", "1110#42#type"},
+        {"M#1#-3#4#0", "1111#-3#4#offmap#1#0"},
+        {"M#1#11#11#0", "1111#11#11#blocked#1#0"},
+        {"M#1#10#2#0", "1111#10#2#far#1#0"},
+    };
+    for (const auto& c : cases) {
+        std::string own = c.ann;
+        if (own[0] == '9') own = "99#1" + own.substr(4);
+        if (own[0] == 'M') own.back() = '1';
+        ASSERT_TRUE(old.Send(own)) << own;
+        ASSERT_TRUE(ann.Send(c.ann)) << c.ann;
+        EXPECT_EQ(ann.WaitForPrefix("111"), c.answer) << c.ann;
+    }
+    ASSERT_TRUE(ann.Send("M#1#3#2#0"));  // a move in reach is carried out without a word
+    ASSERT_TRUE(ann.Send("80#0"));
+    for (const auto& text : TextsUntilUserList(ann)) EXPECT_NE(text.substr(0, 3), "111") << text;
+    ASSERT_TRUE(old.Send("80#1"));
+    for (const auto& text : TextsUntilUserList(old)) EXPECT_NE(text.substr(0, 3), "111") << text;
+
+    // During the countdown builds are refused.
+    ASSERT_TRUE(ann.Send("1#0#0#/ready"));
+    ASSERT_TRUE(old.Send("1#1#1#/ready"));
+    ASSERT_TRUE(ann.WaitForPrefix("12345#"));
+    ASSERT_TRUE(ann.Send("99#0#1"));
+    EXPECT_EQ(ann.WaitForPrefix("1110#"), "1110#1#countdown");
+}
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "net/net_fixture.h"
+#include "net/protocol.h"
 #include "rules/units.h"
 
 namespace {
@@ -103,6 +104,34 @@ TEST_F(DispatchTest, BuildThatCreatesNothingAnnouncesNothing) {
     DispatchText(match, 0, "99#0#1");
     EXPECT_EQ(Got(0), "");
     EXPECT_EQ(Got(2), "");
+}
+
+// The same refusals, answered with their reason to a client that asked for
+// answers in its handshake (Bob), and still to nobody else.
+TEST_F(DispatchTest, RefusedBuildIsAnsweredToAClientThatAskedForAnswers) {
+    match.seats[0].capabilities = CAP_ANSWERS;
+    const struct {
+        int gameState;
+        int resources;
+        bool fullTable;
+        const char* text;
+        std::string answer;
+    } cases[] = {
+        {GAME_LOBBY, 9999, false, "99#0#7", "1110#7#type\0"s},
+        {GAME_STARTING, 9999, false, "99#0#2", "1110#2#countdown\0"s},
+        {GAME_RUNNING, 99, false, "99#0#2", "1110#2#resources\0"s},
+        {GAME_LOBBY, 9999, true, "99#0#2", "1110#2#full\0"s},
+        {GAME_LOBBY, 9999, false, "99#2#2", ""},  // names another slot: ignored as before
+    };
+    for (const auto& c : cases) {
+        match.gameState = c.gameState;
+        match.seats[0].resources = c.resources;
+        for (int i = 0; i < MAX_UNITS; ++i) match.units[i].unitType = c.fullTable ? 1 : 0;
+        match.maxUnitIndex = c.fullTable ? MAX_UNITS - 1 : 0;
+        DispatchText(match, 0, c.text);
+        EXPECT_EQ(Got(0), c.answer) << c.text;
+        EXPECT_EQ(Got(2), "") << c.text;
+    }
 }
 
 // Alice's start cell (10, 10) is taken: the unit goes to the nearest free
