@@ -31,6 +31,7 @@ void DropClientFor(Match& match, int slot, DropCause cause) {
     client.udpRefused = 0;
     client.protocolVersion = 0;
     client.capabilities = 0;
+    client.udpToken[0] = '\0';
     match.seats[slot].state = SLOT_FREE;
     match.clientCount -= 1;
     std::printf("Client %s dropped clients:%i\n", client.name, match.clientCount.get());
@@ -68,6 +69,7 @@ void ResetClientSlots(Match& match) {
         seat.udpRefused = 0;
         seat.protocolVersion = 0;
         seat.capabilities = 0;
+        seat.udpToken[0] = '\0';
     }
 }
 

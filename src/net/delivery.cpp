@@ -316,6 +316,12 @@ void OpenSlotQueue(int slot, TCPsocket socket, const IPaddress& udpTo) {
     q.udpTo = udpTo;
 }
 
+void SetSlotUdpAddress(int slot, const IPaddress& udpTo) {
+    if (!IsPlayerSlot(slot)) return;
+    LockGuard guard(QueueLock(slot));
+    queues[slot].udpTo = udpTo;
+}
+
 void CloseSlotQueue(int slot) {
     if (!IsPlayerSlot(slot)) return;
     LockGuard guard(QueueLock(slot));

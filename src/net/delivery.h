@@ -49,6 +49,9 @@ constexpr uint8_t TEXT_UPDATE = 2;     // never waits for a pause
 // world updates and probes by UDP go to `udpTo`. Any texts of a former
 // client of the slot are gone by then.
 void OpenSlotQueue(int slot, TCPsocket socket, const IPaddress& udpTo);
+// From now on the slot's datagrams go to `udpTo` (its client proved the
+// address with its token).
+void SetSlotUdpAddress(int slot, const IPaddress& udpTo);
 // Empties and closes the slot's queue; no send on its connection is under
 // way when this returns.
 void CloseSlotQueue(int slot);

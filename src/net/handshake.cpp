@@ -7,6 +7,7 @@
 #include "net/protocol.h"
 #include "net/send.h"
 #include "net/texts.h"
+#include "net/udp_token.h"
 #include "world/version.h"
 
 namespace {
@@ -21,7 +22,7 @@ constexpr CapabilityName CAPABILITY_NAMES[] = {
 };
 
 // What is built so far; a bit joins once the server keeps its promise.
-constexpr int OFFERED = CAP_ANSWERS;
+constexpr int OFFERED = CAP_ANSWERS | CAP_UDP_TOKEN;
 
 const char* PhaseName(int gameState) {
     switch (gameState) {
@@ -80,5 +81,6 @@ bool HandleHandshake(Match& match, int slot, const char* text) {
     char answer[320];
     const int length = FormatHandshakeAnswer(match, answer, sizeof answer);
     SendToSlot(match, slot, answer, length + 1);
+    if (seat.capabilities.get() & CAP_UDP_TOKEN) IssueUdpToken(match, slot);
     return true;
 }

@@ -13,8 +13,8 @@
 #include "net/admission.h"
 
 namespace {
-// SDL_net keeps a TCP socket's descriptor in the second word of its
-// record and offers no call that returns it.
+// SDL_net keeps a socket's descriptor in the second word of its record
+// (TCP and UDP alike) and offers no call that returns it.
 struct SdlNetTcpSocketHead {
     int ready;
     int channel;
@@ -23,7 +23,12 @@ struct SdlNetTcpSocketHead {
 int Descriptor(TCPsocket socket) { return reinterpret_cast<const SdlNetTcpSocketHead*>(socket)->channel; }
 }  // namespace
 
-int SocketDescriptor(TCPsocket socket) { return Descriptor(socket); }
+int DescriptorOf(TCPsocket socket) { return Descriptor(socket); }
+
+// A UDP socket's record starts the same way.
+int UdpDescriptorOf(UDPsocket socket) {
+    return reinterpret_cast<const SdlNetTcpSocketHead*>(socket)->channel;
+}
 
 TCPsocket OpenListenSocket(const char* host, uint16_t port, char* error, size_t errorSize) {
     sockaddr_in address{};

@@ -17,4 +17,5 @@ uint16_t BoundPort(TCPsocket socket);
 
 // The descriptor of an SDL_net TCP socket (for socket options SDL_net does
 // not offer).
-int SocketDescriptor(TCPsocket socket);
+int DescriptorOf(TCPsocket socket);
+int UdpDescriptorOf(UDPsocket socket);

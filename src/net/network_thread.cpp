@@ -1,5 +1,8 @@
 #include "net/network_thread.h"
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -13,13 +16,17 @@
 #include "net/protocol.h"
 #include "net/receive.h"
 #include "net/send.h"
+#include "net/udp_token.h"
 #include "world/clock.h"
 #include "world/loop_health.h"
 #include "world/server_counters.h"
 #include "world/thread_name.h"
 
 namespace {
-constexpr int SET_CAPACITY = 1 + PENDING_CAPACITY + MAX_PLAYERS;  // listener, pending, slots
+constexpr int SET_CAPACITY = 2 + PENDING_CAPACITY + MAX_PLAYERS;  // listener, UDP, pending, slots
+// Datagrams read per cycle at most, so a flood of them cannot starve the
+// connections; the rest wait for the next cycle.
+constexpr int DATAGRAMS_PER_CYCLE = 64;
 
 int PendingCount(const NetworkState& state) {
     int count = 0;
@@ -130,6 +137,7 @@ SDLNet_SocketSet BuildSocketSet(Match& match, NetworkState& state) {
     state.listening = TakesNewcomers(match, state) || (OnlyASlotIsMissing(match, state) &&
                                                        ReclaimableSlot(match, state.admission, NowMs()) >= 0);
     if (state.listening) SDLNet_TCP_AddSocket(set, state.listenSocket);
+    if (state.udpSocket) SDLNet_UDP_AddSocket(set, state.udpSocket);
     for (auto& p : state.pending)
         if (p.socket && !p.helloRead) SDLNet_TCP_AddSocket(set, p.socket);
     // A slot out of fan-out tokens is left out until they are back: its
@@ -186,7 +194,7 @@ void AcceptPending(Match& match, NetworkState& state, uint32_t now) {
             continue;
         }
         if (place->socket) SDLNet_TCP_Close(place->socket);
-        BoundDeadPeer(SocketDescriptor(socket));
+        BoundDeadPeer(DescriptorOf(socket));
         place->socket = socket;
         place->peer.host = host;
         place->peer.port = 0;
@@ -234,6 +242,25 @@ void EndPiece(Match& match, NetworkState& state, int slot, uint32_t now) {
         if (SlotHoldsSocket(match, slot, socket))
             DispatchReceivedText(match, slot, state.budgets[slot], text);
     });
+}
+
+// Datagrams to the game port: token datagrams of clients behind NAT. Read
+// on the descriptor itself, so the delivery thread's sends on the same
+// socket share nothing with the reads.
+void ReadDatagrams(Match& match, NetworkState& state) {
+    const int fd = UdpDescriptorOf(state.udpSocket);
+    for (int i = 0; i < DATAGRAMS_PER_CYCLE; ++i) {
+        sockaddr_in from{};
+        socklen_t fromLength = sizeof from;
+        const ssize_t n = ::recvfrom(fd, state.buffer, MSG_BUFFER_SIZE, MSG_DONTWAIT,
+                                     reinterpret_cast<sockaddr*>(&from), &fromLength);
+        if (n < 0) return;
+        if (from.sin_family != AF_INET) continue;
+        IPaddress address;
+        address.host = from.sin_addr.s_addr;
+        address.port = from.sin_port;  // both in network byte order, as SDL_net keeps them
+        HandleTokenDatagram(match, state.buffer, static_cast<int>(n), address);
+    }
 }
 
 // Only slots that were read in this cycle: a slot left out for its budget
@@ -324,6 +351,7 @@ int RunNetworkCycle(Match& match, NetworkState& state, int waitMs) {
         return 0;
     }
 
+    if (state.udpSocket && SDLNet_SocketReady(state.udpSocket)) ReadDatagrams(match, state);
     // Hellos first: a pending connection that has spoken is never pushed
     // out by the connections accepted after it.
     for (auto& p : state.pending)

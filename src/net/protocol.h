@@ -21,6 +21,7 @@ constexpr const char* UDP_PROBE = "!UDPTEST!";
 // it gets only the texts above.
 constexpr int MSG_HANDSHAKE = 1100;         // client: version, capabilities
 constexpr int MSG_HANDSHAKE_ANSWER = 1101;  // server: its version, capabilities, server version, phase, ...
+constexpr int MSG_UDP_TOKEN = 1102;         // server by TCP: slot, token; client by UDP: the same back
 constexpr int MSG_BUILD_REFUSED = 1110;     // server, to a client with "answers"
 constexpr int MSG_MOVE_REFUSED = 1111;      // server, to a client with "answers"
 constexpr int PROTOCOL_VERSION = 1;
@@ -28,3 +29,6 @@ constexpr int PROTOCOL_VERSION = 1;
 constexpr int CAP_ANSWERS = 1;    // answers to refused builds and moves
 constexpr int CAP_UDP_TOKEN = 2;  // UDP through NAT: a token, datagrams from the client
 constexpr int CAP_REJOIN = 4;     // a rejoin secret; the seat is held while away
+// A client with "udp-token" repeats its token datagram this often (at most)
+// to keep its NAT's mapping open.
+constexpr int UDP_TOKEN_REPEAT_MS = 20000;

@@ -52,6 +52,7 @@ struct Seat {
     SharedInt udpRefused;         // 1: its hello named another client's UDP port: TCP only
     SharedInt protocolVersion;    // 0: its client announced nothing (today's texts only)
     SharedInt capabilities;       // what its client announced and the server offers (net/protocol.h)
+    char udpToken[33];            // seatLock; proves a datagram is the seat's ("" without one)
     TCPsocket tcpSocket;          // seatLock
     IPaddress udpAddress;         // seatLock; host and port in network byte order
     SharedInt resources;          // shared

@@ -106,4 +106,40 @@ TEST(HandshakeSystem, RefusedBuildsAndMovesAreAnsweredToCapableClientsOnly) {
     ASSERT_TRUE(ann.Send("99#0#1"));
     EXPECT_EQ(ann.WaitForPrefix("1110#"), "1110#1#countdown");
 }
+// A client whose hello names a UDP port it does not receive on (as behind
+// NAT) gets its updates by UDP once it has sent its token from its real
+// socket; a datagram with a wrong token, another seat's or none moves
+// nothing.
+TEST(HandshakeSystem, TokenDatagramMovesTheSeatsUdpToItsSource) {
+    ServerProcess server;
+    ASSERT_TRUE(server.Start({"arena"}));
+    TestClient ann(server.port()), bob(server.port());
+    ASSERT_EQ(bob.Join("Bob"), 0);
+    ASSERT_TRUE(ann.Connect());
+    ann.OpenUdp();
+    ASSERT_TRUE(ann.Send("1000#9#x#Ann"));  // port 9: nothing of Ann's listens there
+    ASSERT_TRUE(ann.WaitForPrefix("1000#1#"));
+    ASSERT_TRUE(ann.Send("1100#1#udp-token"));
+    const auto token = ann.WaitForPrefix("1102#");
+    ASSERT_TRUE(token);
+    ASSERT_EQ(token->size(), std::string("1102#1#").size() + 32) << *token;
+    const std::string secret = token->substr(7);
+
+    std::string wrong = secret;
+    wrong[0] = wrong[0] == '0' ? '1' : '0';
+    for (const std::string& bad :
+         {"1102#1#" + wrong, "1102#0#" + secret, std::string("1102#1#"), "1102#1#" + secret + "0"})
+        ASSERT_TRUE(ann.SendDatagram(bad + '\0')) << bad;
+    EXPECT_FALSE(ann.NextDatagram(500)) << "a wrong token moved the seat";
+
+    ASSERT_TRUE(ann.SendDatagram(*token + '\0'));
+    EXPECT_EQ(ann.NextDatagram(), std::string("!UDPTEST!") + '\0');
+    EXPECT_TRUE(
+        server.WaitForStdout("client UDP address: slot 1 from 127.0.0.1:" + std::to_string(ann.udpPort())));
+    ASSERT_TRUE(ann.Send("1001#1"));
+    EXPECT_EQ(ann.WaitForDatagram("M#", 2500), std::string("M#-1#H#-1#R#1#9999#") + '\0');
+    ASSERT_TRUE(ann.SendDatagram(*token));  // the repeat keeps the address: no second probe
+    EXPECT_EQ(ann.WaitForDatagram("!UDPTEST!", 1000), std::nullopt);
+    EXPECT_EQ(server.StdoutText().find(secret), std::string::npos) << "the token was logged";
+}
 }  // namespace

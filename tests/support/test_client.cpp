@@ -193,3 +193,13 @@ uint16_t TestClient::LocalPort() const {
     if (tcp_ < 0 || ::getsockname(tcp_, reinterpret_cast<sockaddr*>(&address), &length) != 0) return 0;
     return ntohs(address.sin_port);
 }
+
+bool TestClient::SendDatagram(const std::string& bytes) {
+    if (udp_ < 0 && OpenUdp() == 0) return false;
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port_);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return ::sendto(udp_, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to) ==
+           static_cast<ssize_t>(bytes.size());
+}

@@ -42,6 +42,9 @@ public:
     // One whole datagram, bytes as received (NUL included); `fromPort`
     // gets the port it came from.
     std::optional<std::string> NextDatagram(int timeoutMs = 3000, uint16_t* fromPort = nullptr);
+    // Sends the bytes as one datagram from the UDP socket to the server's
+    // game port (the TCP port's number on 127.0.0.1).
+    bool SendDatagram(const std::string& bytes);
     // Skips datagrams until one starts with the prefix.
     std::optional<std::string> WaitForDatagram(const std::string& prefix, int timeoutMs = 3000);
 

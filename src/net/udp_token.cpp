@@ -1,0 +1,54 @@
+#include "net/udp_token.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "net/delivery.h"
+#include "net/parse_message.h"
+#include "net/protocol.h"
+#include "net/random_secret.h"
+#include "net/send.h"
+#include "world/locks.h"
+
+bool IssueUdpToken(Match& match, int slot) {
+    if (!IsPlayerSlot(slot)) return false;
+    char token[SECRET_TEXT_SIZE];
+    if (!MakeSecret(token)) return false;
+    {
+        LockGuard guard(match.seatLock);
+        std::memcpy(match.seats[slot].udpToken, token, sizeof token);
+    }
+    char text[64];
+    const int length = std::snprintf(text, sizeof text, "%d#%d#%s", MSG_UDP_TOKEN, slot, token);
+    return SendToSlot(match, slot, text, length + 1);
+}
+
+bool HandleTokenDatagram(Match& match, const char* bytes, int length, const IPaddress& from) {
+    char text[MSG_BUFFER_SIZE + 1];
+    if (length <= 0 || length > MSG_BUFFER_SIZE) return false;
+    std::memcpy(text, bytes, static_cast<size_t>(length));
+    text[length] = '\0';  // a datagram without NUL ends at its last byte
+    const ParsedMessage message = ParseMessage(text, -1);
+    if (FieldNumber(message.code) != MSG_UDP_TOKEN) return false;
+    const int slot = FieldNumber(message.fields[0]);
+    if (!IsPlayerSlot(slot)) return false;
+    bool moved = false;
+    {
+        LockGuard guard(match.seatLock);
+        Seat& seat = match.seats[slot];
+        if (seat.state < SLOT_USED || !(seat.capabilities.get() & CAP_UDP_TOKEN) ||
+            !SecretMatches(seat.udpToken, message.fields[1]))
+            return false;
+        moved = seat.udpAddress.host != from.host || seat.udpAddress.port != from.port;
+        if (moved) {
+            seat.udpAddress = from;
+            seat.udpRefused = 0;  // the token proves the address is the seat's
+            SetSlotUdpAddress(slot, from);
+            const unsigned char* ip = reinterpret_cast<const unsigned char*>(&from.host);
+            std::printf("client UDP address: slot %d from %u.%u.%u.%u:%u\n", slot, ip[0], ip[1], ip[2], ip[3],
+                        SDLNet_Read16(&seat.udpAddress.port));
+        }
+    }
+    if (moved) SendUdpTest(match, slot);
+    return true;
+}
