@@ -24,6 +24,7 @@ public:
     // had to be killed.
     std::optional<int> Finish(int timeoutMs);
     const std::string& output() const { return output_; }
+    pid_t pid() const { return pid_; }
 
 private:
     pid_t pid_ = -1;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/child_process.h"
+#include "support/own_network.h"
 #include "support/quick_units.h"
 #include "support/server_process.h"
 
@@ -121,4 +122,67 @@ TEST_F(BotSystem, FourBotsInOneProcessFinishAMatchOnArena) {
     EXPECT_TRUE(server.Running());
 }
 
+}  // namespace
+
+namespace {
+// Behind a NAT of network namespaces (the bots' home, a router that
+// masquerades and maps UDP to other ports, the server's side), the bot that
+// sends its token from its UDP socket gets its updates by UDP; the legacy
+// bot, whose hello names a port the NAT does not forward, plays by TCP.
+TEST_F(BotSystem, BehindNatACapableBotGetsUdpAndALegacyBotPlaysByTcp) {
+    if (!EnterOwnNetwork()) GTEST_SKIP() << "no network namespace of its own";
+    ChildProcess router, home;  // each holds a network namespace open
+    ASSERT_TRUE(router.Start("/usr/bin/unshare", {"-n", "sleep", "300"}, server.dir()));
+    ASSERT_TRUE(home.Start("/usr/bin/unshare", {"-n", "sleep", "300"}, server.dir()));
+    if (!InOtherNetwork(router.pid()) || !InOtherNetwork(home.pid()))
+        GTEST_SKIP() << "no namespaces for the NAT";
+    const std::string inRouter = "nsenter -t " + std::to_string(router.pid()) + " -n ";
+    const std::string inHome = "nsenter -t " + std::to_string(home.pid()) + " -n ";
+    const std::vector<std::string> setup = {
+        "ip link add s0 type veth peer name r0 netns " + std::to_string(router.pid()),
+        "ip addr add 10.25.1.1/24 dev s0",
+        "ip link set s0 up",
+        inRouter + "ip link set lo up",
+        inRouter + "ip addr add 10.25.1.2/24 dev r0",
+        inRouter + "ip link set r0 up",
+        inRouter + "ip link add r1 type veth peer name c0 netns " + std::to_string(home.pid()),
+        inRouter + "ip addr add 10.25.2.1/24 dev r1",
+        inRouter + "ip link set r1 up",
+        inRouter + "sysctl -qw net.ipv4.ip_forward=1",
+        inRouter + "iptables -w -t nat -A POSTROUTING -o r0 -p udp -j MASQUERADE --to-ports 40000-49999",
+        inRouter + "iptables -w -t nat -A POSTROUTING -o r0 -j MASQUERADE",
+        inHome + "ip link set lo up",
+        inHome + "ip addr add 10.25.2.2/24 dev c0",
+        inHome + "ip link set c0 up",
+        inHome + "ip route add default via 10.25.2.1",
+    };
+    for (const auto& command : setup)
+        if (!RunQuietly(command)) GTEST_SKIP() << "cannot build the NAT: " << command;
+
+    ASSERT_TRUE(server.Start({"duel"}));
+    ChildProcess capable, legacy;
+    const auto botArgs = [&](std::vector<std::string> more) {
+        std::vector<std::string> args = {
+            "-t", std::to_string(home.pid()), "-n", BuiltProgram("rts-bot"), "--host", "10.25.1.1"};
+        for (auto& arg : BotArgs(std::move(more))) args.push_back(arg);
+        return args;
+    };
+    ASSERT_TRUE(
+        capable.Start("/usr/bin/nsenter", botArgs({"--name", "Capable", "--seed", "7"}), server.dir()));
+    ASSERT_TRUE(legacy.Start("/usr/bin/nsenter", botArgs({"--name", "Legacy", "--seed", "8", "--legacy"}),
+                             server.dir()));
+    EXPECT_EQ(capable.Finish(120000), 0) << capable.output();
+    EXPECT_EQ(legacy.Finish(120000), 0) << legacy.output();
+    std::printf("%s%s", capable.output().c_str(), legacy.output().c_str());  // the figures
+    const auto c = Summaries(capable.output());
+    const auto l = Summaries(legacy.output());
+    ASSERT_EQ(c.size(), 1u) << capable.output();
+    ASSERT_EQ(l.size(), 1u) << legacy.output();
+    std::multiset<std::string> results{c[0].at("result"), l[0].at("result")};
+    EXPECT_EQ(results, (std::multiset<std::string>{"defeat", "victory"}));
+    EXPECT_GT(Count(c[0], "udp_in"), Count(c[0], "updates") / 2) << capable.output();
+    EXPECT_EQ(Count(l[0], "udp_in"), 0) << legacy.output();
+    EXPECT_GT(Count(l[0], "updates"), 0);
+    EXPECT_TRUE(server.WaitForStdout("client UDP address: slot ", 100));
+}
 }  // namespace

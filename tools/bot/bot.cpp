@@ -26,6 +26,10 @@ constexpr int64_t kChaseRetryMs = 4000;
 constexpr int kStride = 40;
 // The server sends an update at least every 2 s; more than this is a gap.
 constexpr int64_t kLongGapMs = 2500;
+// The token datagram is repeated this often to keep a NAT's mapping.
+constexpr int64_t kUdpTokenRepeatMs = 20000;
+// What a bot asks for in its handshake.
+constexpr const char* kHandshake = "1100#1#answers,udp-token,rejoin";
 
 const char* ResultName(Result result) {
     switch (result) {
@@ -48,6 +52,7 @@ Bot::Bot(BotSettings settings, const client::UnitTypes& types)
 bool Bot::Join(const std::string& host, uint16_t port, std::string& error) {
     if (!connection_.Open(host, port, kJoinTimeoutMs, error)) return false;
     connection_.Queue(client::HelloText(connection_.udpPort(), settings_.name));
+    if (!settings_.legacy) connection_.Queue(kHandshake);
     return true;
 }
 
@@ -64,7 +69,16 @@ void Bot::Step(int64_t nowMs) {
         Finish();
         return;
     }
+    if (!udpToken_.empty() && nowMs - udpTokenSentMs_ >= kUdpTokenRepeatMs) SendUdpToken(nowMs);
     Think(nowMs);
+}
+
+// Behind a NAT the hello's UDP port means nothing to the server: the token
+// sent from the UDP socket shows it where this bot's datagrams come from.
+void Bot::SendUdpToken(int64_t nowMs) {
+    if (settings_.tcpOnly) return;
+    connection_.SendDatagram(udpToken_);
+    udpTokenSentMs_ = nowMs;
 }
 
 void Bot::Handle(const client::Incoming& in, int64_t nowMs) {
@@ -73,6 +87,10 @@ void Bot::Handle(const client::Incoming& in, int64_t nowMs) {
     const Phase before = world_.phase();
     const bool hadSlot = world_.slot() >= 0;
     world_.Apply(m, nowMs);
+    if (in.channel == client::Channel::TcpIn && in.text.rfind("1102#", 0) == 0) {
+        udpToken_ = in.text;
+        SendUdpToken(nowMs);
+    }
     switch (m.kind) {
         case client::MessageKind::Welcome:
             if (!map_.loaded() || map_.name() != m.map) {

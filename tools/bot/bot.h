@@ -26,6 +26,7 @@ struct BotSettings {
     uint32_t seed = 1;
     int wantPlayers = 2;   // readies up once this many players are connected
     bool tcpOnly = false;  // never confirms UDP: updates keep coming by TCP
+    bool legacy = false;   // announces nothing: sends only the texts every server knows
     int matches = 1;       // leaves after this many results
     std::string mapsDir = "maps";
 };
@@ -82,6 +83,7 @@ private:
     void NewMatch();
     void Finish();
     void ConfirmUdp();
+    void SendUdpToken(int64_t nowMs);
 
     BotSettings settings_;
     const client::UnitTypes& types_;
@@ -95,6 +97,8 @@ private:
     bool probeSeen_ = false;
     bool confirmedUdp_ = false;
     int64_t confirmSentMs_ = 0;
+    std::string udpToken_;  // "1102#slot#token" from the server: sent back by UDP
+    int64_t udpTokenSentMs_ = 0;
 
     int64_t userListAskedMs_ = -1000000;
     int64_t readySentMs_ = -1000000;

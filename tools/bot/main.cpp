@@ -24,6 +24,7 @@ struct Options {
     int count = 1;
     uint32_t seed = 1;
     bool tcpOnly = false;
+    bool legacy = false;
     int ordersPerSecond = 10;
     std::string logPath;
     std::string mapsDir = "maps";
@@ -36,6 +37,7 @@ struct Options {
 void Usage() {
     std::fprintf(stderr,
                  "usage: rts-bot [--host H] [--port P] [--name NAME] [--count N] [--seed S] [--tcp-only]\n"
+                 "               [--legacy]\n"
                  "               [--orders-per-second N] [--log FILE] [--maps DIR] [--units FILE]\n"
                  "               [--players N] [--matches N] [--max-seconds N]\n");
 }
@@ -54,6 +56,8 @@ bool ParseOptions(int argc, char** argv, Options& o) {
         auto number = [&](long low, long high) { return hasValue && ParseInt(argv[++i], low, high, n); };
         if (arg == "--tcp-only")
             o.tcpOnly = true;
+        else if (arg == "--legacy")
+            o.legacy = true;
         else if (arg == "--host" && hasValue)
             o.host = argv[++i];
         else if (arg == "--name" && hasValue)
@@ -121,6 +125,7 @@ int main(int argc, char** argv) {
         settings.name = options.count == 1 ? options.name : options.name + std::to_string(i + 1);
         settings.seed = options.seed + static_cast<uint32_t>(i);
         settings.tcpOnly = options.tcpOnly;
+        settings.legacy = options.legacy;
         settings.matches = options.matches;
         settings.mapsDir = options.mapsDir;
         settings.wantPlayers =

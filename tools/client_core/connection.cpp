@@ -34,6 +34,16 @@ int64_t NowMs() {
 
 Connection::~Connection() { Close(); }
 
+bool Connection::SendDatagram(const std::string& text) {
+    sockaddr_storage server{};
+    socklen_t length = sizeof server;
+    if (udp_ < 0 || tcp_ < 0 || ::getpeername(tcp_, reinterpret_cast<sockaddr*>(&server), &length) != 0)
+        return false;
+    const std::string bytes = text + '\0';
+    return ::sendto(udp_, bytes.data(), bytes.size(), MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&server),
+                    length) == static_cast<ssize_t>(bytes.size());
+}
+
 void Connection::Close() {
     if (tcp_ >= 0) ::close(tcp_);
     if (udp_ >= 0) ::close(udp_);

@@ -52,6 +52,10 @@ public:
     // has arrived on both sockets without waiting. False once the server
     // closed the connection.
     bool Pump(std::vector<Incoming>& out);
+    // Sends the text with its NUL as one datagram from the UDP socket to the
+    // server's game port (the TCP connection's address); false when it
+    // could not be sent.
+    bool SendDatagram(const std::string& text);
     // Milliseconds until Pump has a text to send, or -1 when none is queued.
     int MsUntilNextSend() const;
 
