@@ -1,12 +1,15 @@
 #include "net/clients.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
 #include "net/delivery.h"
 #include "net/protocol.h"
+#include "net/random_secret.h"
 #include "net/send.h"
 #include "net/texts.h"
+#include "world/clock.h"
 #include "world/server_counters.h"
 
 namespace {
@@ -24,9 +27,32 @@ void RetireLocked(Match& match, TCPsocket socket) {
 
 namespace {
 const char* const DROP_CAUSE_NAMES[DROP_CAUSE_COUNT] = {"closed", "kicked", "queue full"};
+std::atomic<int> rejoinGraceS{DEFAULT_REJOIN_GRACE_S};
+
+// A client with a rejoin secret that loses its connection during the
+// countdown or a match keeps its seat for the grace: its units stay and
+// act, and it is not defeated for being away.
+bool HoldSeatLocked(Match& match, int slot, DropCause cause) {
+    Seat& client = match.seats[slot];
+    if (cause == DROP_KICKED || client.state == SLOT_HELD || client.rejoinSecret[0] == '\0' ||
+        match.gameState == GAME_LOBBY || RejoinGraceSeconds() <= 0)
+        return false;
+    std::printf("client away: slot %d name %s cause %s, seat held for %d s\n", slot, client.name,
+                DROP_CAUSE_NAMES[cause], RejoinGraceSeconds());
+    client.udpEnabled = 0;
+    client.heldSince = NowMs();
+    client.state = SLOT_HELD;
+    CloseSlotQueue(slot);
+    RetireLocked(match, client.tcpSocket);
+    client.tcpSocket = nullptr;
+    return true;
+}
 
 void DropClientFor(Match& match, int slot, DropCause cause) {
+    if (HoldSeatLocked(match, slot, cause)) return;
     Seat& client = match.seats[slot];
+    client.rejoinLate = client.state == SLOT_HELD && cause != DROP_KICKED;
+    if (!client.rejoinLate) client.rejoinSecret[0] = '\0';
     client.udpEnabled = 0;
     client.udpRefused = 0;
     client.protocolVersion = 0;
@@ -97,6 +123,8 @@ void AcceptClient(const ParsedMessage& hello, Match& match, TCPsocket socket, co
         std::printf("client connected: slot %d address %u.%u.%u.%u:%u name %s\n", slot, ip[0], ip[1], ip[2],
                     ip[3], SDLNet_Read16(const_cast<Uint16*>(&peer.port)), client.name);
         client.tcpSocket = socket;
+        client.rejoinSecret[0] = '\0';  // a newcomer: the former client's rejoin is over
+        client.rejoinLate = false;
         client.udpAddress.host = peer.host;
         SDLNet_Write16(static_cast<Uint16>(FieldNumber(hello.fields[0])), &client.udpAddress.port);
         const int holder = UdpAddressHolder(match, client.udpAddress, slot);
@@ -175,4 +203,35 @@ void DropOverflowedClients(Match& match) {
         if (match.seats[slot].state >= SLOT_USED && match.seats[slot].tcpSocket == socket)
             DropClientFor(match, slot, DROP_QUEUE_FULL);
     }
+}
+
+void SetRejoinGrace(int seconds) { rejoinGraceS.store(seconds < 0 ? 0 : seconds, std::memory_order_relaxed); }
+int RejoinGraceSeconds() { return rejoinGraceS.load(std::memory_order_relaxed); }
+
+void ReleaseExpiredSeats(Match& match, uint32_t now) {
+    const uint32_t graceMs = static_cast<uint32_t>(RejoinGraceSeconds()) * 1000;
+    LockGuard guard(match.seatLock);
+    for (int slot = 0; slot < MAX_PLAYERS; ++slot)
+        if (match.seats[slot].state == SLOT_HELD && TimeReached(now, match.seats[slot].heldSince + graceMs))
+            DropClientFor(match, slot, DROP_CLOSED);
+}
+
+int RejoinSeat(Match& match, int slot, const char* secret, TCPsocket socket, const IPaddress& peer,
+               uint16_t udpPort) {
+    if (!IsPlayerSlot(slot)) return REJOIN_WRONG;
+    LockGuard guard(match.seatLock);
+    Seat& seat = match.seats[slot];
+    if (!SecretMatches(seat.rejoinSecret, secret)) return REJOIN_WRONG;
+    if (seat.state != SLOT_HELD)
+        return seat.rejoinLate && seat.state == SLOT_FREE ? REJOIN_LATE : REJOIN_WRONG;
+    seat.tcpSocket = socket;
+    seat.udpAddress.host = peer.host;
+    SDLNet_Write16(udpPort, &seat.udpAddress.port);
+    seat.udpEnabled = 0;
+    OpenSlotQueue(slot, socket, seat.udpAddress);
+    seat.state = SLOT_USED;
+    const unsigned char* ip = reinterpret_cast<const unsigned char*>(&peer.host);
+    std::printf("client rejoined: slot %d address %u.%u.%u.%u:%u name %s\n", slot, ip[0], ip[1], ip[2], ip[3],
+                SDLNet_Read16(const_cast<Uint16*>(&peer.port)), seat.name);
+    return REJOIN_OK;
 }

@@ -60,3 +60,18 @@ void CloseRetiredSockets(Match& match);
 // Drops every client whose queue went over its cap, as if its connection
 // had ended (network thread).
 void DropOverflowedClients(Match& match);
+
+// How long a seat whose client had a rejoin secret is held after its
+// connection ended in the countdown or a match (0: not at all).
+constexpr int DEFAULT_REJOIN_GRACE_S = 60;
+void SetRejoinGrace(int seconds);
+int RejoinGraceSeconds();
+// Releases every held seat whose grace has passed, as a dropped client's.
+void ReleaseExpiredSeats(Match& match, uint32_t now);
+
+enum RejoinOutcome { REJOIN_OK, REJOIN_WRONG, REJOIN_LATE };
+// Gives the held seat back to the connection that presents its secret; its
+// datagrams go to the connection's host at `udpPort` until it confirms or
+// sends its token again.
+int RejoinSeat(Match& match, int slot, const char* secret, TCPsocket socket, const IPaddress& peer,
+               uint16_t udpPort);

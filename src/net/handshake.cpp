@@ -5,6 +5,7 @@
 
 #include "net/parse_message.h"
 #include "net/protocol.h"
+#include "net/rejoin.h"
 #include "net/send.h"
 #include "net/texts.h"
 #include "net/udp_token.h"
@@ -21,8 +22,7 @@ constexpr CapabilityName CAPABILITY_NAMES[] = {
     {CAP_REJOIN, "rejoin"},
 };
 
-// What is built so far; a bit joins once the server keeps its promise.
-constexpr int OFFERED = CAP_ANSWERS | CAP_UDP_TOKEN;
+constexpr int OFFERED = CAP_ANSWERS | CAP_UDP_TOKEN | CAP_REJOIN;
 
 const char* PhaseName(int gameState) {
     switch (gameState) {
@@ -82,5 +82,6 @@ bool HandleHandshake(Match& match, int slot, const char* text) {
     const int length = FormatHandshakeAnswer(match, answer, sizeof answer);
     SendToSlot(match, slot, answer, length + 1);
     if (seat.capabilities.get() & CAP_UDP_TOKEN) IssueUdpToken(match, slot);
+    if (seat.capabilities.get() & CAP_REJOIN) IssueRejoinSecret(match, slot);
     return true;
 }

@@ -15,6 +15,7 @@
 #include "net/network_thread_internal.h"
 #include "net/protocol.h"
 #include "net/receive.h"
+#include "net/rejoin.h"
 #include "net/send.h"
 #include "net/udp_token.h"
 #include "world/clock.h"
@@ -78,6 +79,14 @@ bool TakesNewcomers(const Match& match, const NetworkState& state) {
     return AdmissionOpen(match, 0) && (PendingCount(state) < PENDING_CAPACITY || AnySilentPending(state));
 }
 
+// While a seat is held its client may come back at any time, also while a
+// match runs: connections are taken for their first text.
+bool AwaitsRejoin(const Match& match, const NetworkState& state) {
+    bool held = false;
+    for (const auto& seat : match.seats) held = held || seat.state == SLOT_HELD;
+    return held && (PendingCount(state) < PENDING_CAPACITY || AnySilentPending(state));
+}
+
 // Only a place in the slot table keeps a newcomer out: a lobby with every
 // start position or every slot taken.
 bool OnlyASlotIsMissing(const Match& match, const NetworkState& state) {
@@ -134,8 +143,9 @@ SDLNet_SocketSet BuildSocketSet(Match& match, NetworkState& state) {
     // wait return at once.
     // It is also watched while a silent slot could be reclaimed: a
     // connection in the queue is then a newcomer that waits for a place.
-    state.listening = TakesNewcomers(match, state) || (OnlyASlotIsMissing(match, state) &&
-                                                       ReclaimableSlot(match, state.admission, NowMs()) >= 0);
+    state.listening =
+        TakesNewcomers(match, state) || AwaitsRejoin(match, state) ||
+        (OnlyASlotIsMissing(match, state) && ReclaimableSlot(match, state.admission, NowMs()) >= 0);
     if (state.listening) SDLNet_TCP_AddSocket(set, state.listenSocket);
     if (state.udpSocket) SDLNet_UDP_AddSocket(set, state.udpSocket);
     for (auto& p : state.pending)
@@ -204,6 +214,28 @@ void AcceptPending(Match& match, NetworkState& state, uint32_t now) {
     }
 }
 
+// A rejoin instead of a hello: the held seat is the connection's at once
+// (also while a match runs), with the texts behind it in the receive.
+void Rejoin(Match& match, NetworkState& state, PendingConnection& p) {
+    const IPaddress* peer = SDLNet_TCP_GetPeerAddress(p.socket);
+    IPaddress from{};
+    if (peer) from = *peer;
+    int slot = -1;
+    if (!HandleRejoin(match, p.hello, p.socket, from, state.snapshot, &slot)) {
+        CountRefusedConnection();
+        ClosePending(match, p);
+        return;
+    }
+    TCPsocket socket = p.socket;
+    WatchJoined(state.admission, slot, socket, NowMs());
+    NoteHeard(state.admission, slot, socket);
+    FillFanOutBudget(state.budgets[slot], NowMs());
+    ResetAssembly(state.assemblies[slot]);
+    p.socket = nullptr;
+    p.helloRead = false;
+    DispatchReceive(match, slot, socket, state.budgets[slot], state.assemblies[slot], p.rest, p.restLength);
+}
+
 // The first text of a pending connection: a hello keeps it for admission,
 // with the texts after it in the same receive; anything else (or the end of
 // the connection) turns it away.
@@ -219,6 +251,10 @@ void ReadHello(Match& match, NetworkState& state, PendingConnection& p) {
     p.restLength = helloLength < received ? received - helloLength - 1 : 0;
     if (p.restLength > 0) std::memcpy(p.rest, state.buffer + helloLength + 1, p.restLength);
     p.hello = ParseMessage(state.buffer, FindFreeSlot(match));
+    if (FieldNumber(p.hello.code) == MSG_REJOIN) {
+        Rejoin(match, state, p);
+        return;
+    }
     if (FieldNumber(p.hello.code) != MSG_HELLO) {
         CountRefusedConnection();
         ClosePending(match, p);
@@ -333,6 +369,7 @@ int RunNetworkCycle(Match& match, NetworkState& state, int waitMs) {
     CloseRetiredSockets(match);  // none of them is in a set any more
     AdmitWaiting(match, state);
     ExpireSilent(match, state, NowMs());
+    ReleaseExpiredSeats(match, NowMs());
     CloseRetiredSockets(match);
 
     SDLNet_SocketSet set = BuildSocketSet(match, state);
@@ -357,7 +394,7 @@ int RunNetworkCycle(Match& match, NetworkState& state, int waitMs) {
     for (auto& p : state.pending)
         if (p.socket && !p.helloRead && SDLNet_SocketReady(p.socket)) ReadHello(match, state, p);
     if (state.listening && SDLNet_SocketReady(state.listenSocket)) {
-        if (TakesNewcomers(match, state))
+        if (TakesNewcomers(match, state) || AwaitsRejoin(match, state))
             AcceptPending(match, state, NowMs());
         else
             ReclaimForNewcomer(match, state);  // admitted from the next cycle on

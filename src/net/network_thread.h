@@ -9,6 +9,7 @@
 #include "net/parse_message.h"
 #include "net/text_assembly.h"
 #include "world/match.h"
+#include "world/match_snapshot.h"
 
 // How long a new connection may stay silent before its hello: it waits in
 // the readiness set meanwhile, so it never holds up the other clients.
@@ -42,6 +43,7 @@ struct NetworkState {
     TextAssembly assemblies[MAX_PLAYERS];  // per slot: the text a receive left unfinished
     char buffer[MSG_BUFFER_SIZE + 1];
     SDLNet_SocketSet socketSet;  // this cycle's readiness set
+    MatchSnapshot snapshot;      // working memory for a rejoining client's snapshot
 };
 
 // SDLNet_Init, the listening socket on `port` (0: a free one) of

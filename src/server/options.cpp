@@ -20,6 +20,7 @@ enum OptionId {
     OPT_AGONES,
     OPT_AFTER_MATCH,
     OPT_PEER_TIMEOUT,
+    OPT_REJOIN_GRACE,
     OPT_VERSION,
     OPT_HELP
 };
@@ -33,6 +34,7 @@ constexpr option LONG_OPTIONS[] = {
     {"agones", no_argument, nullptr, OPT_AGONES},
     {"after-match", required_argument, nullptr, OPT_AFTER_MATCH},
     {"peer-timeout", required_argument, nullptr, OPT_PEER_TIMEOUT},
+    {"rejoin-grace", required_argument, nullptr, OPT_REJOIN_GRACE},
     {"version", no_argument, nullptr, OPT_VERSION},
     {"help", no_argument, nullptr, OPT_HELP},
     {nullptr, 0, nullptr, 0},
@@ -54,6 +56,7 @@ void PrintHelp(int argc, char** argv) {
         "  --agones            report to the fleet sidecar (also when AGONES_SDK_HTTP_PORT is set)\n"
         "  --after-match WHAT  with the sidecar: shutdown (default) or ready for another match\n"
         "  --peer-timeout S    a client that answers nothing for about S seconds is dropped (default 20)\n"
+        "  --rejoin-grace S    hold an away client's seat S seconds in a match for its rejoin (default 60)\n"
         "  --version           print the version and exit\n"
         "  --help              print this help and exit\n",
         ProgramName(argc, argv));
@@ -140,6 +143,10 @@ OptionsOutcome ParseOptions(int argc, char** argv, ServerOptions& out) {
             case OPT_PEER_TIMEOUT:
                 if (!ReadSeconds(optarg, 1, 600, &out.peerTimeoutS))
                     return Wrong(argc, argv, "--peer-timeout", optarg, "needs seconds 1..600");
+                break;
+            case OPT_REJOIN_GRACE:
+                if (!ReadSeconds(optarg, 0, 3600, &out.rejoinGraceS))
+                    return Wrong(argc, argv, "--rejoin-grace", optarg, "needs seconds 0..3600");
                 break;
             case OPT_VERSION: std::printf("rts-server %s\n", RTS_VERSION); return OPTIONS_DONE;
             case OPT_HELP: PrintHelp(argc, argv); return OPTIONS_DONE;

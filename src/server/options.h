@@ -17,6 +17,7 @@ struct ServerOptions {
     bool fleetSdk = false;         // --agones: talk to the fleet sidecar also without its variable
     bool readyAfterMatch = false;  // --after-match ready: offer the server again instead of ending it
     int peerTimeoutS = 20;         // --peer-timeout: a peer silent this long loses its connection
+    int rejoinGraceS = 60;         // --rejoin-grace: how long an away client's seat is held
 };
 
 enum OptionsOutcome {

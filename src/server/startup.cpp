@@ -9,6 +9,7 @@
 #include "console/console_thread.h"
 #include "data/config_files.h"
 #include "data/map_file.h"
+#include "net/clients.h"
 #include "net/dead_peer_bound.h"
 #include "net/network_thread.h"
 #include "net/receive.h"
@@ -122,6 +123,7 @@ int RunServer(int argc, char** argv) {
     StartLoopHealth();
     SetListenAddress(options.bindAddress, options.port);
     SetPeerTimeout(options.peerTimeoutS);
+    SetRejoinGrace(options.rejoinGraceS);
     StartSignalWatcher(StopServer, RemoveControlSocket);
 
     SDL_Thread*& console = threads[0];

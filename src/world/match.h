@@ -46,13 +46,16 @@
 // holds in the match. It belongs to the seat, not to a client: a client that
 // leaves and another that joins the same seat share the resources.
 struct Seat {
-    SharedInt state;              // SLOT_FREE or SLOT_USED; below SLOT_USED counts as free
+    SharedInt state;              // SLOT_FREE, SLOT_USED or SLOT_HELD; below SLOT_USED counts as free
     char name[PLAYER_NAME_SIZE];  // seatLock; " " while the seat is free
     SharedInt udpEnabled;         // 1: world updates go by UDP
     SharedInt udpRefused;         // 1: its hello named another client's UDP port: TCP only
     SharedInt protocolVersion;    // 0: its client announced nothing (today's texts only)
     SharedInt capabilities;       // what its client announced and the server offers (net/protocol.h)
     char udpToken[33];            // seatLock; proves a datagram is the seat's ("" without one)
+    char rejoinSecret[33];        // seatLock; proves a new connection is the seat's client ("": none)
+    uint32_t heldSince;           // seatLock; when a SLOT_HELD seat lost its client
+    bool rejoinLate;              // seatLock; released after its grace: a rejoin is late, not wrong
     TCPsocket tcpSocket;          // seatLock
     IPaddress udpAddress;         // seatLock; host and port in network byte order
     SharedInt resources;          // shared

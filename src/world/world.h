@@ -100,6 +100,7 @@ constexpr bool LetsRoutesPass(int32_t moveState) {
 // counts as free.
 constexpr int SLOT_FREE = -1;
 constexpr int SLOT_USED = 0;
+constexpr int SLOT_HELD = 1;  // its client is away and may rejoin: counts as used, has no connection
 // Seat::ready: any value above NOT_READY counts as ready.
 constexpr int NOT_READY = -1;
 constexpr int READY = 1;

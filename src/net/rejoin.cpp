@@ -1,0 +1,59 @@
+#include "net/rejoin.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "net/clients.h"
+#include "net/protocol.h"
+#include "net/random_secret.h"
+#include "net/send.h"
+#include "world/locks.h"
+
+bool IssueRejoinSecret(Match& match, int slot) {
+    if (!IsPlayerSlot(slot)) return false;
+    char secret[SECRET_TEXT_SIZE];
+    if (!MakeSecret(secret)) return false;
+    {
+        LockGuard guard(match.seatLock);
+        std::memcpy(match.seats[slot].rejoinSecret, secret, sizeof secret);
+        match.seats[slot].rejoinLate = false;
+    }
+    char text[64];
+    const int length = std::snprintf(text, sizeof text, "%d#%d#%s", MSG_REJOIN_SECRET, slot, secret);
+    return SendToSlot(match, slot, text, length + 1);
+}
+
+namespace {
+void SendSnapshot(Match& match, int slot, MatchSnapshot& snapshot) {
+    TakeSnapshot(match, snapshot);
+    char text[128];
+    const CellPos start = match.startPositions[slot];
+    int length = std::snprintf(text, sizeof text, "%d#%d#%d#%d#%d", MSG_SNAPSHOT, snapshot.phase, start.x,
+                               start.y, snapshot.unitCount);
+    SendToSlot(match, slot, text, length + 1);
+    for (int i = 0; i < snapshot.unitCount; ++i) {
+        const UnitView& u = snapshot.units[i];
+        length = std::snprintf(text, sizeof text, "%d#%d#%d#%d#%d#%d#%d", MSG_SNAPSHOT_UNIT, u.index, u.owner,
+                               u.type, u.cell.x, u.cell.y, u.hitPoints);
+        SendToSlot(match, slot, text, length + 1);
+    }
+}
+}  // namespace
+
+bool HandleRejoin(Match& match, const ParsedMessage& message, TCPsocket socket, const IPaddress& peer,
+                  MatchSnapshot& snapshot, int* slot) {
+    *slot = FieldNumber(message.fields[0]);
+    const int32_t port = FieldNumber(message.fields[2]);
+    const int outcome = RejoinSeat(match, *slot, message.fields[1], socket, peer,
+                                   static_cast<uint16_t>(port >= 0 && port <= 65535 ? port : 0));
+    if (outcome != REJOIN_OK) {
+        char text[64];
+        const int length = std::snprintf(text, sizeof text, "%d#%d#%s", MSG_REJOIN_REFUSED, *slot,
+                                         outcome == REJOIN_LATE ? "late" : "wrong");
+        SDLNet_TCP_Send(socket, text, length + 1);  // a fresh connection: the few bytes fit its buffer
+        return false;
+    }
+    SendWelcome(match, *slot);
+    SendSnapshot(match, *slot, snapshot);
+    return true;
+}
