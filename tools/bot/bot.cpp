@@ -50,6 +50,8 @@ Bot::Bot(BotSettings settings, const client::UnitTypes& types)
 }
 
 bool Bot::Join(const std::string& host, uint16_t port, std::string& error) {
+    host_ = host;
+    port_ = port;
     if (!connection_.Open(host, port, kJoinTimeoutMs, error)) return false;
     connection_.Queue(client::HelloText(connection_.udpPort(), settings_.name));
     if (!settings_.legacy) connection_.Queue(kHandshake);
@@ -64,6 +66,7 @@ void Bot::Step(int64_t nowMs) {
         if (!done_) Handle(in, nowMs);
     }
     if (done_) return;
+    if (!open && Rejoin()) return;
     if (!open) {
         error_ = "the server closed the connection";
         Finish();
@@ -71,6 +74,22 @@ void Bot::Step(int64_t nowMs) {
     }
     if (!udpToken_.empty() && nowMs - udpTokenSentMs_ >= kUdpTokenRepeatMs) SendUdpToken(nowMs);
     Think(nowMs);
+}
+
+// A connection lost in the countdown or a match: the seat is held for a
+// while, and a new connection with the secret takes it back (a few tries).
+bool Bot::Rejoin() {
+    constexpr int kMaxRejoins = 5;
+    if (rejoinSecret_.empty() || world_.phase() == Phase::Lobby || rejoins_ >= kMaxRejoins) return false;
+    ++rejoins_;
+    std::string error;
+    if (!connection_.Open(host_, port_, kJoinTimeoutMs, error)) return false;
+    connection_.Queue("1105#" + std::to_string(world_.slot()) + "#" + rejoinSecret_ + "#" +
+                      std::to_string(connection_.udpPort()));
+    ++stats_.rejoins;
+    probeSeen_ = confirmedUdp_ = false;  // a new UDP socket: the token moves the updates to it
+    if (!udpToken_.empty()) SendUdpToken(client::NowMs());
+    return true;
 }
 
 // Behind a NAT the hello's UDP port means nothing to the server: the token
@@ -87,6 +106,10 @@ void Bot::Handle(const client::Incoming& in, int64_t nowMs) {
     const Phase before = world_.phase();
     const bool hadSlot = world_.slot() >= 0;
     world_.Apply(m, nowMs);
+    if (in.channel == client::Channel::TcpIn && in.text.rfind("1103#", 0) == 0)
+        rejoinSecret_ = in.text.substr(in.text.find('#', 5) + 1);
+    if (in.channel == client::Channel::TcpIn && in.text.rfind("1104#", 0) == 0)
+        rejoinSecret_.clear();  // refused
     if (in.channel == client::Channel::TcpIn && in.text.rfind("1102#", 0) == 0) {
         udpToken_ = in.text;
         SendUdpToken(nowMs);
@@ -354,7 +377,7 @@ std::string Bot::Summary() const {
         << " result=" << ResultName(lastResult_) << " match_ms=" << lastMatchMs_ << " tcp_in=" << stats_.tcpIn
         << " udp_in=" << stats_.udpIn << " sent=" << stats_.sent << " updates=" << stats_.updates
         << " units_created=" << stats_.unitsBuilt << " longest_update_gap_ms=" << stats_.longestUpdateGapMs
-        << " update_gaps_over_2500ms=" << stats_.longUpdateGaps;
+        << " update_gaps_over_2500ms=" << stats_.longUpdateGaps << " rejoins=" << stats_.rejoins;
     if (!error_.empty()) out << " error=\"" << error_ << "\"";
     return out.str();
 }

@@ -37,6 +37,7 @@ struct BotStats {
     long unitsBuilt = 0;
     int64_t lastUpdateMs = -1, longestUpdateGapMs = 0;
     long longUpdateGaps = 0;  // gaps beyond the keep-alive period with some slack
+    long rejoins = 0;         // connections lost in a match and rejoined
 };
 
 class Bot {
@@ -84,6 +85,7 @@ private:
     void Finish();
     void ConfirmUdp();
     void SendUdpToken(int64_t nowMs);
+    bool Rejoin();
 
     BotSettings settings_;
     const client::UnitTypes& types_;
@@ -97,7 +99,11 @@ private:
     bool probeSeen_ = false;
     bool confirmedUdp_ = false;
     int64_t confirmSentMs_ = 0;
-    std::string udpToken_;  // "1102#slot#token" from the server: sent back by UDP
+    std::string udpToken_;      // "1102#slot#token" from the server: sent back by UDP
+    std::string rejoinSecret_;  // from "1103#slot#secret": comes back to the seat after a lost connection
+    std::string host_;
+    uint16_t port_ = 0;
+    int rejoins_ = 0;
     int64_t udpTokenSentMs_ = 0;
 
     int64_t userListAskedMs_ = -1000000;

@@ -66,6 +66,8 @@ bool ConnectWithin(int fd, const sockaddr* address, socklen_t length, int timeou
 bool Connection::Open(const std::string& host, uint16_t port, int timeoutMs, std::string& error) {
     Close();
     closed_ = false;
+    framer_ = TcpFramer{};  // nothing of an earlier connection is read as this one's
+    queue_.clear();
     addrinfo hints{};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;
