@@ -7,6 +7,7 @@
 #include "net/protocol.h"
 #include "net/random_secret.h"
 #include "net/send.h"
+#include "net/texts.h"
 #include "world/locks.h"
 
 bool IssueRejoinSecret(Match& match, int slot) {
@@ -19,8 +20,7 @@ bool IssueRejoinSecret(Match& match, int slot) {
         match.seats[slot].rejoinLate = false;
     }
     char text[64];
-    const int length = std::snprintf(text, sizeof text, "%d#%d#%s", MSG_REJOIN_SECRET, slot, secret);
-    return SendToSlot(match, slot, text, length + 1);
+    return SendToSlot(match, slot, text, FormatRejoinSecret(text, sizeof text, slot, secret) + 1);
 }
 
 namespace {
@@ -28,14 +28,12 @@ void SendSnapshot(Match& match, int slot, MatchSnapshot& snapshot) {
     TakeSnapshot(match, snapshot);
     char text[128];
     const CellPos start = match.startPositions[slot];
-    int length = std::snprintf(text, sizeof text, "%d#%d#%d#%d#%d", MSG_SNAPSHOT, snapshot.phase, start.x,
-                               start.y, snapshot.unitCount);
-    SendToSlot(match, slot, text, length + 1);
+    SendToSlot(match, slot, text,
+               FormatSnapshotHead(text, sizeof text, snapshot.phase, start, snapshot.unitCount) + 1);
     for (int i = 0; i < snapshot.unitCount; ++i) {
         const UnitView& u = snapshot.units[i];
-        length = std::snprintf(text, sizeof text, "%d#%d#%d#%d#%d#%d#%d", MSG_SNAPSHOT_UNIT, u.index, u.owner,
-                               u.type, u.cell.x, u.cell.y, u.hitPoints);
-        SendToSlot(match, slot, text, length + 1);
+        SendToSlot(match, slot, text,
+                   FormatSnapshotUnit(text, sizeof text, u.index, u.owner, u.type, u.cell, u.hitPoints) + 1);
     }
 }
 }  // namespace
@@ -48,8 +46,7 @@ bool HandleRejoin(Match& match, const ParsedMessage& message, TCPsocket socket, 
                                    static_cast<uint16_t>(port >= 0 && port <= 65535 ? port : 0));
     if (outcome != REJOIN_OK) {
         char text[64];
-        const int length = std::snprintf(text, sizeof text, "%d#%d#%s", MSG_REJOIN_REFUSED, *slot,
-                                         outcome == REJOIN_LATE ? "late" : "wrong");
+        const int length = FormatRejoinRefused(text, sizeof text, *slot, outcome == REJOIN_LATE);
         SDLNet_TCP_Send(socket, text, length + 1);  // a fresh connection: the few bytes fit its buffer
         return false;
     }

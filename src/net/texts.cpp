@@ -136,3 +136,29 @@ int FormatHandshakeAnswer(char* out, int size, int version, const char* capabili
                   orDash(unitsDigest));
     return Length(out);
 }
+
+int FormatUdpToken(char* out, int size, int slot, const char* token) {
+    std::snprintf(out, size, "%i#%i#%s", MSG_UDP_TOKEN, slot, token);
+    return Length(out);
+}
+
+int FormatRejoinSecret(char* out, int size, int slot, const char* secret) {
+    std::snprintf(out, size, "%i#%i#%s", MSG_REJOIN_SECRET, slot, secret);
+    return Length(out);
+}
+
+int FormatRejoinRefused(char* out, int size, int slot, bool late) {
+    std::snprintf(out, size, "%i#%i#%s", MSG_REJOIN_REFUSED, slot, late ? "late" : "wrong");
+    return Length(out);
+}
+
+int FormatSnapshotHead(char* out, int size, int phase, CellPos start, int units) {
+    std::snprintf(out, size, "%i#%i#%i#%i#%i", MSG_SNAPSHOT, phase, start.x, start.y, units);
+    return Length(out);
+}
+
+int FormatSnapshotUnit(char* out, int size, int unit, int owner, int type, CellPos cell, int hitPoints) {
+    std::snprintf(out, size, "%i#%i#%i#%i#%i#%i#%i", MSG_SNAPSHOT_UNIT, unit, owner, type, cell.x, cell.y,
+                  hitPoints);
+    return Length(out);
+}

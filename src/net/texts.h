@@ -66,3 +66,12 @@ const char* RefusalName(Refusal reason);
 int FormatHandshakeAnswer(char* out, int size, int version, const char* capabilities,
                           const char* serverVersion, const char* phase, int pathDistance,
                           const char* mapDigest, const char* unitsDigest);
+// "1102#slot#token" and "1103#slot#secret": a seat's UDP token and rejoin
+// secret; "1104#slot#wrong" or "1104#slot#late": a refused rejoin.
+int FormatUdpToken(char* out, int size, int slot, const char* token);
+int FormatRejoinSecret(char* out, int size, int slot, const char* secret);
+int FormatRejoinRefused(char* out, int size, int slot, bool late);
+// A rejoining client's snapshot: "1106#phase#startx#starty#count", then
+// "1107#unit#owner#type#x#y#hitpoints" for each live unit.
+int FormatSnapshotHead(char* out, int size, int phase, CellPos start, int units);
+int FormatSnapshotUnit(char* out, int size, int unit, int owner, int type, CellPos cell, int hitPoints);

@@ -8,6 +8,7 @@
 #include "net/protocol.h"
 #include "net/random_secret.h"
 #include "net/send.h"
+#include "net/texts.h"
 #include "world/locks.h"
 
 bool IssueUdpToken(Match& match, int slot) {
@@ -19,8 +20,7 @@ bool IssueUdpToken(Match& match, int slot) {
         std::memcpy(match.seats[slot].udpToken, token, sizeof token);
     }
     char text[64];
-    const int length = std::snprintf(text, sizeof text, "%d#%d#%s", MSG_UDP_TOKEN, slot, token);
-    return SendToSlot(match, slot, text, length + 1);
+    return SendToSlot(match, slot, text, FormatUdpToken(text, sizeof text, slot, token) + 1);
 }
 
 bool HandleTokenDatagram(Match& match, const char* bytes, int length, const IPaddress& from) {
