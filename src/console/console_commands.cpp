@@ -12,6 +12,7 @@
 #include "net/protocol.h"
 #include "net/send.h"
 #include "net/texts.h"
+#include "world/printable_text.h"
 
 namespace {
 
@@ -69,9 +70,19 @@ bool ReadSlotNumber(const char* argument, int* slot) {
     return true;
 }
 
+// DropClient prints the "Client ... dropped" line when the slot is used;
+// anything else gets a line that says why nothing happened.
 int Kick(ServerContext& context, const char* argument) {
     int slot;
-    if (ReadSlotNumber(argument, &slot)) DropClient(context, slot);
+    if (ReadSlotNumber(argument, &slot) && DropClient(context, slot)) return CONSOLE_CONTINUE;
+    char* end = nullptr;
+    errno = 0;
+    const long number = std::strtol(argument, &end, 10);
+    if (end != argument && errno != ERANGE)
+        std::printf("no client in slot %ld\n", number);
+    else
+        std::printf("kick needs a slot number 0..%d: '%s'\n", MAX_PLAYERS - 1,
+                    PrintableText(argument).c_str());
     return CONSOLE_CONTINUE;
 }
 
@@ -116,5 +127,6 @@ int RunConsoleLine(ServerContext& context, ConsoleState& state, const char* line
     TakeWordAndArgument(state, line);
     for (const Command& command : COMMANDS)
         if (std::strcmp(state.word, command.word) == 0) return command.run(context, state.argument);
+    if (state.word[0] != '\0') std::printf("unknown command: %s\n", PrintableText(state.word).c_str());
     return CONSOLE_CONTINUE;
 }

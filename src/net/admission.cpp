@@ -8,6 +8,7 @@
 
 #include "net/clients.h"
 #include "world/clock.h"
+#include "world/printable_text.h"
 
 namespace {
 bool OwnHost(uint32_t host) { return host == htonl(INADDR_LOOPBACK); }
@@ -67,7 +68,7 @@ void ReclaimSlot(ServerContext& context, AdmissionState& admission, int slot) {
     char name[PLAYER_NAME_SIZE];
     CopyClientName(context, slot, name);
     std::printf("Slot %i of %s reclaimed: nothing received since its hello, and a newcomer waits\n", slot,
-                name);
+                PrintableText(name).c_str());
     DropClientOnSocket(context, slot, admission.slots[slot].socket);
     admission.slots[slot] = SlotWatch{};
 }

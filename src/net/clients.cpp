@@ -6,6 +6,7 @@
 #include "net/delivery.h"
 #include "net/protocol.h"
 #include "net/send.h"
+#include "world/printable_text.h"
 #include "world/server_counters.h"
 
 namespace {
@@ -28,17 +29,22 @@ void RetireLocked(TCPsocket socket) {
 namespace {
 const char* const DROP_CAUSE_NAMES[DROP_CAUSE_COUNT] = {"closed", "kicked", "queue full"};
 
+// The TCP peer port of a slot's connection, 0 when it is not known.
+unsigned PeerPort(TCPsocket socket) {
+    const IPaddress* peer = socket ? SDLNet_TCP_GetPeerAddress(socket) : nullptr;
+    return peer ? SDLNet_Read16(const_cast<Uint16*>(&peer->port)) : 0;
+}
+
 void DropClientFor(ServerContext& context, int slot, DropCause cause) {
     ClientSlot& client = context.clients[slot];
     client.udpEnabled = 0;
     context.slotState[slot] = SLOT_FREE;
     clientCount -= 1;
-    std::printf("Client %s dropped clients:%i\n", client.name, clientCount.get());
-    // A kick prints nothing more: its line is the command's whole answer.
+    const PrintableText name(client.name);
+    std::printf("Client %s dropped clients:%i\n", name.c_str(), clientCount.get());
     const unsigned char* ip = reinterpret_cast<const unsigned char*>(&client.udpAddress.host);
-    if (cause != DROP_KICKED)
-        std::printf("client disconnected: slot %d address %u.%u.%u.%u name %s cause %s\n", slot, ip[0], ip[1],
-                    ip[2], ip[3], client.name, DROP_CAUSE_NAMES[cause]);
+    std::printf("client disconnected: slot %d address %u.%u.%u.%u:%u name %s cause %s\n", slot, ip[0], ip[1],
+                ip[2], ip[3], PeerPort(client.tcpSocket), name.c_str(), DROP_CAUSE_NAMES[cause]);
     CountDrop(cause);
     std::strcpy(client.name, " ");
     CloseSlotQueue(slot);  // nothing queued for this client reaches the next one
@@ -80,10 +86,11 @@ void AcceptClient(const ParsedMessage& hello, ServerContext& context, TCPsocket 
         const size_t length = strnlen(hello.fields[2], PLAYER_NAME_SIZE - 1);
         std::memcpy(client.name, hello.fields[2], length);
         client.name[length] = '\0';
-        std::printf("Hello %s! clients: %i\n", client.name, clientCount.get());
+        const PrintableText name(client.name);
+        std::printf("Hello %s! clients: %i\n", name.c_str(), clientCount.get());
         const unsigned char* ip = reinterpret_cast<const unsigned char*>(&peer.host);
         std::printf("client connected: slot %d address %u.%u.%u.%u:%u name %s\n", slot, ip[0], ip[1], ip[2],
-                    ip[3], SDLNet_Read16(const_cast<Uint16*>(&peer.port)), client.name);
+                    ip[3], SDLNet_Read16(const_cast<Uint16*>(&peer.port)), name.c_str());
         client.tcpSocket = socket;
         client.udpAddress.host = peer.host;
         SDLNet_Write16(static_cast<Uint16>(FieldNumber(hello.fields[0])), &client.udpAddress.port);
@@ -96,11 +103,12 @@ void AcceptClient(const ParsedMessage& hello, ServerContext& context, TCPsocket 
     context.slotState[slot] = SLOT_USED;  // used only now that every field is in place
 }
 
-void DropClient(ServerContext& context, int slot) {
-    if (!IsPlayerSlot(slot)) return;
+bool DropClient(ServerContext& context, int slot) {
+    if (!IsPlayerSlot(slot)) return false;
     LockGuard guard(ClientsLock());
-    if (context.slotState[slot] < SLOT_USED) return;
+    if (context.slotState[slot] < SLOT_USED) return false;
     DropClientFor(context, slot, DROP_KICKED);
+    return true;
 }
 
 void DropClientOnSocket(ServerContext& context, int slot, TCPsocket socket) {

@@ -37,8 +37,8 @@ void AcceptClient(const ParsedMessage& hello, ServerContext& context, TCPsocket 
 
 // Releases a used slot, discards its queued texts and retires its
 // connection; any other slot: nothing. Any thread may call it (the
-// console's /kick).
-void DropClient(ServerContext& context, int slot);
+// console's /kick). True when a slot was released.
+bool DropClient(ServerContext& context, int slot);
 
 // DropClient only while `socket` is still the slot's connection (a receive
 // that ended on a connection the console has already kicked drops nothing).

@@ -7,6 +7,7 @@
 #include "net/delivery.h"
 #include "net/protocol.h"
 #include "net/texts.h"
+#include "world/printable_text.h"
 
 namespace {
 int TextLength(const char* text) { return static_cast<int>(std::strlen(text)); }
@@ -73,7 +74,7 @@ void ListClients(ServerContext& context) {
         }
         // The host look-up may take a while: not under the lock.
         const char* host = SDLNet_ResolveIP(&address);
-        std::printf("ID: %i Name: %s Host: %s Port:%d Ready: %i\n", slot, name, host ? host : "(null)",
-                    SDLNet_Read16(&address.port), playerReady[slot].get());
+        std::printf("ID: %i Name: %s Host: %s Port:%d Ready: %i\n", slot, PrintableText(name).c_str(),
+                    host ? host : "(null)", SDLNet_Read16(&address.port), playerReady[slot].get());
     }
 }

@@ -10,6 +10,7 @@
 #include "net/texts.h"
 #include "rules/orders.h"
 #include "rules/units.h"
+#include "world/printable_text.h"
 
 namespace {
 bool NamesSlot(const char* field, int slot) { return FieldNumber(field) == slot; }
@@ -28,7 +29,7 @@ bool HandleChat(ServerContext& context, int slot, const ParsedMessage& message) 
     }
     FormatChat(line, sizeof line, name, message.fields[2]);
     BroadcastTcp(context, line);
-    std::printf("%s: %s\n", name, message.fields[2]);
+    std::printf("%s: %s\n", PrintableText(name).c_str(), PrintableText(message.fields[2]).c_str());
     return true;
 }
 

@@ -10,6 +10,7 @@
 #include "rules/units.h"
 #include "world/clock.h"
 #include "world/loop_health.h"
+#include "world/printable_text.h"
 #include "world/server_counters.h"
 
 namespace {
@@ -30,8 +31,8 @@ void LogMatchEnd(ServerContext& context, int result, uint32_t startedMs) {
     }
     char name[PLAYER_NAME_SIZE];
     CopyClientName(context, result, name);
-    std::printf("match ended: winner slot %d name %s duration %u.%01u s\n", result, name, ms / 1000,
-                ms % 1000 / 100);
+    std::printf("match ended: winner slot %d name %s duration %u.%01u s\n", result,
+                PrintableText(name).c_str(), ms / 1000, ms % 1000 / 100);
     CountMatch(MATCH_WON);
 }
 }  // namespace
@@ -137,7 +138,7 @@ int EvaluateEndOfMatch(ServerContext& context, ClientSlot* clients) {
             SendDefeat(clients, slot);
             char name[PLAYER_NAME_SIZE];
             CopyClientName(context, slot, name);
-            std::printf("player defeated: slot %d name %s\n", slot, name);
+            std::printf("player defeated: slot %d name %s\n", slot, PrintableText(name).c_str());
             playerDefeated[slot] = DEFEATED;
             playerResources[slot] = 0;
         }

@@ -2,6 +2,7 @@
 
 #include <getopt.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -11,13 +12,27 @@
 #include "world/version.h"
 
 namespace {
-enum OptionId { OPT_PORT = 1, OPT_BIND, OPT_CONTROL, OPT_ADMIN, OPT_LOG_TIME, OPT_VERSION, OPT_HELP };
+enum OptionId {
+    OPT_PORT = 1,
+    OPT_BIND,
+    OPT_CONTROL,
+    OPT_CONTROL_IDLE,
+    OPT_CONTROL_QUIET,
+    OPT_ADMIN,
+    OPT_ADMIN_HOST,
+    OPT_LOG_TIME,
+    OPT_VERSION,
+    OPT_HELP
+};
 
 constexpr option LONG_OPTIONS[] = {
     {"port", required_argument, nullptr, OPT_PORT},
     {"bind", required_argument, nullptr, OPT_BIND},
     {"control", required_argument, nullptr, OPT_CONTROL},
+    {"control-idle", required_argument, nullptr, OPT_CONTROL_IDLE},
+    {"control-quiet", no_argument, nullptr, OPT_CONTROL_QUIET},
     {"admin", required_argument, nullptr, OPT_ADMIN},
+    {"admin-host", required_argument, nullptr, OPT_ADMIN_HOST},
     {"log-time", no_argument, nullptr, OPT_LOG_TIME},
     {"version", no_argument, nullptr, OPT_VERSION},
     {"help", no_argument, nullptr, OPT_HELP},
@@ -35,7 +50,10 @@ void PrintHelp(int argc, char** argv) {
         "  --port N            TCP port for clients (default 6001; 0 takes a free one)\n"
         "  --bind ADDR         listen only on this IPv4 address (default: all)\n"
         "  --control PATH      Unix socket that takes console commands (mode 0600)\n"
+        "  --control-idle S    close a control connection silent for S seconds (default 300)\n"
+        "  --control-quiet     keep control-socket answers out of the log\n"
         "  --admin ADDR:PORT   HTTP /healthz, /status, /metrics (off by default)\n"
+        "  --admin-host NAME   also answer admin requests for this Host name (repeatable)\n"
         "  --log-time          put the UTC time before every log line\n"
         "  --version           print the version and exit\n"
         "  --help              print this help and exit\n",
@@ -71,6 +89,23 @@ bool ReadAdminAddress(const char* text, ServerOptions& out) {
     return ReadPort(port, &out.adminPort);
 }
 
+bool ReadSeconds(const char* text, int* seconds) {
+    char* end = nullptr;
+    errno = 0;
+    const long value = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || errno == ERANGE || value < 1 || value > 86400) return false;
+    *seconds = static_cast<int>(value);
+    return true;
+}
+
+// A host name of letters, digits, '-' and '.', as a Host header carries it.
+bool IsHostName(const char* text) {
+    if (text[0] == '\0' || std::strlen(text) >= ADDRESS_TEXT_SIZE) return false;
+    for (const char* c = text; *c; ++c)
+        if (!std::isalnum(static_cast<unsigned char>(*c)) && *c != '-' && *c != '.') return false;
+    return true;
+}
+
 OptionsOutcome Wrong(int argc, char** argv, const char* option, const char* value, const char* needs) {
     std::fprintf(stderr, "%s: %s '%s': %s\n", ProgramName(argc, argv), option, value, needs);
     PrintUsage(argc, argv);
@@ -103,6 +138,17 @@ OptionsOutcome ParseOptions(int argc, char** argv, ServerOptions& out) {
                     return Wrong(argc, argv, "--admin", optarg,
                                  "needs ADDR:PORT, for example 127.0.0.1:9100");
                 out.admin = true;
+                break;
+            case OPT_CONTROL_IDLE:
+                if (!ReadSeconds(optarg, &out.controlIdleSeconds))
+                    return Wrong(argc, argv, "--control-idle", optarg, "needs seconds 1..86400");
+                break;
+            case OPT_CONTROL_QUIET: out.controlQuiet = true; break;
+            case OPT_ADMIN_HOST:
+                if (!IsHostName(optarg) || out.adminHostNameCount >= ADMIN_HOST_NAME_CAPACITY)
+                    return Wrong(argc, argv, "--admin-host", optarg,
+                                 "needs a host name (letters, digits, '-', '.'), at most 8 times");
+                out.adminHostNames[out.adminHostNameCount++] = optarg;
                 break;
             case OPT_LOG_TIME: out.logTime = true; break;
             case OPT_VERSION: std::printf("rts-server %s\n", RTS_VERSION); return OPTIONS_DONE;

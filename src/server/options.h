@@ -4,6 +4,8 @@
 #include <cstdint>
 
 constexpr int ADDRESS_TEXT_SIZE = 64;
+constexpr int ADMIN_HOST_NAME_CAPACITY = 8;  // --admin-host given this often at most
+constexpr int DEFAULT_CONTROL_IDLE_SECONDS = 300;
 
 struct ServerOptions {
     const char* mapName = nullptr;
@@ -13,6 +15,12 @@ struct ServerOptions {
     bool admin = false;
     char adminHost[ADDRESS_TEXT_SIZE] = "127.0.0.1";
     uint16_t adminPort = 0;
+    // Host header values the admin endpoint answers besides its bound
+    // address and "localhost".
+    const char* adminHostNames[ADMIN_HOST_NAME_CAPACITY] = {};
+    int adminHostNameCount = 0;
+    int controlIdleSeconds = DEFAULT_CONTROL_IDLE_SECONDS;  // a control connection silent this long is closed
+    bool controlQuiet = false;  // control-socket answers go only to the connection, not the log
     bool logTime = false;
 };
 

@@ -50,8 +50,10 @@ void RemoveControlSocket() {
 // Opens the optional endpoints before any thread runs, so a wrong path or
 // address ends the start-up with status 1. False after its error line.
 bool OpenServiceEndpoints(ControlEndpoint& control, AdminEndpoint& admin) {
-    control = ControlEndpoint{&context, -1, StopRunning};
-    admin = AdminEndpoint{&context, -1};
+    control = ControlEndpoint{&context, -1, StopRunning, options.controlIdleSeconds, options.controlQuiet};
+    admin = AdminEndpoint{&context, -1, {options.adminHost, {}}};
+    for (int i = 0; i < options.adminHostNameCount; ++i)
+        admin.hosts.names.emplace_back(options.adminHostNames[i]);
     if (options.controlPath) {
         control.listenFd = OpenControlSocket(options.controlPath);
         if (control.listenFd < 0) return false;

@@ -41,7 +41,9 @@ TEST_F(ServiceTest, LogsConnectionsTheMatchItsDefeatsAndItsEnd) {
         << end;
     EXPECT_NE(end.find(" s"), std::string::npos) << end;
     bob.Close();
-    EXPECT_TRUE(server.WaitForStdout("client disconnected: slot 1 address 127.0.0.1 name bob cause closed"));
+    std::string gone;
+    ASSERT_TRUE(server.WaitForStdout("client disconnected: slot 1 address 127.0.0.1:", 5000, &gone));
+    EXPECT_NE(gone.find(" name bob cause closed"), std::string::npos) << gone;
 }
 
 // A datagram socket that stands in for the service manager.
