@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "data/map_format.h"
+#include "data/regular_file.h"
 #include "world/locks.h"
 #include "world/world.h"
 
@@ -140,7 +141,12 @@ int LoadMap(const char* name, const SharedInt* slotState) {
         std::fprintf(stderr, "LoadMap: map name longer than %d characters\n", MAX_MAP_NAME_LENGTH);
         return Fail();
     }
-    FILE* file = std::fopen(path, "rb");
+    bool notRegular = false;
+    FILE* file = OpenRegularFile(path, &notRegular);
+    if (notRegular) {
+        std::fprintf(stderr, "LoadMap: %s refused: not a regular file\n", path);
+        return Fail();
+    }
     if (!file) {
         const int error = errno;
         std::fputs("LoadMap: No such file\n", stderr);

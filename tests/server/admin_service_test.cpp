@@ -1,17 +1,24 @@
 // The admin endpoint of the real server: health that follows its loops,
 // the status as JSON, and metrics checked by Prometheus' own tools.
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <thread>
+#include <vector>
 
+#include "server/admin_http.h"
 #include "server/service_fixture.h"
 #include "support/service_clients.h"
 
@@ -78,6 +85,62 @@ TEST_F(AdminTest, StatusIsJsonOfThePlayersAndOtherPathsAreRefused) {
     EXPECT_EQ(HttpGet(adminPort, "/").status, 404);
     EXPECT_EQ(HttpGet(adminPort, "/metrics/x").status, 404);
     EXPECT_EQ(HttpGet(adminPort, "/metrics?x=1").status, 200);
+}
+
+int ConnectTo(uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);  // completes in the background
+    return fd;
+}
+
+// True when the peer closes the connection before the time is up.
+bool ClosedWithin(int fd, int ms) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
+    while (Clock::now() < deadline) {
+        pollfd waiting{fd, POLLIN, 0};
+        if (::poll(&waiting, 1, 50) > 0) {
+            char byte;
+            const ssize_t n = ::recv(fd, &byte, 1, MSG_DONTWAIT);
+            if (n == 0 || (n < 0 && errno != EAGAIN)) return true;
+        }
+    }
+    return false;
+}
+
+// Idle connections, one that trickles its request and one that never reads
+// cost the endpoint a descriptor each for at most the request deadline;
+// health stays answered meanwhile.
+TEST_F(AdminTest, NoClientHoldsTheEndpoint) {
+    StartWithAdmin();
+    const int trickler = ConnectTo(adminPort);
+    std::thread trickle([&] {
+        for (char byte : std::string("GET /healthz HTTP/1.1\r\n")) {
+            if (::send(trickler, &byte, 1, MSG_NOSIGNAL) != 1) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
+    });
+    EXPECT_EQ(HttpGet(adminPort, "/healthz", 1000).status, 200);
+    EXPECT_TRUE(ClosedWithin(trickler, static_cast<int>(REQUEST_DEADLINE_MS) + 2000));
+    trickle.join();
+    ::close(trickler);
+
+    std::vector<int> idle;
+    for (int i = 0; i < 1000; ++i) idle.push_back(ConnectTo(adminPort));
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(HttpGet(adminPort, "/healthz", 3000).status, 200) << i;
+    for (int fd : idle) ::close(fd);
+    // The endpoint held at most its capacity of descriptors at any time.
+    int open = 0;
+    for (int fd = 0; fd < 4096; ++fd) {
+        char link[64], target[256];
+        std::snprintf(link, sizeof link, "/proc/%d/fd/%d", server.pid(), fd);
+        const ssize_t n = ::readlink(link, target, sizeof target - 1);
+        if (n > 0) ++open;
+    }
+    EXPECT_LT(open, 120);
 }
 
 // Runs a command and returns its exit status and output.
