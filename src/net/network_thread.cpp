@@ -11,6 +11,7 @@
 #include "net/network_thread_internal.h"
 #include "net/protocol.h"
 #include "net/receive.h"
+#include "net/refused_connections.h"
 #include "net/send.h"
 #include "world/clock.h"
 #include "world/loop_health.h"
@@ -42,6 +43,7 @@ void AdmitWaiting(ServerContext& context, NetworkState& state) {
         const int slot = FindFreeSlot(context.slotState);
         if (slot < 0) return;
         if (!MayJoin(context, p.peer.host)) {  // its address holds its share of the slots
+            NoteRefusedConnection(REFUSED_ADDRESS_LIMIT, p.peer.host, NowMs());
             ClosePending(p);
             continue;
         }
@@ -92,7 +94,7 @@ void ReclaimForNewcomer(ServerContext& context, NetworkState& state) {
 void ExpireSilent(NetworkState& state, uint32_t now) {
     for (auto& p : state.pending)
         if (p.socket && !p.helloRead && TimeReached(now, p.deadline)) {
-            CountRefusedConnection();
+            NoteRefusedConnection(REFUSED_SILENT, p.peer.host, now);
             ClosePending(p);
         }
 }
@@ -176,10 +178,14 @@ void AcceptPending(ServerContext& context, NetworkState& state, uint32_t now) {
         if (!socket) return;
         const uint32_t host = PeerHost(socket);
         if (!MayWaitForHello(context, host, PendingFrom(state, host))) {
+            NoteRefusedConnection(REFUSED_ADDRESS_LIMIT, host, now);
             SDLNet_TCP_Close(socket);
             continue;
         }
-        if (place->socket) SDLNet_TCP_Close(place->socket);
+        if (place->socket) {
+            NoteRefusedConnection(REFUSED_PUSHED_OUT, place->peer.host, now);
+            SDLNet_TCP_Close(place->socket);
+        }
         place->socket = socket;
         place->peer.host = host;
         place->peer.port = 0;
@@ -195,17 +201,19 @@ void AcceptPending(ServerContext& context, NetworkState& state, uint32_t now) {
 void ReadHello(ServerContext& context, NetworkState& state, PendingConnection& p) {
     const int received = SDLNet_TCP_Recv(p.socket, state.buffer, MSG_BUFFER_SIZE);
     if (received <= 0) {
-        CountRefusedConnection();
+        NoteRefusedConnection(REFUSED_CLOSED, p.peer.host, NowMs());
         ClosePending(p);
         return;
     }
-    state.buffer[received] = '\0';  // a receive without NUL ends at its last byte
+    CountReceived(CHANNEL_TCP, static_cast<uint64_t>(received));
+    CountReceivedText(CHANNEL_TCP);  // the first text, hello or not
+    state.buffer[received] = '\0';   // a receive without NUL ends at its last byte
     const int helloLength = static_cast<int>(std::strlen(state.buffer));
     p.restLength = helloLength < received ? received - helloLength - 1 : 0;
     if (p.restLength > 0) std::memcpy(p.rest, state.buffer + helloLength + 1, p.restLength);
     p.hello = ParseMessage(state.buffer, FindFreeSlot(context.slotState));
     if (FieldNumber(p.hello.code) != MSG_HELLO) {
-        CountRefusedConnection();
+        NoteRefusedConnection(REFUSED_NOT_HELLO, p.peer.host, NowMs());
         ClosePending(p);
         return;
     }
@@ -226,6 +234,7 @@ void ServeClient(ServerContext& context, NetworkState& state, int slot) {
         DropClientOnSocket(context, slot, socket);
         return;
     }
+    CountReceived(CHANNEL_TCP, static_cast<uint64_t>(received));
     NoteHeard(state.admission, slot, socket);
     DispatchReceive(context, slot, socket, state.budgets[slot], state.buffer, received);
 }
@@ -235,6 +244,7 @@ void DispatchReceive(ServerContext& context, int slot, TCPsocket socket, FanOutB
                      int length) {
     SplitReceive(bytes, length, [&](const char* text) {
         if (!SlotHoldsSocket(context, slot, socket)) return false;  // kicked meanwhile
+        CountReceivedText(CHANNEL_TCP);
         DispatchReceivedText(context, slot, budget, text);
         return true;
     });

@@ -8,6 +8,7 @@
 #include "net/protocol.h"
 #include "net/texts.h"
 #include "world/printable_text.h"
+#include "world/server_counters.h"
 
 namespace {
 int TextLength(const char* text) { return static_cast<int>(std::strlen(text)); }
@@ -56,6 +57,7 @@ void SendWorldUpdate(ServerContext& context, const char* update) {
             QueueDatagram(slot, text, length, TEXT_UPDATE);
         else
             QueueTcpText(slot, text, length, TEXT_UPDATE);
+        CountWorldUpdate();
     }
 }
 

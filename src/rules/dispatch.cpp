@@ -25,6 +25,8 @@ bool HandleChat(ServerContext& context, int slot, const ParsedMessage& message) 
         playerReady[slot] = nowReady ? READY : NOT_READY;
         FormatReadyNotice(line, sizeof line, name, nowReady);
         BroadcastTcp(context, line);
+        std::printf("player %s: slot %d name %s\n", nowReady ? "ready" : "not ready", slot,
+                    PrintableText(name).c_str());
         return true;
     }
     FormatChat(line, sizeof line, name, message.fields[2]);

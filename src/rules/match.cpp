@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "net/clients.h"
 #include "net/protocol.h"
@@ -35,6 +36,17 @@ void LogMatchEnd(ServerContext& context, int result, uint32_t startedMs) {
                 PrintableText(name).c_str(), ms / 1000, ms % 1000 / 100);
     CountMatch(MATCH_WON);
 }
+
+// The match loop ended without a result: a stop, or /reset or /warmup took
+// the phase back to the lobby.
+void LogMatchAbort(uint32_t startedMs) {
+    const uint32_t ms = NowMs() - startedMs;
+    char map[MAP_NAME_SIZE];
+    CopyMapName(map);
+    std::printf("match aborted: map %s duration %u.%01u s cause %s\n", PrintableText(map).c_str(), ms / 1000,
+                ms % 1000 / 100, running == 0 ? "stop" : "reset");
+    CountUp(serverCounters.matchesAborted);
+}
 }  // namespace
 
 void MatchControlLoop(ServerContext& context) {
@@ -47,15 +59,20 @@ void MatchControlLoop(ServerContext& context) {
         StartMatch(context);
         SetAllResources(MATCH_RESOURCES);
         const uint32_t startedMs = NowMs();
+        serverCounters.matchStartedMs.store(startedMs | 1, std::memory_order_relaxed);  // never 0
+        bool ended = false;
         while (gameState == GAME_RUNNING && running != 0) {
             MarkLoopTurn(LOOP_MAIN);
             const int result = CheckEndOfMatch(context, context.clients);
             if (result >= 0) {
                 LogMatchEnd(context, result, startedMs);
                 FinishMatch(context.clients, result);
+                ended = true;
                 break;
             }
         }
+        serverCounters.matchStartedMs.store(0, std::memory_order_relaxed);
+        if (!ended) LogMatchAbort(startedMs);
     }
 }
 
@@ -114,9 +131,16 @@ void StartMatch(ServerContext& context) {
     char map[MAP_NAME_SIZE];
     CopyMapName(map);
     int players = 0;
-    for (int slot = 0; slot < MAX_PLAYERS; ++slot)
-        if (context.slotState[slot] >= SLOT_USED) ++players;
-    std::printf("match started: map %s players %d\n", map, players);
+    std::string names;  // "slot 0 ann, slot 1 bob"
+    for (int slot = 0; slot < MAX_PLAYERS; ++slot) {
+        if (context.slotState[slot] < SLOT_USED) continue;
+        ++players;
+        char name[PLAYER_NAME_SIZE];
+        CopyClientName(context, slot, name);
+        names +=
+            (names.empty() ? "slot " : ", slot ") + std::to_string(slot) + " " + PrintableText(name).c_str();
+    }
+    std::printf("match started: map %s players %d: %s\n", PrintableText(map).c_str(), players, names.c_str());
 }
 
 int CheckEndOfMatch(ServerContext& context, ClientSlot* clients) {

@@ -172,14 +172,25 @@ TEST_F(AdminTest, MetricsPassPromtoolAndCountWhatHappened) {
     std::ofstream(file) << metrics.body;
     std::string output;
     EXPECT_EQ(RunCommand("promtool check metrics < " + file, &output), 0) << output << metrics.body;
-    for (const char* line : {"rts_players_connected 1\n", "rts_game_phase{phase=\"lobby\"} 1\n",
-                             "rts_clients_dropped_total{cause=\"kicked\"} 1\n",
-                             "rts_connections_refused_total 1\n", "rts_matches_total{result=\"won\"} 0\n"})
+    for (const char* line :
+         {"rts_players_connected 1\n", "rts_game_phase{phase=\"lobby\"} 1\n",
+          "rts_clients_dropped_total{cause=\"kicked\"} 1\n",
+          "rts_connections_refused_total{cause=\"not_hello\"} 1\n",
+          "rts_connections_refused_total{cause=\"silent\"} 0\n", "rts_matches_total{result=\"won\"} 0\n",
+          "rts_build_info{version=\"0.1.0\"} 1\n", "rts_outbound_queue_texts{slot=\"0\"} ",
+          "rts_loop_age_seconds{loop=\"path\"} ", "rts_tick_duration_seconds_bucket{le=\"1e-05\"} ",
+          "rts_match_duration_seconds 0.000000\n", "\nprocess_cpu_seconds_total ",
+          "\nprocess_resident_memory_bytes ", "\nprocess_open_fds ", "\nprocess_start_time_seconds 1"})
         EXPECT_NE(metrics.body.find(line), std::string::npos) << line << metrics.body;
     // Two welcomes went out by TCP and two probes by UDP.
     EXPECT_EQ(metrics.body.find("rts_texts_sent_total{channel=\"tcp\"} 0\n"), std::string::npos)
         << metrics.body;
     EXPECT_NE(metrics.body.find("rts_texts_sent_total{channel=\"udp\"} 2\n"), std::string::npos)
+        << metrics.body;
+    // Two hellos, the stranger's text and the user-list requests came in.
+    EXPECT_EQ(metrics.body.find("rts_texts_received_total{channel=\"tcp\"} 0\n"), std::string::npos)
+        << metrics.body;
+    EXPECT_EQ(metrics.body.find("rts_bytes_received_total{channel=\"tcp\"} 0\n"), std::string::npos)
         << metrics.body;
 }
 
@@ -216,6 +227,12 @@ TEST_F(AdminTest, ARealPrometheusScrapesTheServerAndAnswersAQuery) {
         if (answer.find("\"value\":[") != std::string::npos) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(250));
     }
+    // What the server measures of itself answers queries too: the version,
+    // and the simulation's ticks in the buckets below a millisecond.
+    const std::string build = HttpGet(prometheusPort, "/api/v1/query?query=rts_build_info").body;
+    const std::string fast =
+        HttpGet(prometheusPort, "/api/v1/query?query=rts_tick_duration_seconds_bucket%7Ble%3D%220.001%22%7D")
+            .body;
     ::kill(prometheus, SIGTERM);
     int ignored;
     ::waitpid(prometheus, &ignored, 0);
@@ -224,6 +241,9 @@ TEST_F(AdminTest, ARealPrometheusScrapesTheServerAndAnswersAQuery) {
     SCOPED_TRACE(prometheusLog);
     EXPECT_NE(answer.find("\"job\":\"rts\""), std::string::npos) << answer;
     EXPECT_NE(answer.find(",\"2\"]"), std::string::npos) << answer;
+    EXPECT_NE(build.find("\"version\":\"0.1.0\""), std::string::npos) << build;
+    EXPECT_NE(fast.find("\"value\":["), std::string::npos) << fast;
+    EXPECT_EQ(fast.find(",\"0\"]"), std::string::npos) << fast;
 }
 
 }  // namespace
