@@ -32,16 +32,35 @@ void ClosePending(PendingConnection& p) {
     RetireSocket(p.socket);
     p.socket = nullptr;
     p.helloRead = false;
+    p.spoke = false;
 }
 
 // Gives slots to the connections whose hello is in, as long as the
 // admission rules allow.
-void AdmitWaiting(ServerContext& context, NetworkState& state) {
+// The waiting hello that a free slot goes to first (AdmissionRank).
+PendingConnection* NextToAdmit(NetworkState& state, uint32_t now) {
+    PendingConnection* best = nullptr;
+    int bestRank = 0;
     for (auto& p : state.pending) {
         if (!p.socket || !p.helloRead) continue;
+        const int rank = AdmissionRank(state.admission, p.peer.host, p.spoke, now);
+        if (!best || rank < bestRank ||
+            (rank == bestRank && static_cast<int32_t>(p.helloAt - best->helloAt) < 0)) {
+            best = &p;
+            bestRank = rank;
+        }
+    }
+    return best;
+}
+
+void AdmitWaiting(ServerContext& context, NetworkState& state) {
+    for (;;) {
         if (gameState == GAME_RUNNING || clientCount >= startPositionCount) return;
         const int slot = FindFreeSlot(context.slotState);
         if (slot < 0) return;
+        PendingConnection* next = NextToAdmit(state, NowMs());
+        if (!next) return;
+        PendingConnection& p = *next;
         if (!MayJoin(context, p.peer.host)) {  // its address holds its share of the slots
             NoteRefusedConnection(REFUSED_ADDRESS_LIMIT, p.peer.host, NowMs());
             ClosePending(p);
@@ -54,20 +73,27 @@ void AdmitWaiting(ServerContext& context, NetworkState& state) {
         if (p.restLength > 0) NoteHeard(state.admission, slot, socket);  // texts behind the hello
         p.socket = nullptr;
         p.helloRead = false;
+        p.spoke = false;
         DispatchReceive(context, slot, socket, state.budgets[slot], p.rest, p.restLength);
     }
 }
 
-bool AnySilentPending(const NetworkState& state) {
+// A silent pending connection past its grace, which a newer one may push out.
+bool Pushable(const PendingConnection& p, uint32_t now) {
+    return p.socket && !p.helloRead && TimeReached(now, p.deadline - HELLO_TIMEOUT_MS + NEWCOMER_GRACE_MS);
+}
+
+bool AnyPushablePending(const NetworkState& state, uint32_t now) {
     for (const auto& p : state.pending)
-        if (p.socket && !p.helloRead) return true;
+        if (Pushable(p, now)) return true;
     return false;
 }
 
 // New connections are taken: admission is open, and there is a free place
 // among the pending ones or a silent one to push out.
 bool TakesNewcomers(const ServerContext& context, const NetworkState& state) {
-    return AdmissionOpen(context, 0) && (PendingCount(state) < PENDING_CAPACITY || AnySilentPending(state));
+    return AdmissionOpen(context, 0) &&
+           (PendingCount(state) < PENDING_CAPACITY || AnyPushablePending(state, NowMs()));
 }
 
 // Only a place in the slot table keeps a newcomer out: a lobby with every
@@ -91,22 +117,45 @@ void ReclaimForNewcomer(ServerContext& context, NetworkState& state) {
     if (slot >= 0) ReclaimSlot(context, state.admission, slot);
 }
 
+// A hello waits for a slot and only a slot is missing (the pending table
+// may be full): a slot silent since its hello may go to it.
+void ReclaimForWaitingHello(ServerContext& context, NetworkState& state) {
+    if (!HelloWaits(state) || gameState != GAME_LOBBY || startPositionCount <= 0) return;
+    if (clientCount < startPositionCount && FindFreeSlot(context.slotState) >= 0) return;
+    const int slot = ReclaimableSlot(context, state.admission, NowMs());
+    if (slot >= 0) ReclaimSlot(context, state.admission, slot);
+}
+
 void ExpireSilent(NetworkState& state, uint32_t now) {
-    for (auto& p : state.pending)
+    for (auto& p : state.pending) {
         if (p.socket && !p.helloRead && TimeReached(now, p.deadline)) {
             NoteRefusedConnection(REFUSED_SILENT, p.peer.host, now);
             ClosePending(p);
+        } else if (p.socket && p.helloRead && WaitingHelloExpired(p.helloAt, p.spoke, now)) {
+            NoteRefusedConnection(REFUSED_WAIT_EXPIRED, p.peer.host, now);
+            ClosePending(p);
         }
+    }
 }
 
 // How long the wait may last: until the next hello deadline, or until a
 // slot left out for its fan-out budget may be read again, at most.
-int WaitTime(const NetworkState& state, uint32_t now, int waitMs) {
-    for (const auto& p : state.pending) {
-        if (!p.socket || p.helloRead) continue;
-        const int left = TimeReached(now, p.deadline) ? 0 : static_cast<int>(p.deadline - now);
+int WaitTime(ServerContext& context, NetworkState& state, uint32_t now, int waitMs) {
+    auto until = [&](uint32_t when) {
+        const int left = TimeReached(now, when) ? 0 : static_cast<int>(when - now);
         if (left < waitMs) waitMs = left;
+    };
+    for (const auto& p : state.pending) {
+        if (!p.socket) continue;
+        if (!p.helloRead) {
+            until(p.deadline);
+            if (!Pushable(p, now)) until(p.deadline - HELLO_TIMEOUT_MS + NEWCOMER_GRACE_MS);
+        } else if (!p.spoke) {
+            until(p.helloAt + WAITING_HELLO_MS);
+        }
     }
+    // The reclaim has its own deadline: no socket needs to wake the thread.
+    if (HelloWaits(state)) until(NextReclaimAt(context, state.admission, now, static_cast<uint32_t>(waitMs)));
     for (const auto& budget : state.budgets) {
         const uint32_t left = UntilReadable(budget, now);
         if (!MayRead(budget) && left < static_cast<uint32_t>(waitMs)) waitMs = static_cast<int>(left);
@@ -126,8 +175,9 @@ SDLNet_SocketSet BuildSocketSet(ServerContext& context, NetworkState& state) {
         TakesNewcomers(context, state) ||
         (OnlyASlotIsMissing(context, state) && ReclaimableSlot(context, state.admission, NowMs()) >= 0);
     if (state.listening) SDLNet_TCP_AddSocket(set, state.listenSocket);
+    // Waiting hellos are watched until more than the hello arrives.
     for (auto& p : state.pending)
-        if (p.socket && !p.helloRead) SDLNet_TCP_AddSocket(set, p.socket);
+        if (p.socket && (!p.helloRead || !p.spoke)) SDLNet_TCP_AddSocket(set, p.socket);
     // A slot out of fan-out tokens is left out until they are back: its
     // texts wait unread in the kernel meanwhile.
     const uint32_t now = NowMs();
@@ -151,12 +201,12 @@ int PendingFrom(const NetworkState& state, uint32_t host) {
 // A place for a new connection: a free entry, else the oldest one still
 // silent that was accepted before this cycle (it was in the readiness set
 // and has not sent its hello), to be closed to make room. nullptr: none.
-PendingConnection* PlaceForNewcomer(NetworkState& state, const bool* acceptedNow) {
+PendingConnection* PlaceForNewcomer(NetworkState& state, const bool* acceptedNow, uint32_t now) {
     PendingConnection* oldest = nullptr;
     for (int i = 0; i < PENDING_CAPACITY; ++i) {
         PendingConnection& p = state.pending[i];
         if (!p.socket) return &p;
-        if (p.helloRead || acceptedNow[i]) continue;
+        if (!Pushable(p, now) || acceptedNow[i]) continue;
         if (!oldest || static_cast<int32_t>(p.deadline - oldest->deadline) < 0) oldest = &p;
     }
     return oldest;
@@ -172,7 +222,7 @@ PendingConnection* PlaceForNewcomer(NetworkState& state, const bool* acceptedNow
 void AcceptPending(ServerContext& context, NetworkState& state, uint32_t now) {
     bool acceptedNow[PENDING_CAPACITY] = {};
     for (;;) {
-        PendingConnection* place = PlaceForNewcomer(state, acceptedNow);
+        PendingConnection* place = PlaceForNewcomer(state, acceptedNow, now);
         if (!place) return;
         TCPsocket socket = SDLNet_TCP_Accept(state.listenSocket);
         if (!socket) return;
@@ -191,6 +241,7 @@ void AcceptPending(ServerContext& context, NetworkState& state, uint32_t now) {
         place->peer.port = 0;
         place->deadline = now + HELLO_TIMEOUT_MS;
         place->helloRead = false;
+        place->spoke = false;
         acceptedNow[place - state.pending] = true;
     }
 }
@@ -225,6 +276,24 @@ void ReadHello(ServerContext& context, NetworkState& state, PendingConnection& p
         p.peer.port = 0;
     }
     p.helloRead = true;
+    p.helloAt = NowMs();
+    p.spoke = p.restLength > 0;
+}
+
+// More from a connection whose hello waits for a slot: kept behind the
+// hello (as far as there is room) and handled once the slot is given.
+void ReadWhileWaiting(NetworkState& state, PendingConnection& p) {
+    const int room = MSG_BUFFER_SIZE - p.restLength;
+    const int received = SDLNet_TCP_Recv(p.socket, room > 0 ? p.rest + p.restLength : state.buffer,
+                                         room > 0 ? room : MSG_BUFFER_SIZE);
+    if (received <= 0) {
+        NoteRefusedConnection(REFUSED_CLOSED, p.peer.host, NowMs());
+        ClosePending(p);
+        return;
+    }
+    CountReceived(CHANNEL_TCP, static_cast<uint64_t>(received));
+    if (room > 0) p.restLength += received;
+    p.spoke = true;
 }
 
 void ServeClient(ServerContext& context, NetworkState& state, int slot) {
@@ -281,6 +350,7 @@ int RunNetworkCycle(ServerContext& context, NetworkState& state, int waitMs) {
     context.socketSet = nullptr;
     DropOverflowedClients(context);
     CloseRetiredSockets();  // none of them is in a set any more
+    ReclaimForWaitingHello(context, state);
     AdmitWaiting(context, state);
     ExpireSilent(state, NowMs());
     CloseRetiredSockets();
@@ -291,13 +361,18 @@ int RunNetworkCycle(ServerContext& context, NetworkState& state, int waitMs) {
         std::printf("%s\n", SDL_GetError());
         return -1;
     }
-    const int ready = SDLNet_CheckSockets(set, static_cast<Uint32>(WaitTime(state, NowMs(), waitMs)));
+    const int ready =
+        SDLNet_CheckSockets(set, static_cast<Uint32>(WaitTime(context, state, NowMs(), waitMs)));
     if (ready == -1) {
         std::printf("%s\n", SDL_GetError());
         return -1;
     }
     if (ready == 0) return 0;
 
+    // Before the hellos of this cycle are read, so no connection is read
+    // twice in one cycle (a second receive would block).
+    for (auto& p : state.pending)
+        if (p.socket && p.helloRead && !p.spoke && SDLNet_SocketReady(p.socket)) ReadWhileWaiting(state, p);
     // Hellos first: a pending connection that has spoken is never pushed
     // out by the connections accepted after it.
     for (auto& p : state.pending)

@@ -24,6 +24,8 @@ struct PendingConnection {
     TCPsocket socket;   // nullptr: entry unused
     uint32_t deadline;  // its hello must have arrived by then
     bool helloRead;     // hello taken; waits for admission to open
+    uint32_t helloAt;   // when the hello was read
+    bool spoke;         // more than the hello has arrived
     ParsedMessage hello;
     IPaddress peer;
     char rest[MSG_BUFFER_SIZE + 1];  // what followed the hello in its receive,
