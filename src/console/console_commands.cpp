@@ -4,9 +4,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <string>
 
 #include "console/server_status.h"
 #include "data/map_file.h"
+#include "net/ban_list.h"
 #include "net/clients.h"
 #include "net/delivery.h"
 #include "net/protocol.h"
@@ -110,6 +113,68 @@ int Status(ServerContext& context, const char*) {
     return CONSOLE_CONTINUE;
 }
 
+// "/ban NAME|ADDRESS [minutes] [reason]": the ban holds at once, and a
+// connected player it names loses the slot.
+int Ban(ServerContext& context, const char* argument) {
+    char target[CONSOLE_LINE_SIZE] = "";
+    int consumed = 0;
+    if (std::sscanf(argument, " %255s%n", target, &consumed) != 1) {
+        std::printf("ban needs NAME or ADDRESS [minutes] [reason]\n");
+        return CONSOLE_CONTINUE;
+    }
+    const char* rest = argument + consumed;
+    while (*rest == ' ') ++rest;
+    char* end = nullptr;
+    long minutes = std::strtol(rest, &end, 10);
+    if (end == rest || minutes < 0 || minutes > 525600 * 10) {
+        minutes = 0;
+    } else {
+        rest = end;
+        while (*rest == ' ') ++rest;
+    }
+    std::string error;
+    const time_t now = std::time(nullptr);
+    if (!AddBan(target, static_cast<int>(minutes), rest, now, &error)) {
+        std::printf("%s\n", error.c_str());
+        return CONSOLE_CONTINUE;
+    }
+    if (minutes > 0)
+        std::printf("banned %s for %ld minutes%s%s\n", PrintableText(target).c_str(), minutes,
+                    *rest ? ": " : "", PrintableText(rest).c_str());
+    else
+        std::printf("banned %s for good%s%s\n", PrintableText(target).c_str(), *rest ? ": " : "",
+                    PrintableText(rest).c_str());
+    if (!error.empty()) std::printf("%s\n", error.c_str());
+    for (int slot = 0; slot < MAX_PLAYERS; ++slot) {
+        char name[PLAYER_NAME_SIZE];
+        CopyClientName(context, slot, name);
+        if (context.slotState[slot] >= SLOT_USED &&
+            IsBanned(context.clients[slot].udpAddress.host, name, now))
+            DropClient(context, slot);
+    }
+    return CONSOLE_CONTINUE;
+}
+
+int Unban(ServerContext&, const char* argument) {
+    char target[CONSOLE_LINE_SIZE] = "";
+    if (std::sscanf(argument, " %255s", target) != 1) {
+        std::printf("unban needs NAME or ADDRESS\n");
+        return CONSOLE_CONTINUE;
+    }
+    std::string error;
+    if (RemoveBan(target, &error))
+        std::printf("unbanned %s\n", PrintableText(target).c_str());
+    else
+        std::printf("no ban on %s\n", PrintableText(target).c_str());
+    if (!error.empty()) std::printf("%s\n", error.c_str());
+    return CONSOLE_CONTINUE;
+}
+
+int Bans(ServerContext&, const char*) {
+    std::fputs(DescribeBans(std::time(nullptr)).c_str(), stdout);
+    return CONSOLE_CONTINUE;
+}
+
 struct Command {
     const char* word;
     int (*run)(ServerContext& context, const char* argument);
@@ -117,8 +182,9 @@ struct Command {
 
 // Compared in this order; the first whole-word, case-sensitive match runs.
 constexpr Command COMMANDS[] = {
-    {"/reset", Reset}, {"/quit", Quit}, {"/warmup", Warmup}, {"/who", Who},       {"/udp", Udp},
-    {"/kick", Kick},   {"/load", Load}, {"/say", Say},       {"/status", Status},
+    {"/reset", Reset},   {"/quit", Quit}, {"/warmup", Warmup}, {"/who", Who},
+    {"/udp", Udp},       {"/kick", Kick}, {"/load", Load},     {"/say", Say},
+    {"/status", Status}, {"/ban", Ban},   {"/unban", Unban},   {"/bans", Bans},
 };
 
 }  // namespace

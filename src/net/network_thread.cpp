@@ -7,6 +7,7 @@
 
 #include "net/clients.h"
 #include "net/delivery.h"
+#include "net/join_rules.h"
 #include "net/listen_socket.h"
 #include "net/network_thread_internal.h"
 #include "net/protocol.h"
@@ -55,7 +56,7 @@ PendingConnection* NextToAdmit(NetworkState& state, uint32_t now) {
 
 void AdmitWaiting(ServerContext& context, NetworkState& state) {
     for (;;) {
-        if (gameState == GAME_RUNNING || clientCount >= startPositionCount) return;
+        if (gameState == GAME_RUNNING || clientCount >= PlayerLimit()) return;
         const int slot = FindFreeSlot(context.slotState);
         if (slot < 0) return;
         PendingConnection* next = NextToAdmit(state, NowMs());
@@ -74,6 +75,7 @@ void AdmitWaiting(ServerContext& context, NetworkState& state) {
         p.socket = nullptr;
         p.helloRead = false;
         p.spoke = false;
+        GreetJoined(context, slot);
         DispatchReceive(context, slot, socket, state.budgets[slot], p.rest, p.restLength);
     }
 }
@@ -100,7 +102,7 @@ bool TakesNewcomers(const ServerContext& context, const NetworkState& state) {
 // start position or every slot taken.
 bool OnlyASlotIsMissing(const ServerContext& context, const NetworkState& state) {
     return gameState == GAME_LOBBY && startPositionCount > 0 && PendingCount(state) < PENDING_CAPACITY &&
-           (clientCount >= startPositionCount || FindFreeSlot(context.slotState) < 0);
+           (clientCount >= PlayerLimit() || FindFreeSlot(context.slotState) < 0);
 }
 
 bool HelloWaits(const NetworkState& state) {
@@ -121,7 +123,7 @@ void ReclaimForNewcomer(ServerContext& context, NetworkState& state) {
 // may be full): a slot silent since its hello may go to it.
 void ReclaimForWaitingHello(ServerContext& context, NetworkState& state) {
     if (!HelloWaits(state) || gameState != GAME_LOBBY || startPositionCount <= 0) return;
-    if (clientCount < startPositionCount && FindFreeSlot(context.slotState) >= 0) return;
+    if (clientCount < PlayerLimit() && FindFreeSlot(context.slotState) >= 0) return;
     const int slot = ReclaimableSlot(context, state.admission, NowMs());
     if (slot >= 0) ReclaimSlot(context, state.admission, slot);
 }
@@ -275,6 +277,12 @@ void ReadHello(ServerContext& context, NetworkState& state, PendingConnection& p
         p.peer.host = 0;
         p.peer.port = 0;
     }
+    RefusalCause refusal;
+    if (!HelloAdmissible(p.hello, p.peer.host, &refusal)) {
+        NoteRefusedConnection(refusal, p.peer.host, NowMs());
+        ClosePending(p);
+        return;
+    }
     p.helloRead = true;
     p.helloAt = NowMs();
     p.spoke = p.restLength > 0;
@@ -320,8 +328,8 @@ void DispatchReceive(ServerContext& context, int slot, TCPsocket socket, FanOutB
 }
 
 bool AdmissionOpen(const ServerContext& context, int pendingCount) {
-    return gameState != GAME_RUNNING && clientCount < startPositionCount &&
-           FindFreeSlot(context.slotState) >= 0 && pendingCount < PENDING_CAPACITY;
+    return gameState != GAME_RUNNING && clientCount < PlayerLimit() && FindFreeSlot(context.slotState) >= 0 &&
+           pendingCount < PENDING_CAPACITY;
 }
 
 int OpenNetwork(ServerContext& context, NetworkState& state, uint16_t port, const char* bindAddress) {

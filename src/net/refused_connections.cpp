@@ -6,8 +6,8 @@
 
 namespace {
 constexpr uint32_t LINE_INTERVAL_MS = 1000;
-constexpr const char* CAUSE_NAMES[REFUSED_CAUSE_COUNT] = {"closed",     "not_hello",     "silent",
-                                                          "pushed_out", "address_limit", "wait_expired"};
+constexpr const char* CAUSE_NAMES[REFUSED_CAUSE_COUNT] = {
+    "closed", "not_hello", "silent", "pushed_out", "address_limit", "wait_expired", "bad_password", "banned"};
 bool logged = false;      // network thread only
 uint32_t lastLineMs = 0;  // network thread only
 uint64_t leftOut = 0;     // refusals since the last line, not logged

@@ -8,6 +8,7 @@
 #include "net/protocol.h"
 #include "net/send.h"
 #include "net/texts.h"
+#include "rules/map_rotation.h"
 #include "rules/units.h"
 #include "world/clock.h"
 #include "world/loop_health.h"
@@ -67,6 +68,7 @@ void MatchControlLoop(ServerContext& context) {
             if (result >= 0) {
                 LogMatchEnd(context, result, startedMs);
                 FinishMatch(context.clients, result);
+                LoadNextMap(context);
                 ended = true;
                 break;
             }

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "data/map_file.h"
+#include "server/config_file.h"
 #include "world/version.h"
 
 namespace {
@@ -22,7 +23,14 @@ enum OptionId {
     OPT_ADMIN_HOST,
     OPT_LOG_TIME,
     OPT_VERSION,
-    OPT_HELP
+    OPT_HELP,
+    OPT_CONFIG,
+    OPT_SERVER_NAME,
+    OPT_MOTD,
+    OPT_PASSWORD,
+    OPT_MAX_PLAYERS,
+    OPT_MAPS,
+    OPT_BAN_FILE,
 };
 
 constexpr option LONG_OPTIONS[] = {
@@ -34,6 +42,13 @@ constexpr option LONG_OPTIONS[] = {
     {"admin", required_argument, nullptr, OPT_ADMIN},
     {"admin-host", required_argument, nullptr, OPT_ADMIN_HOST},
     {"log-time", no_argument, nullptr, OPT_LOG_TIME},
+    {"config", required_argument, nullptr, OPT_CONFIG},
+    {"server-name", required_argument, nullptr, OPT_SERVER_NAME},
+    {"motd", required_argument, nullptr, OPT_MOTD},
+    {"password", required_argument, nullptr, OPT_PASSWORD},
+    {"max-players", required_argument, nullptr, OPT_MAX_PLAYERS},
+    {"maps", required_argument, nullptr, OPT_MAPS},
+    {"ban-file", required_argument, nullptr, OPT_BAN_FILE},
     {"version", no_argument, nullptr, OPT_VERSION},
     {"help", no_argument, nullptr, OPT_HELP},
     {nullptr, 0, nullptr, 0},
@@ -55,6 +70,13 @@ void PrintHelp(int argc, char** argv) {
         "  --admin ADDR:PORT   HTTP /healthz, /status, /metrics (off by default)\n"
         "  --admin-host NAME   also answer admin requests for this Host name (repeatable)\n"
         "  --log-time          put the UTC time before every log line\n"
+        "  --config FILE       key = value settings (below); options win over the file\n"
+        "  --server-name NAME  sender of the message of the day\n"
+        "  --motd TEXT         message of the day, a chat line to each player on join\n"
+        "  --password TEXT     a hello must carry it (visible to ps: prefer the config file)\n"
+        "  --max-players N     at most N players (1..8)\n"
+        "  --maps A,B,C        map rotation after each match\n"
+        "  --ban-file PATH     where /ban keeps its bans (re-read on SIGHUP)\n"
         "  --version           print the version and exit\n"
         "  --help              print this help and exit\n",
         ProgramName(argc, argv));
@@ -115,6 +137,7 @@ OptionsOutcome Wrong(int argc, char** argv, const char* option, const char* valu
 
 OptionsOutcome ParseOptions(int argc, char** argv, ServerOptions& out) {
     out = ServerOptions{};
+    GivenOptions given;
     optind = 0;  // a fresh scan, also when called again
     opterr = 1;  // getopt names an unknown option on standard error
     for (;;) {
@@ -151,6 +174,36 @@ OptionsOutcome ParseOptions(int argc, char** argv, ServerOptions& out) {
                 out.adminHostNames[out.adminHostNameCount++] = optarg;
                 break;
             case OPT_LOG_TIME: out.logTime = true; break;
+            case OPT_CONFIG: out.configPath = optarg; break;
+            case OPT_SERVER_NAME:
+            case OPT_MOTD:
+            case OPT_PASSWORD:
+            case OPT_MAX_PLAYERS:
+            case OPT_MAPS:
+            case OPT_BAN_FILE: {
+                struct Setting {
+                    int id;
+                    const char* option;
+                    bool (*set)(const std::string&, ServerOptions&, std::string*);
+                    bool GivenOptions::*given;
+                };
+                static constexpr Setting SETTINGS[] = {
+                    {OPT_SERVER_NAME, "--server-name", SetServerName, &GivenOptions::serverName},
+                    {OPT_MOTD, "--motd", SetMotd, &GivenOptions::motd},
+                    {OPT_PASSWORD, "--password", SetPassword, &GivenOptions::password},
+                    {OPT_MAX_PLAYERS, "--max-players", SetMaxPlayers, &GivenOptions::maxPlayers},
+                    {OPT_MAPS, "--maps", SetMaps, &GivenOptions::maps},
+                    {OPT_BAN_FILE, "--ban-file", SetBanFile, &GivenOptions::banFile},
+                };
+                for (const Setting& s : SETTINGS) {
+                    if (s.id != id) continue;
+                    std::string why;
+                    if (!s.set(optarg, out, &why))
+                        return Wrong(argc, argv, s.option, id == OPT_PASSWORD ? "..." : optarg, why.c_str());
+                    given.*(s.given) = true;
+                }
+                break;
+            }
             case OPT_VERSION: std::printf("rts-server %s\n", RTS_VERSION); return OPTIONS_DONE;
             case OPT_HELP: PrintHelp(argc, argv); return OPTIONS_DONE;
             default: PrintUsage(argc, argv); return OPTIONS_WRONG;  // getopt has named the option
@@ -161,5 +214,6 @@ OptionsOutcome ParseOptions(int argc, char** argv, ServerOptions& out) {
         return OPTIONS_WRONG;
     }
     out.mapName = argv[optind];
+    if (out.configPath && !ApplyConfigFile(out.configPath, out, given)) return OPTIONS_WRONG;
     return OPTIONS_RUN;
 }

@@ -2,6 +2,10 @@
 // The server's command line: `rts-server [options] MAPNAME`.
 
 #include <cstdint>
+#include <string>
+#include <vector>
+
+#include "world/world.h"
 
 constexpr int ADDRESS_TEXT_SIZE = 64;
 constexpr int ADMIN_HOST_NAME_CAPACITY = 8;  // --admin-host given this often at most
@@ -22,6 +26,14 @@ struct ServerOptions {
     int controlIdleSeconds = DEFAULT_CONTROL_IDLE_SECONDS;  // a control connection silent this long is closed
     bool controlQuiet = false;  // control-socket answers go only to the connection, not the log
     bool logTime = false;
+    // Hosting settings, also from --config FILE (server/config_file.h).
+    const char* configPath = nullptr;
+    std::string serverName;
+    std::string motd;
+    std::string password;  // never printed
+    int maxPlayers = MAX_PLAYERS;
+    std::vector<std::string> maps;  // the rotation; empty: the map stays
+    std::string banFile;
 };
 
 enum OptionsOutcome {

@@ -13,4 +13,6 @@
 // inherits them) and starts the watcher. `stop` runs on a thread of its own
 // at the first stop signal; at the second the process ends at once with
 // status 1 after `atOnce` (which must only do what is safe then).
-void StartSignalWatcher(void (*stop)(), void (*atOnce)());
+// `hangUp`, when given, runs on the watcher at each SIGHUP; without it a
+// SIGHUP is only logged.
+void StartSignalWatcher(void (*stop)(), void (*atOnce)(), void (*hangUp)() = nullptr);

@@ -18,6 +18,7 @@
 #include "rules/match.h"
 #include "server/admin_http.h"
 #include "server/control_channel.h"
+#include "server/hosting.h"
 #include "server/log_stream.h"
 #include "server/options.h"
 #include "server/signals.h"
@@ -108,12 +109,14 @@ int RunServer(int argc, char** argv) {
         return 1;
     }
 
+    if (!ApplyHostingOptions(options)) return 1;
+
     static ControlEndpoint control;
     static AdminEndpoint admin;
     if (!OpenServiceEndpoints(control, admin)) return 1;
     StartLoopHealth();
     SetListenAddress(options.bindAddress, options.port);
-    StartSignalWatcher(StopServer, RemoveControlSocket);
+    StartSignalWatcher(StopServer, RemoveControlSocket, options.banFile.empty() ? nullptr : ReloadBans);
 
     SDL_Thread*& console = threads[0];
     SDL_Thread*& network = threads[1];

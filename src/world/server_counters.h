@@ -17,6 +17,8 @@ enum RefusalCause {
     REFUSED_PUSHED_OUT,     // closed, still silent, to make room for newer connections
     REFUSED_ADDRESS_LIMIT,  // its address already had its share of waiting connections or slots
     REFUSED_WAIT_EXPIRED,   // its hello waited for a slot longer than a waiting hello may
+    REFUSED_BAD_PASSWORD,   // its hello lacked the server password
+    REFUSED_BANNED,         // its address or name is banned
     REFUSED_CAUSE_COUNT
 };
 

@@ -23,7 +23,7 @@ const char* kDeadlyUnits =
 TEST_F(ServiceTest, LogsConnectionsTheMatchItsDefeatsAndItsEnd) {
     server.WriteFile("cfg/units.dat", kDeadlyUnits);
     server.WriteMap("pit", OpenMap(8, 3, {{1, 1}, {4, 1}}));
-    Start({}, "pit");
+    Start({"--maps", "pit,arena"}, "pit");
     TestClient& ann = Join("ann", 0);
     TestClient& bob = Join("bob", 1);
     // The welcome may reach a client before the server's line reaches the test.
@@ -42,6 +42,9 @@ TEST_F(ServiceTest, LogsConnectionsTheMatchItsDefeatsAndItsEnd) {
                 end.find("match ended: no winner duration ") == 0)
         << end;
     EXPECT_NE(end.find(" s"), std::string::npos) << end;
+    // The rotation goes on to the next map, and every client is told.
+    EXPECT_TRUE(server.WaitForStdout("map rotation: next map arena"));
+    EXPECT_TRUE(ann.WaitForPrefix("1000#0#").has_value());
     bob.Close();
     std::string gone;
     ASSERT_TRUE(server.WaitForStdout("client disconnected: slot 1 address 127.0.0.1:", 5000, &gone));
