@@ -173,10 +173,12 @@ def main():
     parser.add_argument("--after", required=True, help="the server binary measured against it")
     parser.add_argument("--game", required=True, help="a game directory with cfg/ and maps/arena.dat")
     parser.add_argument("--cap", type=float, default=200.0, help="longest wait for the player's welcome, s")
+    parser.add_argument("--siege-only", action="store_true", help="skip the squatters (they take minutes)")
     args = parser.parse_args()
     results = {}
     for label, binary in (("before", args.before), ("after", args.after)):
-        results[label] = (squatters(binary, args.game, args.cap), siege(binary, args.game))
+        results[label] = (None if args.siege_only else squatters(binary, args.game, args.cap),
+                          siege(binary, args.game))
         wait, joins = results[label]
         shown = "%.1f s" % wait if wait is not None else "none within %.0f s" % args.cap
         print("%-6s player's welcome against 30 squatters: %s; first joins under siege: %d of 15"

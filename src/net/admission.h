@@ -29,9 +29,6 @@ constexpr uint32_t SILENT_SLOT_RECLAIM_MS = 60000;
 // nothing more, is closed: a peer that only holds a place in the queue
 // loses it, one that talks keeps it.
 constexpr uint32_t WAITING_HELLO_MS = 20000;
-// A connection accepted less than this long ago is never pushed out to make
-// room for newer ones: its hello has time to arrive.
-constexpr uint32_t NEWCOMER_GRACE_MS = 1000;
 // An address whose slot was reclaimed for silence comes after every other
 // waiting newcomer for this long.
 constexpr uint32_t RECLAIMED_MEMORY_MS = 600000;

@@ -80,22 +80,16 @@ void AdmitWaiting(ServerContext& context, NetworkState& state) {
     }
 }
 
-// A silent pending connection past its grace, which a newer one may push out.
-bool Pushable(const PendingConnection& p, uint32_t now) {
-    return p.socket && !p.helloRead && TimeReached(now, p.deadline - HELLO_TIMEOUT_MS + NEWCOMER_GRACE_MS);
-}
-
-bool AnyPushablePending(const NetworkState& state, uint32_t now) {
+bool AnySilentPending(const NetworkState& state) {
     for (const auto& p : state.pending)
-        if (Pushable(p, now)) return true;
+        if (p.socket && !p.helloRead) return true;
     return false;
 }
 
 // New connections are taken: admission is open, and there is a free place
 // among the pending ones or a silent one to push out.
 bool TakesNewcomers(const ServerContext& context, const NetworkState& state) {
-    return AdmissionOpen(context, 0) &&
-           (PendingCount(state) < PENDING_CAPACITY || AnyPushablePending(state, NowMs()));
+    return AdmissionOpen(context, 0) && (PendingCount(state) < PENDING_CAPACITY || AnySilentPending(state));
 }
 
 // Only a place in the slot table keeps a newcomer out: a lobby with every
@@ -151,7 +145,6 @@ int WaitTime(ServerContext& context, NetworkState& state, uint32_t now, int wait
         if (!p.socket) continue;
         if (!p.helloRead) {
             until(p.deadline);
-            if (!Pushable(p, now)) until(p.deadline - HELLO_TIMEOUT_MS + NEWCOMER_GRACE_MS);
         } else if (!p.spoke) {
             until(p.helloAt + WAITING_HELLO_MS);
         }
@@ -203,12 +196,12 @@ int PendingFrom(const NetworkState& state, uint32_t host) {
 // A place for a new connection: a free entry, else the oldest one still
 // silent that was accepted before this cycle (it was in the readiness set
 // and has not sent its hello), to be closed to make room. nullptr: none.
-PendingConnection* PlaceForNewcomer(NetworkState& state, const bool* acceptedNow, uint32_t now) {
+PendingConnection* PlaceForNewcomer(NetworkState& state, const bool* acceptedNow) {
     PendingConnection* oldest = nullptr;
     for (int i = 0; i < PENDING_CAPACITY; ++i) {
         PendingConnection& p = state.pending[i];
         if (!p.socket) return &p;
-        if (!Pushable(p, now) || acceptedNow[i]) continue;
+        if (p.helloRead || acceptedNow[i]) continue;
         if (!oldest || static_cast<int32_t>(p.deadline - oldest->deadline) < 0) oldest = &p;
     }
     return oldest;
@@ -224,7 +217,7 @@ PendingConnection* PlaceForNewcomer(NetworkState& state, const bool* acceptedNow
 void AcceptPending(ServerContext& context, NetworkState& state, uint32_t now) {
     bool acceptedNow[PENDING_CAPACITY] = {};
     for (;;) {
-        PendingConnection* place = PlaceForNewcomer(state, acceptedNow, now);
+        PendingConnection* place = PlaceForNewcomer(state, acceptedNow);
         if (!place) return;
         TCPsocket socket = SDLNet_TCP_Accept(state.listenSocket);
         if (!socket) return;

@@ -17,7 +17,7 @@ constexpr uint32_t HELLO_TIMEOUT_MS = 3000;
 constexpr int NETWORK_WAIT_MS = 200;
 // Connections accepted but without a slot yet. Silent ones do not keep a
 // place from anyone: each gets its slot only when its hello is in.
-constexpr int PENDING_CAPACITY = 2 * MAX_PLAYERS;
+constexpr int PENDING_CAPACITY = 8 * MAX_PLAYERS;
 
 // An accepted connection that has no slot yet.
 struct PendingConnection {

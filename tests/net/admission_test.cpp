@@ -79,7 +79,7 @@ protected:
 
 TEST_F(AdmissionTest, ABurstWaitsInTheQueueAndOneCycleTakesAllThatFit) {
     // More than SDL_net's queue of 5 complete while the server is busy.
-    constexpr int BURST = 40;
+    constexpr int BURST = PENDING_CAPACITY + 24;
     std::vector<int> fds;
     for (int i = 0; i < BURST; ++i) fds.push_back(StartConnect(port, Source(10 + i)));
     // One deadline for all: a connection the queue has no room for would
@@ -126,16 +126,11 @@ TEST_F(AdmissionTest, SilentConnectionsFromManyAddressesDoNotKeepANewcomerOut) {
         flood.push_back(ConnectFrom(port, Source(2 + i / MAX_PENDING_PER_ADDRESS)));
     ASSERT_TRUE(CycleUntil([&] { return Pending() == PENDING_CAPACITY; }));
     Cycles(2);
-    // Within their grace none of them is pushed out.
-    loopback::Peer early = ConnectFrom(port, Source(20));
-    Cycles(3);
-    EXPECT_EQ(ClosedAmong(flood), 0);
-    SetTestClock(1000 + NEWCOMER_GRACE_MS);  // before any hello deadline
     loopback::Peer bob = ConnectFrom(port, Source(20));
     ASSERT_TRUE(bob.Send(Hello("Bob")));
     ASSERT_TRUE(CycleUntil([&] { return clientCount == 1; }));
     EXPECT_EQ(bob.Next(), "1000#0#9999#arena#(null)");
-    EXPECT_EQ(ClosedAmong(flood), 2);  // the oldest made room, for early and for bob
+    EXPECT_EQ(ClosedAmong(flood), 1);  // the oldest made room
     EXPECT_EQ(Pending(), PENDING_CAPACITY - 1);
 }
 
