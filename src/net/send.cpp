@@ -76,7 +76,9 @@ void ListClients(ServerContext& context) {
         }
         // The host look-up may take a while: not under the lock.
         const char* host = SDLNet_ResolveIP(&address);
+        // The host name comes from reverse DNS, which the peer's network controls.
         std::printf("ID: %i Name: %s Host: %s Port:%d Ready: %i\n", slot, PrintableText(name).c_str(),
-                    host ? host : "(null)", SDLNet_Read16(&address.port), playerReady[slot].get());
+                    PrintableText(host ? host : "(null)").c_str(), SDLNet_Read16(&address.port),
+                    playerReady[slot].get());
     }
 }
