@@ -62,6 +62,12 @@ void AdmitWaiting(ServerContext& context, NetworkState& state) {
         PendingConnection* next = NextToAdmit(state, NowMs());
         if (!next) return;
         PendingConnection& p = *next;
+        RefusalCause banned;
+        if (!HelloAdmissible(p.hello, p.peer.host, &banned)) {  // banned while it waited
+            NoteRefusedConnection(banned, p.peer.host, NowMs());
+            ClosePending(p);
+            continue;
+        }
         if (!MayJoin(context, p.peer.host)) {  // its address holds its share of the slots
             NoteRefusedConnection(REFUSED_ADDRESS_LIMIT, p.peer.host, NowMs());
             ClosePending(p);
