@@ -15,49 +15,44 @@
 #include "net/protocol.h"
 #include "net/send.h"
 #include "net/texts.h"
+#include "world/locks.h"
 #include "world/printable_text.h"
 
 namespace {
 
-int Reset(ServerContext& context, const char*) {
-    ResetWorld();
-    char text[MSG_BUFFER_SIZE + 1];
-    FormatReset(text, sizeof text);
-    BroadcastTcp(context, text);
-    gameState = GAME_LOBBY;
-    ClearReadyFlags();
-    ClearDefeatFlags();
+int Reset(Match& match, const char*) {
+    match.ResetWorld();
+    match.events.WorldReset();
+    match.gameState = GAME_LOBBY;
+    match.ClearReadyFlags();
+    match.ClearDefeatFlags();
     std::printf("World reset\n");
     return CONSOLE_CONTINUE;
 }
 
-int Quit(ServerContext& context, const char*) {
-    char text[MSG_BUFFER_SIZE + 1];
-    FormatConsoleNotice(text, sizeof text, SHUTDOWN_NOTICE);
-    BroadcastTcp(context, text);
+int Quit(Match& match, const char*) {
+    match.events.Notice(SHUTDOWN_NOTICE);
     WaitForDelivery(1000);  // the line leaves before the process ends
     std::printf("Server going dooooown\n");
     return CONSOLE_QUIT;
 }
 
-int Warmup(ServerContext& context, const char*) {
-    char text[MSG_BUFFER_SIZE + 1];
-    FormatConsoleNotice(text, sizeof text, "Going to warmup mode");
-    for (auto& ready : playerReady) ready = NOT_READY;
-    gameState = GAME_LOBBY;
-    ResetWorld();
-    BroadcastTcp(context, text);
+int Warmup(Match& match, const char*) {
+    match.ClearReadyFlags();
+    match.gameState = GAME_LOBBY;
+    match.ResetWorld();
+    match.events.Notice("Going to warmup mode");
     return CONSOLE_CONTINUE;
 }
 
-int Who(ServerContext& context, const char*) {
-    ListClients(context);
+int Who(Match& match, const char*) {
+    ListClients(match);
     return CONSOLE_CONTINUE;
 }
 
-int Udp(ServerContext& context, const char*) {
+int Udp(Match& match, const char*) {
     for (int slot = 0; slot < MAX_PLAYERS; ++slot)
-        std::printf("client %i udp %i\n", slot, context.clients[slot].udpEnabled.get());
+        std::printf("client %i udp %i\n", slot, match.seats[slot].udpEnabled.get());
     return CONSOLE_CONTINUE;
 }
 
@@ -75,9 +70,9 @@ bool ReadSlotNumber(const char* argument, int* slot) {
 
 // DropClient prints the "Client ... dropped" line when the slot is used;
 // anything else gets a line that says why nothing happened.
-int Kick(ServerContext& context, const char* argument) {
+int Kick(Match& match, const char* argument) {
     int slot;
-    if (ReadSlotNumber(argument, &slot) && DropClient(context, slot)) return CONSOLE_CONTINUE;
+    if (ReadSlotNumber(argument, &slot) && DropClient(match, slot)) return CONSOLE_CONTINUE;
     char* end = nullptr;
     errno = 0;
     const long number = std::strtol(argument, &end, 10);
@@ -89,33 +84,31 @@ int Kick(ServerContext& context, const char* argument) {
     return CONSOLE_CONTINUE;
 }
 
-int Load(ServerContext& context, const char* argument) {
+int Load(Match& match, const char* argument) {
     // LoadMap refuses an over-long name, a missing file, a malformed one and
     // a map without a start position for every used slot, with its own
     // message, and leaves the current map in place.
-    if (LoadMap(argument, context.slotState) != 0) return CONSOLE_CONTINUE;
-    SetMapName(argument);
-    for (int slot = 0; slot < MAX_PLAYERS; ++slot) SendWelcome(context, slot);  // used slots only
+    if (LoadMap(match, argument, true) != 0) return CONSOLE_CONTINUE;
+    match.SetMapName(argument);
+    match.events.MapLoaded();
     return CONSOLE_CONTINUE;
 }
 
-int Say(ServerContext& context, const char* argument) {
-    char text[MSG_BUFFER_SIZE + 1];
-    FormatChat(text, sizeof text, CONSOLE_SENDER, argument);
-    BroadcastTcp(context, text);
+int Say(Match& match, const char* argument) {
+    match.events.Chat(CONSOLE_SENDER, argument);
     return CONSOLE_CONTINUE;
 }
 
-int Status(ServerContext& context, const char*) {
+int Status(Match& match, const char*) {
     ServerStatus status;
-    ReadServerStatus(context, status);
+    ReadServerStatus(match, status);
     PrintServerStatus(status);
     return CONSOLE_CONTINUE;
 }
 
 // "/ban NAME|ADDRESS [minutes] [reason]": the ban holds at once, and a
 // connected player it names loses the slot.
-int Ban(ServerContext& context, const char* argument) {
+int Ban(Match& match, const char* argument) {
     char target[CONSOLE_LINE_SIZE] = "";
     int consumed = 0;
     if (std::sscanf(argument, " %255s%n", target, &consumed) != 1) {
@@ -147,15 +140,20 @@ int Ban(ServerContext& context, const char* argument) {
     if (!error.empty()) std::printf("%s\n", error.c_str());
     for (int slot = 0; slot < MAX_PLAYERS; ++slot) {
         char name[PLAYER_NAME_SIZE];
-        CopyClientName(context, slot, name);
-        if (context.slotState[slot] >= SLOT_USED &&
-            IsBanned(context.clients[slot].udpAddress.host, name, now))
-            DropClient(context, slot);
+        uint32_t host;
+        bool used;
+        {
+            LockGuard guard(match.seatLock);  // name and address of one client, not torn by a new join
+            used = match.seats[slot].state >= SLOT_USED;
+            std::memcpy(name, match.seats[slot].name, sizeof name);
+            host = match.seats[slot].udpAddress.host;
+        }
+        if (used && IsBanned(host, name, now)) DropClient(match, slot);
     }
     return CONSOLE_CONTINUE;
 }
 
-int Unban(ServerContext&, const char* argument) {
+int Unban(Match&, const char* argument) {
     char target[CONSOLE_LINE_SIZE] = "";
     if (std::sscanf(argument, " %255s", target) != 1) {
         std::printf("unban needs NAME or ADDRESS\n");
@@ -170,14 +168,14 @@ int Unban(ServerContext&, const char* argument) {
     return CONSOLE_CONTINUE;
 }
 
-int Bans(ServerContext&, const char*) {
+int Bans(Match&, const char*) {
     std::fputs(DescribeBans(std::time(nullptr)).c_str(), stdout);
     return CONSOLE_CONTINUE;
 }
 
 struct Command {
     const char* word;
-    int (*run)(ServerContext& context, const char* argument);
+    int (*run)(Match& match, const char* argument);
 };
 
 // Compared in this order; the first whole-word, case-sensitive match runs.
@@ -189,10 +187,10 @@ constexpr Command COMMANDS[] = {
 
 }  // namespace
 
-int RunConsoleLine(ServerContext& context, ConsoleState& state, const char* line) {
+int RunConsoleLine(Match& match, ConsoleState& state, const char* line) {
     TakeWordAndArgument(state, line);
     for (const Command& command : COMMANDS)
-        if (std::strcmp(state.word, command.word) == 0) return command.run(context, state.argument);
+        if (std::strcmp(state.word, command.word) == 0) return command.run(match, state.argument);
     if (state.word[0] != '\0') std::printf("unknown command: %s\n", PrintableText(state.word).c_str());
     return CONSOLE_CONTINUE;
 }

@@ -56,36 +56,32 @@ void FormatHost(uint32_t host, char (&out)[16]) {
     std::snprintf(out, sizeof out, "%u.%u.%u.%u", b[0], b[1], b[2], b[3]);
 }
 
-int LiveUnitCount() {
+int LiveUnitCount(Match& match) {
     int alive = 0;
-    const int last = maxUnitIndex.get();
+    const int last = match.maxUnitIndex.get();
     for (int i = 0; i <= last && i < MAX_UNITS; ++i)
-        if (units[i].unitType.get() != 0) ++alive;
+        if (match.units[i].unitType.get() != 0) ++alive;
     return alive;
 }
 
-void ReadServerStatus(ServerContext& context, ServerStatus& out) {
-    std::memset(&out, 0, sizeof out);
-    out.phase = gameState.get();
-    CopyMapName(out.map);
-    {
-        LockGuard guard(ClientsLock());
-        for (int slot = 0; slot < MAX_PLAYERS; ++slot) {
-            if (context.slotState[slot] < SLOT_USED) continue;
-            PlayerStatus& p = out.players[out.playerCount++];
-            p.slot = slot;
-            std::memcpy(p.name, context.clients[slot].name, sizeof p.name);
-            p.name[PLAYER_NAME_SIZE - 1] = '\0';
-            FormatHost(context.clients[slot].udpAddress.host, p.address);
-        }
+void ReadServerStatus(Match& match, ServerStatus& out) {
+    const MatchSnapshot& s = out.snapshot;
+    TakeSnapshot(match, out.snapshot);
+    out.phase = s.phase;
+    std::memcpy(out.map, s.mapName, MAP_NAME_SIZE);
+    out.playerCount = 0;
+    for (int slot = 0; slot < MAX_PLAYERS; ++slot) {
+        const SeatView& seat = s.seats[slot];
+        if (!seat.used) continue;
+        PlayerStatus& p = out.players[out.playerCount++];
+        p.slot = slot;
+        std::memcpy(p.name, seat.name, sizeof p.name);
+        FormatHost(seat.host, p.address);
+        p.ready = seat.ready;
+        p.units = seat.units;
+        p.balance = seat.resources;
     }
-    for (int i = 0; i < out.playerCount; ++i) {
-        PlayerStatus& p = out.players[i];
-        p.ready = playerReady[p.slot].get();
-        p.units = CountUnitsOfPlayer(p.slot);
-        p.balance = playerResources[p.slot].get();
-    }
-    out.unitsAlive = LiveUnitCount();
+    out.unitsAlive = s.unitCount;
     out.uptimeMs = SDL_GetTicks();
 }
 
@@ -113,6 +109,15 @@ int FormatStatusJson(const ServerStatus& s, char* out, size_t size) {
         a.AddJsonText(p.name);
         a.Add(",\"address\":\"%s\",\"ready\":%s,\"units\":%d,\"balance\":%d}", p.address,
               p.ready > NOT_READY ? "true" : "false", p.units, p.balance);
+    }
+    a.Add("],\"units\":[");
+    for (int i = 0; i < s.snapshot.unitCount; ++i) {
+        const UnitView& u = s.snapshot.units[i];
+        a.Add(
+            "%s{\"index\":%d,\"owner\":%d,\"type\":%d,\"x\":%d,\"y\":%d,\"hitPoints\":%d,\"moveState\":\"%"
+            "s\"}",
+            i ? "," : "", u.index, u.owner, u.type, u.cell.x, u.cell.y, u.hitPoints,
+            MoveStateName(u.moveState));
     }
     a.Add("],\"unitsAlive\":%d,\"uptimeSeconds\":%u.%03u,\"version\":\"%s\"}", s.unitsAlive,
           s.uptimeMs / 1000, s.uptimeMs % 1000, RTS_VERSION);

@@ -23,21 +23,21 @@ uint32_t PeerHost(TCPsocket socket) {
     return peer ? peer->host : 0;
 }
 
-int JoinedFrom(ServerContext& context, uint32_t host) {
-    LockGuard guard(ClientsLock());
+int JoinedFrom(Match& match, uint32_t host) {
+    LockGuard guard(match.seatLock);
     int count = 0;
     for (int slot = 0; slot < MAX_PLAYERS; ++slot)
-        if (context.slotState[slot] >= SLOT_USED && context.clients[slot].udpAddress.host == host) ++count;
+        if (match.seats[slot].state >= SLOT_USED && match.seats[slot].udpAddress.host == host) ++count;
     return count;
 }
 
-bool MayWaitForHello(ServerContext& context, uint32_t host, int pendingFromHost) {
+bool MayWaitForHello(Match& match, uint32_t host, int pendingFromHost) {
     return OwnHost(host) ||
-           (pendingFromHost < MAX_PENDING_PER_ADDRESS && JoinedFrom(context, host) < MAX_JOINED_PER_ADDRESS);
+           (pendingFromHost < MAX_PENDING_PER_ADDRESS && JoinedFrom(match, host) < MAX_JOINED_PER_ADDRESS);
 }
 
-bool MayJoin(ServerContext& context, uint32_t host) {
-    return OwnHost(host) || JoinedFrom(context, host) < MAX_JOINED_PER_ADDRESS;
+bool MayJoin(Match& match, uint32_t host) {
+    return OwnHost(host) || JoinedFrom(match, host) < MAX_JOINED_PER_ADDRESS;
 }
 
 void WatchJoined(AdmissionState& admission, int slot, TCPsocket socket, uint32_t now) {
@@ -49,15 +49,15 @@ void NoteHeard(AdmissionState& admission, int slot, TCPsocket socket) {
     if (IsPlayerSlot(slot) && admission.slots[slot].socket == socket) admission.slots[slot].heard = true;
 }
 
-int ReclaimableSlot(ServerContext& context, const AdmissionState& admission, uint32_t now) {
-    if (gameState != GAME_LOBBY) return -1;  // never a player of a match or its countdown
-    LockGuard guard(ClientsLock());
+int ReclaimableSlot(Match& match, const AdmissionState& admission, uint32_t now) {
+    if (match.gameState != GAME_LOBBY) return -1;  // never a player of a match or its countdown
+    LockGuard guard(match.seatLock);
     for (int slot = 0; slot < MAX_PLAYERS; ++slot) {
         const SlotWatch& watch = admission.slots[slot];
         // The watch counts only while the slot still holds the connection it
         // was given (the console may have kicked it since).
-        if (context.slotState[slot] >= SLOT_USED && watch.socket &&
-            context.clients[slot].tcpSocket == watch.socket && SilentSince(watch, now))
+        if (match.seats[slot].state >= SLOT_USED && watch.socket &&
+            match.seats[slot].tcpSocket == watch.socket && SilentSince(watch, now))
             return slot;
     }
     return -1;
@@ -76,14 +76,13 @@ bool WaitingHelloExpired(uint32_t helloAt, bool spoke, uint32_t now) {
     return !spoke && TimeReached(now, helloAt + WAITING_HELLO_MS);
 }
 
-uint32_t NextReclaimAt(ServerContext& context, const AdmissionState& admission, uint32_t now,
-                       uint32_t fallbackMs) {
+uint32_t NextReclaimAt(Match& match, const AdmissionState& admission, uint32_t now, uint32_t fallbackMs) {
     uint32_t next = now + fallbackMs;
-    LockGuard guard(ClientsLock());
+    LockGuard guard(match.seatLock);
     for (int slot = 0; slot < MAX_PLAYERS; ++slot) {
         const SlotWatch& watch = admission.slots[slot];
-        if (context.slotState[slot] < SLOT_USED || !watch.socket || watch.heard ||
-            context.clients[slot].tcpSocket != watch.socket)
+        if (match.seats[slot].state < SLOT_USED || !watch.socket || watch.heard ||
+            match.seats[slot].tcpSocket != watch.socket)
             continue;
         const uint32_t at = watch.joinedAt + SILENT_SLOT_RECLAIM_MS;
         // One already due waits for the lobby, not for a deadline.
@@ -92,7 +91,7 @@ uint32_t NextReclaimAt(ServerContext& context, const AdmissionState& admission, 
     return next;
 }
 
-void ReclaimSlot(ServerContext& context, AdmissionState& admission, int slot) {
+void ReclaimSlot(Match& match, AdmissionState& admission, int slot) {
     if (!IsPlayerSlot(slot)) return;
     const uint32_t host = PeerHost(admission.slots[slot].socket);
     if (host != 0 && !OwnHost(host)) {
@@ -101,9 +100,9 @@ void ReclaimSlot(ServerContext& context, AdmissionState& admission, int slot) {
         admission.reclaimedNext = (admission.reclaimedNext + 1) % RECLAIMED_CAPACITY;
     }
     char name[PLAYER_NAME_SIZE];
-    CopyClientName(context, slot, name);
+    CopyClientName(match, slot, name);
     std::printf("Slot %i of %s reclaimed: nothing received since its hello, and a newcomer waits\n", slot,
                 PrintableText(name).c_str());
-    DropClientOnSocket(context, slot, admission.slots[slot].socket);
+    DropClientOnSocket(match, slot, admission.slots[slot].socket);
     admission.slots[slot] = SlotWatch{};
 }

@@ -5,11 +5,11 @@
 // client has sent nothing since its hello while a newcomer waits.
 //
 // All of it runs on the network thread. The per-slot watch below is the
-// network thread's own; it reads the slot table under clientsLock.
+// network thread's own; it reads the seats under seatLock.
 
 #include <cstdint>
 
-#include "net/server_context.h"
+#include "world/match.h"
 
 // The two limits per address do not apply to 127.0.0.1, the server's own
 // host, where an operator runs local clients and bots; every other address,
@@ -62,21 +62,20 @@ bool WaitingHelloExpired(uint32_t helloAt, bool spoke, uint32_t now);
 // When the first slot that is not reclaimable yet becomes so (only slots
 // still unheard count, and only times after `now`); `now + fallbackMs`
 // when none will.
-uint32_t NextReclaimAt(ServerContext& context, const AdmissionState& admission, uint32_t now,
-                       uint32_t fallbackMs);
+uint32_t NextReclaimAt(Match& match, const AdmissionState& admission, uint32_t now, uint32_t fallbackMs);
 
 // The peer host of a connection in network byte order, 0 when unknown.
 uint32_t PeerHost(TCPsocket socket);
 
 // Used slots whose client connected from `host`.
-int JoinedFrom(ServerContext& context, uint32_t host);
+int JoinedFrom(Match& match, uint32_t host);
 
 // A new connection from `host`, which already has `pendingFromHost`
 // connections waiting for their hello, may wait for its own.
-bool MayWaitForHello(ServerContext& context, uint32_t host, int pendingFromHost);
+bool MayWaitForHello(Match& match, uint32_t host, int pendingFromHost);
 
 // A connection from `host` whose hello is in may take a slot.
-bool MayJoin(ServerContext& context, uint32_t host);
+bool MayJoin(Match& match, uint32_t host);
 
 // The slot was just given to `socket`.
 void WatchJoined(AdmissionState& admission, int slot, TCPsocket socket, uint32_t now);
@@ -86,7 +85,7 @@ void NoteHeard(AdmissionState& admission, int slot, TCPsocket socket);
 // The lowest used slot that may be reclaimed now: the match is in the
 // lobby, and the slot's client has sent nothing since its hello for at
 // least SILENT_SLOT_RECLAIM_MS. -1 when there is none.
-int ReclaimableSlot(ServerContext& context, const AdmissionState& admission, uint32_t now);
+int ReclaimableSlot(Match& match, const AdmissionState& admission, uint32_t now);
 
 // Releases a reclaimable slot with a line on standard output.
-void ReclaimSlot(ServerContext& context, AdmissionState& admission, int slot);
+void ReclaimSlot(Match& match, AdmissionState& admission, int slot);

@@ -6,20 +6,17 @@
 #include "net/delivery.h"
 #include "net/protocol.h"
 #include "net/send.h"
+#include "net/texts.h"
 #include "world/printable_text.h"
 #include "world/server_counters.h"
 
 namespace {
 // Per cycle at most eight used slots are released, eight slots admitted and
 // released again, and sixteen pending connections turned away.
-constexpr int RETIRED_CAPACITY = 4 * MAX_PLAYERS;
-TCPsocket retired[RETIRED_CAPACITY];  // clientsLock
-int retiredCount = 0;                 // clientsLock
-
-void RetireLocked(TCPsocket socket) {
+void RetireLocked(Match& match, TCPsocket socket) {
     if (!socket) return;
-    if (retiredCount < RETIRED_CAPACITY)
-        retired[retiredCount++] = socket;
+    if (match.retiredCount < Match::RETIRED_CAPACITY)
+        match.retired[match.retiredCount++] = socket;
     else
         SDLNet_TCP_Close(socket);  // not reached: the list is emptied every cycle
 }
@@ -35,59 +32,54 @@ unsigned PeerPort(TCPsocket socket) {
     return peer ? SDLNet_Read16(const_cast<Uint16*>(&peer->port)) : 0;
 }
 
-void DropClientFor(ServerContext& context, int slot, DropCause cause) {
-    ClientSlot& client = context.clients[slot];
+void DropClientFor(Match& match, int slot, DropCause cause) {
+    Seat& client = match.seats[slot];
     client.udpEnabled = 0;
-    context.slotState[slot] = SLOT_FREE;
-    clientCount -= 1;
+    match.seats[slot].state = SLOT_FREE;
+    match.clientCount -= 1;
     const PrintableText name(client.name);
-    std::printf("Client %s dropped clients:%i\n", name.c_str(), clientCount.get());
+    std::printf("Client %s dropped clients:%i\n", name.c_str(), match.clientCount.get());
     const unsigned char* ip = reinterpret_cast<const unsigned char*>(&client.udpAddress.host);
     std::printf("client disconnected: slot %d address %u.%u.%u.%u:%u name %s cause %s\n", slot, ip[0], ip[1],
                 ip[2], ip[3], PeerPort(client.tcpSocket), name.c_str(), DROP_CAUSE_NAMES[cause]);
     CountDrop(cause);
     std::strcpy(client.name, " ");
     CloseSlotQueue(slot);  // nothing queued for this client reaches the next one
-    RetireLocked(client.tcpSocket);
+    RetireLocked(match, client.tcpSocket);
     client.tcpSocket = nullptr;
 }
 }  // namespace
 
-SDL_mutex* ClientsLock() {
-    static SDL_mutex* const lock = SDL_CreateMutex();
-    return lock;
-}
-
-void ResetClientSlots(ClientSlot* clients) {
-    LockGuard guard(ClientsLock());
-    clientCount = 0;
-    for (int slot = 0; slot < MAX_PLAYERS; ++slot) {
-        std::strcpy(clients[slot].name, " ");
-        clients[slot].udpEnabled = 0;
+void ResetClientSlots(Match& match) {
+    LockGuard guard(match.seatLock);
+    match.clientCount = 0;
+    for (auto& seat : match.seats) {
+        std::strcpy(seat.name, " ");
+        seat.udpEnabled = 0;
     }
 }
 
-int FindFreeSlot(const SharedInt* slotState) {
+int FindFreeSlot(const Match& match) {
     for (int slot = 0; slot < MAX_PLAYERS; ++slot)
-        if (slotState[slot] < SLOT_USED) return slot;
+        if (match.seats[slot].state < SLOT_USED) return slot;
     return -1;
 }
 
-void AcceptClient(const ParsedMessage& hello, ServerContext& context, TCPsocket socket, const IPaddress& peer,
+void AcceptClient(const ParsedMessage& hello, Match& match, TCPsocket socket, const IPaddress& peer,
                   int slot) {
-    if (!IsPlayerSlot(slot) || context.slotState[slot] >= SLOT_USED) return;
+    if (!IsPlayerSlot(slot) || match.seats[slot].state >= SLOT_USED) return;
     char map[MAP_NAME_SIZE];
-    CopyMapName(map);  // worldLock, so before clientsLock
-    ClientSlot& client = context.clients[slot];
+    match.CopyMapName(map);  // worldLock, so before seatLock
+    Seat& client = match.seats[slot];
     {
-        LockGuard guard(ClientsLock());
-        clientCount += 1;
+        LockGuard guard(match.seatLock);
+        match.clientCount += 1;
         // A longer name keeps its first 31 characters.
         const size_t length = strnlen(hello.fields[2], PLAYER_NAME_SIZE - 1);
         std::memcpy(client.name, hello.fields[2], length);
         client.name[length] = '\0';
         const PrintableText name(client.name);
-        std::printf("Hello %s! clients: %i\n", name.c_str(), clientCount.get());
+        std::printf("Hello %s! clients: %i\n", name.c_str(), match.clientCount.get());
         const unsigned char* ip = reinterpret_cast<const unsigned char*>(&peer.host);
         std::printf("client connected: slot %d address %u.%u.%u.%u:%u name %s\n", slot, ip[0], ip[1], ip[2],
                     ip[3], SDLNet_Read16(const_cast<Uint16*>(&peer.port)), name.c_str());
@@ -97,59 +89,73 @@ void AcceptClient(const ParsedMessage& hello, ServerContext& context, TCPsocket 
         OpenSlotQueue(slot, socket, client.udpAddress);
     }
     // The slot is still free, so no other thread sends on or releases it.
-    SendMessage(MSG_HELLO, slot, playerResources[slot], map, nullptr, socket);
-    SendUdpTest(context, slot);
-    LockGuard guard(ClientsLock());
-    context.slotState[slot] = SLOT_USED;  // used only now that every field is in place
+    SendMessage(slot, MSG_HELLO, slot, match.seats[slot].resources, map, nullptr);
+    SendUdpTest(match, slot);
+    LockGuard guard(match.seatLock);
+    match.seats[slot].state = SLOT_USED;  // used only now that every field is in place
 }
 
-bool DropClient(ServerContext& context, int slot) {
+bool DropClient(Match& match, int slot) {
     if (!IsPlayerSlot(slot)) return false;
-    LockGuard guard(ClientsLock());
-    if (context.slotState[slot] < SLOT_USED) return false;
-    DropClientFor(context, slot, DROP_KICKED);
+    LockGuard guard(match.seatLock);
+    if (match.seats[slot].state < SLOT_USED) return false;
+    DropClientFor(match, slot, DROP_KICKED);
     return true;
 }
 
-void DropClientOnSocket(ServerContext& context, int slot, TCPsocket socket) {
+void DropClientOnSocket(Match& match, int slot, TCPsocket socket) {
     if (!IsPlayerSlot(slot)) return;
-    LockGuard guard(ClientsLock());
-    if (context.slotState[slot] < SLOT_USED || context.clients[slot].tcpSocket != socket) return;
-    DropClientFor(context, slot, DROP_CLOSED);
+    LockGuard guard(match.seatLock);
+    if (match.seats[slot].state < SLOT_USED || match.seats[slot].tcpSocket != socket) return;
+    DropClientFor(match, slot, DROP_CLOSED);
 }
 
-bool SlotHoldsSocket(ServerContext& context, int slot, TCPsocket socket) {
+bool SlotHoldsSocket(Match& match, int slot, TCPsocket socket) {
     if (!IsPlayerSlot(slot)) return false;
-    LockGuard guard(ClientsLock());
-    return context.slotState[slot] >= SLOT_USED && context.clients[slot].tcpSocket == socket;
+    LockGuard guard(match.seatLock);
+    return match.seats[slot].state >= SLOT_USED && match.seats[slot].tcpSocket == socket;
 }
 
-void CopyClientName(ServerContext& context, int slot, char out[PLAYER_NAME_SIZE]) {
-    LockGuard guard(ClientsLock());
+void CopyClientName(Match& match, int slot, char out[PLAYER_NAME_SIZE]) {
+    LockGuard guard(match.seatLock);
     if (!IsPlayerSlot(slot)) {
         std::strcpy(out, " ");
         return;
     }
-    std::memcpy(out, context.clients[slot].name, PLAYER_NAME_SIZE);
+    std::memcpy(out, match.seats[slot].name, PLAYER_NAME_SIZE);
     out[PLAYER_NAME_SIZE - 1] = '\0';
 }
 
-void RetireSocket(TCPsocket socket) {
-    LockGuard guard(ClientsLock());
-    RetireLocked(socket);
+void WriteUserList(Match& match, char* out, int size) {
+    char names[MAX_PLAYERS][PLAYER_NAME_SIZE];
+    int count;
+    {
+        LockGuard guard(match.seatLock);
+        count = match.clientCount.get();
+        for (int slot = 0; slot < MAX_PLAYERS; ++slot) {
+            std::memcpy(names[slot], match.seats[slot].name, PLAYER_NAME_SIZE);
+            names[slot][PLAYER_NAME_SIZE - 1] = '\0';
+        }
+    }
+    FormatUserList(out, size, count, names);
 }
 
-void CloseRetiredSockets() {
-    LockGuard guard(ClientsLock());
-    for (int i = 0; i < retiredCount; ++i) SDLNet_TCP_Close(retired[i]);
-    retiredCount = 0;
+void RetireSocket(Match& match, TCPsocket socket) {
+    LockGuard guard(match.seatLock);
+    RetireLocked(match, socket);
 }
 
-void DropOverflowedClients(ServerContext& context) {
+void CloseRetiredSockets(Match& match) {
+    LockGuard guard(match.seatLock);
+    for (int i = 0; i < match.retiredCount; ++i) SDLNet_TCP_Close(match.retired[i]);
+    match.retiredCount = 0;
+}
+
+void DropOverflowedClients(Match& match) {
     TCPsocket socket;
     for (int slot; (slot = TakeOverflowedSlot(&socket)) >= 0;) {
-        LockGuard guard(ClientsLock());
-        if (context.slotState[slot] >= SLOT_USED && context.clients[slot].tcpSocket == socket)
-            DropClientFor(context, slot, DROP_QUEUE_FULL);
+        LockGuard guard(match.seatLock);
+        if (match.seats[slot].state >= SLOT_USED && match.seats[slot].tcpSocket == socket)
+            DropClientFor(match, slot, DROP_QUEUE_FULL);
     }
 }

@@ -24,8 +24,8 @@ bool SameSecret(const char* given, const char* secret) {
 
 void SetJoinRules(const JoinRules& r) { rules = r; }
 
-int PlayerLimit() {
-    const int positions = startPositionCount.get();
+int PlayerLimit(const Match& match) {
+    const int positions = match.startPositionCount.get();
     return positions < rules.playerCap ? positions : rules.playerCap;
 }
 
@@ -41,10 +41,10 @@ bool HelloAdmissible(const ParsedMessage& hello, uint32_t host, RefusalCause* ca
     return true;
 }
 
-void GreetJoined(ServerContext& context, int slot) {
+void GreetJoined(Match& match, int slot) {
     if (rules.motd[0] == '\0') return;
     char text[MSG_BUFFER_SIZE + 1];
     const int length =
         FormatChat(text, sizeof text, rules.serverName[0] ? rules.serverName : CONSOLE_SENDER, rules.motd);
-    SendToSlot(context, slot, text, length + 1);
+    SendToSlot(match, slot, text, length + 1);
 }

@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "net/parse_message.h"
-#include "net/server_context.h"
+#include "world/match.h"
 #include "world/server_counters.h"
 
 constexpr int JOIN_TEXT_SIZE = 256;
@@ -25,7 +25,7 @@ void SetJoinRules(const JoinRules& rules);
 
 // The most players the lobby takes now: the start positions of the map,
 // at most the cap.
-int PlayerLimit();
+int PlayerLimit(const Match& match);
 
 // A hello may wait for a slot: it carries the password (its second field,
 // compared in constant time) when one is set, and neither its address nor
@@ -34,4 +34,4 @@ bool HelloAdmissible(const ParsedMessage& hello, uint32_t host, RefusalCause* ca
 
 // Queues the message of the day to the slot's new client, as a chat line
 // from the server name ("CONSOLE" when none is set).
-void GreetJoined(ServerContext& context, int slot);
+void GreetJoined(Match& match, int slot);

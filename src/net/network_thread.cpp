@@ -29,8 +29,8 @@ int PendingCount(const NetworkState& state) {
     return count;
 }
 
-void ClosePending(PendingConnection& p) {
-    RetireSocket(p.socket);
+void ClosePending(Match& match, PendingConnection& p) {
+    RetireSocket(match, p.socket);
     p.socket = nullptr;
     p.helloRead = false;
     p.spoke = false;
@@ -54,10 +54,10 @@ PendingConnection* NextToAdmit(NetworkState& state, uint32_t now) {
     return best;
 }
 
-void AdmitWaiting(ServerContext& context, NetworkState& state) {
+void AdmitWaiting(Match& match, NetworkState& state) {
     for (;;) {
-        if (gameState == GAME_RUNNING || clientCount >= PlayerLimit()) return;
-        const int slot = FindFreeSlot(context.slotState);
+        if (match.gameState == GAME_RUNNING || match.clientCount >= PlayerLimit(match)) return;
+        const int slot = FindFreeSlot(match);
         if (slot < 0) return;
         PendingConnection* next = NextToAdmit(state, NowMs());
         if (!next) return;
@@ -65,24 +65,24 @@ void AdmitWaiting(ServerContext& context, NetworkState& state) {
         RefusalCause banned;
         if (!HelloAdmissible(p.hello, p.peer.host, &banned)) {  // banned while it waited
             NoteRefusedConnection(banned, p.peer.host, NowMs());
-            ClosePending(p);
+            ClosePending(match, p);
             continue;
         }
-        if (!MayJoin(context, p.peer.host)) {  // its address holds its share of the slots
+        if (!MayJoin(match, p.peer.host)) {  // its address holds its share of the slots
             NoteRefusedConnection(REFUSED_ADDRESS_LIMIT, p.peer.host, NowMs());
-            ClosePending(p);
+            ClosePending(match, p);
             continue;
         }
         TCPsocket socket = p.socket;
-        AcceptClient(p.hello, context, socket, p.peer, slot);
+        AcceptClient(p.hello, match, socket, p.peer, slot);
         WatchJoined(state.admission, slot, socket, NowMs());
         FillFanOutBudget(state.budgets[slot], NowMs());
         if (p.restLength > 0) NoteHeard(state.admission, slot, socket);  // texts behind the hello
         p.socket = nullptr;
         p.helloRead = false;
         p.spoke = false;
-        GreetJoined(context, slot);
-        DispatchReceive(context, slot, socket, state.budgets[slot], p.rest, p.restLength);
+        GreetJoined(match, slot);
+        DispatchReceive(match, slot, socket, state.budgets[slot], p.rest, p.restLength);
     }
 }
 
@@ -94,15 +94,16 @@ bool AnySilentPending(const NetworkState& state) {
 
 // New connections are taken: admission is open, and there is a free place
 // among the pending ones or a silent one to push out.
-bool TakesNewcomers(const ServerContext& context, const NetworkState& state) {
-    return AdmissionOpen(context, 0) && (PendingCount(state) < PENDING_CAPACITY || AnySilentPending(state));
+bool TakesNewcomers(const Match& match, const NetworkState& state) {
+    return AdmissionOpen(match, 0) && (PendingCount(state) < PENDING_CAPACITY || AnySilentPending(state));
 }
 
 // Only a place in the slot table keeps a newcomer out: a lobby with every
 // start position or every slot taken.
-bool OnlyASlotIsMissing(const ServerContext& context, const NetworkState& state) {
-    return gameState == GAME_LOBBY && startPositionCount > 0 && PendingCount(state) < PENDING_CAPACITY &&
-           (clientCount >= PlayerLimit() || FindFreeSlot(context.slotState) < 0);
+bool OnlyASlotIsMissing(const Match& match, const NetworkState& state) {
+    return match.gameState == GAME_LOBBY && match.startPositionCount > 0 &&
+           PendingCount(state) < PENDING_CAPACITY &&
+           (match.clientCount >= PlayerLimit(match) || FindFreeSlot(match) < 0);
 }
 
 bool HelloWaits(const NetworkState& state) {
@@ -113,36 +114,36 @@ bool HelloWaits(const NetworkState& state) {
 
 // A newcomer waits: a slot whose client has been silent since its hello
 // goes to it.
-void ReclaimForNewcomer(ServerContext& context, NetworkState& state) {
-    if (!OnlyASlotIsMissing(context, state)) return;
-    const int slot = ReclaimableSlot(context, state.admission, NowMs());
-    if (slot >= 0) ReclaimSlot(context, state.admission, slot);
+void ReclaimForNewcomer(Match& match, NetworkState& state) {
+    if (!OnlyASlotIsMissing(match, state)) return;
+    const int slot = ReclaimableSlot(match, state.admission, NowMs());
+    if (slot >= 0) ReclaimSlot(match, state.admission, slot);
 }
 
 // A hello waits for a slot and only a slot is missing (the pending table
 // may be full): a slot silent since its hello may go to it.
-void ReclaimForWaitingHello(ServerContext& context, NetworkState& state) {
-    if (!HelloWaits(state) || gameState != GAME_LOBBY || startPositionCount <= 0) return;
-    if (clientCount < PlayerLimit() && FindFreeSlot(context.slotState) >= 0) return;
-    const int slot = ReclaimableSlot(context, state.admission, NowMs());
-    if (slot >= 0) ReclaimSlot(context, state.admission, slot);
+void ReclaimForWaitingHello(Match& match, NetworkState& state) {
+    if (!HelloWaits(state) || match.gameState != GAME_LOBBY || match.startPositionCount <= 0) return;
+    if (match.clientCount < PlayerLimit(match) && FindFreeSlot(match) >= 0) return;
+    const int slot = ReclaimableSlot(match, state.admission, NowMs());
+    if (slot >= 0) ReclaimSlot(match, state.admission, slot);
 }
 
-void ExpireSilent(NetworkState& state, uint32_t now) {
+void ExpireSilent(Match& match, NetworkState& state, uint32_t now) {
     for (auto& p : state.pending) {
         if (p.socket && !p.helloRead && TimeReached(now, p.deadline)) {
             NoteRefusedConnection(REFUSED_SILENT, p.peer.host, now);
-            ClosePending(p);
+            ClosePending(match, p);
         } else if (p.socket && p.helloRead && WaitingHelloExpired(p.helloAt, p.spoke, now)) {
             NoteRefusedConnection(REFUSED_WAIT_EXPIRED, p.peer.host, now);
-            ClosePending(p);
+            ClosePending(match, p);
         }
     }
 }
 
 // How long the wait may last: until the next hello deadline, or until a
 // slot left out for its fan-out budget may be read again, at most.
-int WaitTime(ServerContext& context, NetworkState& state, uint32_t now, int waitMs) {
+int WaitTime(Match& match, NetworkState& state, uint32_t now, int waitMs) {
     auto until = [&](uint32_t when) {
         const int left = TimeReached(now, when) ? 0 : static_cast<int>(when - now);
         if (left < waitMs) waitMs = left;
@@ -156,7 +157,7 @@ int WaitTime(ServerContext& context, NetworkState& state, uint32_t now, int wait
         }
     }
     // The reclaim has its own deadline: no socket needs to wake the thread.
-    if (HelloWaits(state)) until(NextReclaimAt(context, state.admission, now, static_cast<uint32_t>(waitMs)));
+    if (HelloWaits(state)) until(NextReclaimAt(match, state.admission, now, static_cast<uint32_t>(waitMs)));
     for (const auto& budget : state.budgets) {
         const uint32_t left = UntilReadable(budget, now);
         if (!MayRead(budget) && left < static_cast<uint32_t>(waitMs)) waitMs = static_cast<int>(left);
@@ -164,7 +165,7 @@ int WaitTime(ServerContext& context, NetworkState& state, uint32_t now, int wait
     return waitMs;
 }
 
-SDLNet_SocketSet BuildSocketSet(ServerContext& context, NetworkState& state) {
+SDLNet_SocketSet BuildSocketSet(Match& match, NetworkState& state) {
     SDLNet_SocketSet set = SDLNet_AllocSocketSet(SET_CAPACITY);
     if (!set) return nullptr;
     // While no connection can be accepted the listening socket stays out of
@@ -172,9 +173,8 @@ SDLNet_SocketSet BuildSocketSet(ServerContext& context, NetworkState& state) {
     // wait return at once.
     // It is also watched while a silent slot could be reclaimed: a
     // connection in the queue is then a newcomer that waits for a place.
-    state.listening =
-        TakesNewcomers(context, state) ||
-        (OnlyASlotIsMissing(context, state) && ReclaimableSlot(context, state.admission, NowMs()) >= 0);
+    state.listening = TakesNewcomers(match, state) || (OnlyASlotIsMissing(match, state) &&
+                                                       ReclaimableSlot(match, state.admission, NowMs()) >= 0);
     if (state.listening) SDLNet_TCP_AddSocket(set, state.listenSocket);
     // Waiting hellos are watched until more than the hello arrives.
     for (auto& p : state.pending)
@@ -182,11 +182,11 @@ SDLNet_SocketSet BuildSocketSet(ServerContext& context, NetworkState& state) {
     // A slot out of fan-out tokens is left out until they are back: its
     // texts wait unread in the kernel meanwhile.
     const uint32_t now = NowMs();
-    LockGuard guard(ClientsLock());
+    LockGuard guard(match.seatLock);
     for (int slot = 0; slot < MAX_PLAYERS; ++slot) {
         RefillFanOutBudget(state.budgets[slot], now);
-        const bool read = context.slotState[slot] >= 0 && MayRead(state.budgets[slot]);
-        state.served[slot] = read ? context.clients[slot].tcpSocket : nullptr;
+        const bool read = match.seats[slot].state >= SLOT_USED && MayRead(state.budgets[slot]);
+        state.served[slot] = read ? match.seats[slot].tcpSocket : nullptr;
         if (state.served[slot]) SDLNet_TCP_AddSocket(set, state.served[slot]);
     }
     return set;
@@ -220,7 +220,7 @@ PendingConnection* PlaceForNewcomer(NetworkState& state, const bool* acceptedNow
 // accepted after it could push it out. A connection from an address that
 // already has its share of pending connections or slots is closed at once.
 // Connections closed here have only ever been seen by this thread.
-void AcceptPending(ServerContext& context, NetworkState& state, uint32_t now) {
+void AcceptPending(Match& match, NetworkState& state, uint32_t now) {
     bool acceptedNow[PENDING_CAPACITY] = {};
     for (;;) {
         PendingConnection* place = PlaceForNewcomer(state, acceptedNow);
@@ -228,7 +228,7 @@ void AcceptPending(ServerContext& context, NetworkState& state, uint32_t now) {
         TCPsocket socket = SDLNet_TCP_Accept(state.listenSocket);
         if (!socket) return;
         const uint32_t host = PeerHost(socket);
-        if (!MayWaitForHello(context, host, PendingFrom(state, host))) {
+        if (!MayWaitForHello(match, host, PendingFrom(state, host))) {
             NoteRefusedConnection(REFUSED_ADDRESS_LIMIT, host, now);
             SDLNet_TCP_Close(socket);
             continue;
@@ -250,11 +250,11 @@ void AcceptPending(ServerContext& context, NetworkState& state, uint32_t now) {
 // The first text of a pending connection: a hello keeps it for admission,
 // with the texts after it in the same receive; anything else (or the end of
 // the connection) turns it away.
-void ReadHello(ServerContext& context, NetworkState& state, PendingConnection& p) {
+void ReadHello(Match& match, NetworkState& state, PendingConnection& p) {
     const int received = SDLNet_TCP_Recv(p.socket, state.buffer, MSG_BUFFER_SIZE);
     if (received <= 0) {
         NoteRefusedConnection(REFUSED_CLOSED, p.peer.host, NowMs());
-        ClosePending(p);
+        ClosePending(match, p);
         return;
     }
     CountReceived(CHANNEL_TCP, static_cast<uint64_t>(received));
@@ -263,10 +263,10 @@ void ReadHello(ServerContext& context, NetworkState& state, PendingConnection& p
     const int helloLength = static_cast<int>(std::strlen(state.buffer));
     p.restLength = helloLength < received ? received - helloLength - 1 : 0;
     if (p.restLength > 0) std::memcpy(p.rest, state.buffer + helloLength + 1, p.restLength);
-    p.hello = ParseMessage(state.buffer, FindFreeSlot(context.slotState));
+    p.hello = ParseMessage(state.buffer, FindFreeSlot(match));
     if (FieldNumber(p.hello.code) != MSG_HELLO) {
         NoteRefusedConnection(REFUSED_NOT_HELLO, p.peer.host, NowMs());
-        ClosePending(p);
+        ClosePending(match, p);
         return;
     }
     const IPaddress* peer = SDLNet_TCP_GetPeerAddress(p.socket);
@@ -279,7 +279,7 @@ void ReadHello(ServerContext& context, NetworkState& state, PendingConnection& p
     RefusalCause refusal;
     if (!HelloAdmissible(p.hello, p.peer.host, &refusal)) {
         NoteRefusedConnection(refusal, p.peer.host, NowMs());
-        ClosePending(p);
+        ClosePending(match, p);
         return;
     }
     p.helloRead = true;
@@ -289,13 +289,13 @@ void ReadHello(ServerContext& context, NetworkState& state, PendingConnection& p
 
 // More from a connection whose hello waits for a slot: kept behind the
 // hello (as far as there is room) and handled once the slot is given.
-void ReadWhileWaiting(NetworkState& state, PendingConnection& p) {
+void ReadWhileWaiting(Match& match, NetworkState& state, PendingConnection& p) {
     const int room = MSG_BUFFER_SIZE - p.restLength;
     const int received = SDLNet_TCP_Recv(p.socket, room > 0 ? p.rest + p.restLength : state.buffer,
                                          room > 0 ? room : MSG_BUFFER_SIZE);
     if (received <= 0) {
         NoteRefusedConnection(REFUSED_CLOSED, p.peer.host, NowMs());
-        ClosePending(p);
+        ClosePending(match, p);
         return;
     }
     CountReceived(CHANNEL_TCP, static_cast<uint64_t>(received));
@@ -303,73 +303,78 @@ void ReadWhileWaiting(NetworkState& state, PendingConnection& p) {
     p.spoke = true;
 }
 
-void ServeClient(ServerContext& context, NetworkState& state, int slot) {
+void ServeClient(Match& match, NetworkState& state, int slot) {
     TCPsocket socket = state.served[slot];
     const int received = SDLNet_TCP_Recv(socket, state.buffer, MSG_BUFFER_SIZE);
     if (received <= 0) {
-        DropClientOnSocket(context, slot, socket);
+        DropClientOnSocket(match, slot, socket);
         return;
     }
     CountReceived(CHANNEL_TCP, static_cast<uint64_t>(received));
     NoteHeard(state.admission, slot, socket);
-    DispatchReceive(context, slot, socket, state.budgets[slot], state.buffer, received);
+    DispatchReceive(match, slot, socket, state.budgets[slot], state.buffer, received);
 }
 }  // namespace
 
-void DispatchReceive(ServerContext& context, int slot, TCPsocket socket, FanOutBudget& budget, char* bytes,
+void DispatchReceive(Match& match, int slot, TCPsocket socket, FanOutBudget& budget, char* bytes,
                      int length) {
     SplitReceive(bytes, length, [&](const char* text) {
-        if (!SlotHoldsSocket(context, slot, socket)) return false;  // kicked meanwhile
+        if (!SlotHoldsSocket(match, slot, socket)) return false;  // kicked meanwhile
         CountReceivedText(CHANNEL_TCP);
-        DispatchReceivedText(context, slot, budget, text);
+        DispatchReceivedText(match, slot, budget, text);
         return true;
     });
 }
 
-bool AdmissionOpen(const ServerContext& context, int pendingCount) {
-    return gameState != GAME_RUNNING && clientCount < PlayerLimit() && FindFreeSlot(context.slotState) >= 0 &&
-           pendingCount < PENDING_CAPACITY;
+bool AdmissionOpen(const Match& match, int pendingCount) {
+    return match.gameState != GAME_RUNNING && match.clientCount < PlayerLimit(match) &&
+           FindFreeSlot(match) >= 0 && pendingCount < PENDING_CAPACITY;
 }
 
-int OpenNetwork(ServerContext& context, NetworkState& state, uint16_t port, const char* bindAddress) {
+int OpenNetwork(Match& match, NetworkState& state, uint16_t port, const char* bindAddress) {
     std::memset(&state, 0, sizeof state);
     SDLNet_Init();
-    state.udpSocket = SDLNet_UDP_Open(0);
-    SetDeliveryUdpSocket(state.udpSocket);
+    const char* shownAddress = bindAddress && bindAddress[0] ? bindAddress : "0.0.0.0";
     char error[128];
     state.listenSocket = OpenListenSocket(bindAddress, port, error, sizeof error);
     if (!state.listenSocket) {
-        std::fprintf(stderr, "network: cannot listen on %s:%u: %s\n",
-                     bindAddress && bindAddress[0] ? bindAddress : "0.0.0.0", port, error);
-        SetDeliveryUdpSocket(nullptr);
-        if (state.udpSocket) SDLNet_UDP_Close(state.udpSocket);
-        state.udpSocket = nullptr;
+        std::fprintf(stderr, "network: cannot listen on %s:%u: %s\n", shownAddress, port, error);
         return 1;
     }
-    listenPort = BoundPort(state.listenSocket);
-    ResetClientSlots(context.clients);
+    // World updates leave from the client port number, so one TCP+UDP
+    // port declaration (a firewall rule, a container port) covers the server.
+    const uint16_t bound = BoundPort(state.listenSocket);
+    state.udpSocket = SDLNet_UDP_Open(bound);
+    if (!state.udpSocket) {
+        std::fprintf(stderr, "network: cannot open UDP on %s:%u: %s\n", shownAddress, bound, SDL_GetError());
+        SDLNet_TCP_Close(state.listenSocket);
+        state.listenSocket = nullptr;
+        return 1;
+    }
+    SetDeliveryUdpSocket(state.udpSocket);
+    listenPort = bound;
+    ResetClientSlots(match);
     StartDelivery();
     return 0;
 }
 
-int RunNetworkCycle(ServerContext& context, NetworkState& state, int waitMs) {
-    if (context.socketSet) SDLNet_FreeSocketSet(context.socketSet);
-    context.socketSet = nullptr;
-    DropOverflowedClients(context);
-    CloseRetiredSockets();  // none of them is in a set any more
-    ReclaimForWaitingHello(context, state);
-    AdmitWaiting(context, state);
-    ExpireSilent(state, NowMs());
-    CloseRetiredSockets();
+int RunNetworkCycle(Match& match, NetworkState& state, int waitMs) {
+    if (state.socketSet) SDLNet_FreeSocketSet(state.socketSet);
+    state.socketSet = nullptr;
+    DropOverflowedClients(match);
+    CloseRetiredSockets(match);  // none of them is in a set any more
+    ReclaimForWaitingHello(match, state);
+    AdmitWaiting(match, state);
+    ExpireSilent(match, state, NowMs());
+    CloseRetiredSockets(match);
 
-    SDLNet_SocketSet set = BuildSocketSet(context, state);
-    context.socketSet = set;
+    SDLNet_SocketSet set = BuildSocketSet(match, state);
+    state.socketSet = set;
     if (!set) {
         std::printf("%s\n", SDL_GetError());
         return -1;
     }
-    const int ready =
-        SDLNet_CheckSockets(set, static_cast<Uint32>(WaitTime(context, state, NowMs(), waitMs)));
+    const int ready = SDLNet_CheckSockets(set, static_cast<Uint32>(WaitTime(match, state, NowMs(), waitMs)));
     if (ready == -1) {
         std::printf("%s\n", SDL_GetError());
         return -1;
@@ -379,34 +384,35 @@ int RunNetworkCycle(ServerContext& context, NetworkState& state, int waitMs) {
     // Before the hellos of this cycle are read, so no connection is read
     // twice in one cycle (a second receive would block).
     for (auto& p : state.pending)
-        if (p.socket && p.helloRead && !p.spoke && SDLNet_SocketReady(p.socket)) ReadWhileWaiting(state, p);
+        if (p.socket && p.helloRead && !p.spoke && SDLNet_SocketReady(p.socket))
+            ReadWhileWaiting(match, state, p);
     // Hellos first: a pending connection that has spoken is never pushed
     // out by the connections accepted after it.
     for (auto& p : state.pending)
-        if (p.socket && !p.helloRead && SDLNet_SocketReady(p.socket)) ReadHello(context, state, p);
+        if (p.socket && !p.helloRead && SDLNet_SocketReady(p.socket)) ReadHello(match, state, p);
     if (state.listening && SDLNet_SocketReady(state.listenSocket)) {
-        if (TakesNewcomers(context, state))
-            AcceptPending(context, state, NowMs());
+        if (TakesNewcomers(match, state))
+            AcceptPending(match, state, NowMs());
         else
-            ReclaimForNewcomer(context, state);  // admitted from the next cycle on
+            ReclaimForNewcomer(match, state);  // admitted from the next cycle on
     }
-    AdmitWaiting(context, state);
+    AdmitWaiting(match, state);
     if (HelloWaits(state)) {
-        ReclaimForNewcomer(context, state);
-        AdmitWaiting(context, state);
+        ReclaimForNewcomer(match, state);
+        AdmitWaiting(match, state);
     }
 
     for (int slot = 0; slot < MAX_PLAYERS; ++slot)
-        if (state.served[slot] && SDLNet_SocketReady(state.served[slot])) ServeClient(context, state, slot);
+        if (state.served[slot] && SDLNet_SocketReady(state.served[slot])) ServeClient(match, state, slot);
     return 0;
 }
 
-void CloseNetwork(ServerContext& context, NetworkState& state) {
-    if (context.socketSet) SDLNet_FreeSocketSet(context.socketSet);
-    context.socketSet = nullptr;
+void CloseNetwork(Match& match, NetworkState& state) {
+    if (state.socketSet) SDLNet_FreeSocketSet(state.socketSet);
+    state.socketSet = nullptr;
     for (auto& p : state.pending)
-        if (p.socket) ClosePending(p);
-    CloseRetiredSockets();
+        if (p.socket) ClosePending(match, p);
+    CloseRetiredSockets(match);
     if (state.listenSocket) SDLNet_TCP_Close(state.listenSocket);
     state.listenSocket = nullptr;
     if (state.udpSocket) {
@@ -428,9 +434,9 @@ void SetListenAddress(const char* host, uint16_t port) {
 
 int NetworkThread(void* data) {
     NameThisThread("rts-network");
-    ServerContext& context = *static_cast<ServerContext*>(data);
+    Match& match = *static_cast<Match*>(data);
     static NetworkState state;  // one network thread per process
-    if (OpenNetwork(context, state, requestedPort, requestedAddress) != 0) {
+    if (OpenNetwork(match, state, requestedPort, requestedAddress) != 0) {
         std::fputs("cant bind port\n", stderr);
         std::exit(1);
     }
@@ -438,9 +444,9 @@ int NetworkThread(void* data) {
                 listenPort.get());
     while (running != 0) {
         MarkLoopTurn(LOOP_NETWORK);
-        if (RunNetworkCycle(context, state) != 0) break;
+        if (RunNetworkCycle(match, state) != 0) break;
     }
-    if (context.socketSet) SDLNet_FreeSocketSet(context.socketSet);
-    context.socketSet = nullptr;
+    if (state.socketSet) SDLNet_FreeSocketSet(state.socketSet);
+    state.socketSet = nullptr;
     return 0;
 }

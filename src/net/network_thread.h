@@ -7,7 +7,7 @@
 #include "net/admission.h"
 #include "net/fan_out_budget.h"
 #include "net/parse_message.h"
-#include "net/server_context.h"
+#include "world/match.h"
 
 // How long a new connection may stay silent before its hello: it waits in
 // the readiness set meanwhile, so it never holds up the other clients.
@@ -41,24 +41,25 @@ struct NetworkState {
     AdmissionState admission;           // caps per peer address, silent slots
     FanOutBudget budgets[MAX_PLAYERS];  // per slot; a slot out of tokens is not read
     char buffer[MSG_BUFFER_SIZE + 1];
+    SDLNet_SocketSet socketSet;  // this cycle's readiness set
 };
 
-// SDLNet_Init, the UDP socket, the listening socket on `port` (0: a free
-// one) of `bindAddress` (nullptr or "": every address), ResetClientSlots and
-// the delivery thread. Returns 0, or 1 when the port cannot be opened (after
-// a line on standard error that names the address and the reason).
-int OpenNetwork(ServerContext& context, NetworkState& state, uint16_t port,
-                const char* bindAddress = nullptr);
+// SDLNet_Init, the listening socket on `port` (0: a free one) of
+// `bindAddress` (nullptr or "": every address), the UDP socket on the port
+// number it took, ResetClientSlots and the delivery thread. Returns 0, or 1
+// when either port cannot be opened (after a line on standard error that
+// names the address and the reason).
+int OpenNetwork(Match& match, NetworkState& state, uint16_t port, const char* bindAddress = nullptr);
 // One cycle: drop clients over their queue cap, close retired connections,
 // build the readiness set, wait at most `waitMs`, admit, receive and
 // dispatch every text of each receive. Returns 0, or -1 when the
 // readiness wait failed (its error has been printed).
-int RunNetworkCycle(ServerContext& context, NetworkState& state, int waitMs = NETWORK_WAIT_MS);
+int RunNetworkCycle(Match& match, NetworkState& state, int waitMs = NETWORK_WAIT_MS);
 
 // True while a further connection may be accepted: no running match,
 // clientCount below startPositionCount, a free slot, and room among the
 // pending connections.
-bool AdmissionOpen(const ServerContext& context, int pendingCount);
+bool AdmissionOpen(const Match& match, int pendingCount);
 
 // Dispatches every text of one receive of `length` bytes from the slot, in
 // order: each up to its NUL, a last piece without NUL up to the end. Stops
@@ -66,8 +67,7 @@ bool AdmissionOpen(const ServerContext& context, int pendingCount);
 // Each text broadcast to every client is charged to `budget`, which may go
 // negative: the whole receive is handled all the same.
 // `bytes[length]` must be writable (it ends the last piece).
-void DispatchReceive(ServerContext& context, int slot, TCPsocket socket, FanOutBudget& budget, char* bytes,
-                     int length);
+void DispatchReceive(Match& match, int slot, TCPsocket socket, FanOutBudget& budget, char* bytes, int length);
 
 // Where NetworkThread listens (before it starts): default every address,
 // port 6001.
@@ -75,7 +75,7 @@ void SetListenAddress(const char* host, uint16_t port);
 // The port bound once the network thread listens; 0 before.
 extern SharedInt listenPort;
 
-// Thread entry (SDL_CreateThread); data is the ServerContext. Runs cycles
+// Thread entry (SDL_CreateThread); data is the Match. Runs cycles
 // while `running` is non-zero; ends the process with status 1 when its
 // port cannot be opened.
 int NetworkThread(void* data);

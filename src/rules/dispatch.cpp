@@ -15,69 +15,62 @@
 namespace {
 bool NamesSlot(const char* field, int slot) { return FieldNumber(field) == slot; }
 
-bool HandleChat(ServerContext& context, int slot, const ParsedMessage& message) {
+bool HandleChat(Match& match, int slot, const ParsedMessage& message) {
     if (!NamesSlot(message.fields[0], slot) || !NamesSlot(message.fields[1], slot)) return false;
     char name[PLAYER_NAME_SIZE];
-    CopyClientName(context, slot, name);
-    char line[MSG_BUFFER_SIZE + 1];
+    CopyClientName(match, slot, name);
     if (std::strcmp(message.fields[2], "/ready") == 0) {
-        const bool nowReady = playerReady[slot] <= NOT_READY;
-        playerReady[slot] = nowReady ? READY : NOT_READY;
-        FormatReadyNotice(line, sizeof line, name, nowReady);
-        BroadcastTcp(context, line);
+        const bool nowReady = match.seats[slot].ready <= NOT_READY;
+        match.seats[slot].ready = nowReady ? READY : NOT_READY;
+        match.events.ReadyChanged(slot, name, nowReady);
         std::printf("player %s: slot %d name %s\n", nowReady ? "ready" : "not ready", slot,
                     PrintableText(name).c_str());
         return true;
     }
-    FormatChat(line, sizeof line, name, message.fields[2]);
-    BroadcastTcp(context, line);
+    match.events.Chat(name, message.fields[2]);
     std::printf("%s: %s\n", PrintableText(name).c_str(), PrintableText(message.fields[2]).c_str());
     return true;
 }
 
-void HandleUserList(ServerContext& context, int slot, const ParsedMessage& message) {
+void HandleUserList(Match& match, int slot, const ParsedMessage& message) {
     if (!NamesSlot(message.fields[0], slot)) return;
-    char list[MSG_BUFFER_SIZE + 1];
-    FormatUserList(context, list, sizeof list);
-    SendToSlot(context, slot, list, static_cast<int>(std::strlen(list)) + 1);
+    match.events.UserListAsked(slot);
 }
 
-bool HandleBuild(ServerContext& context, int slot, const ParsedMessage& message) {
+bool HandleBuild(Match& match, int slot, const ParsedMessage& message) {
     if (!NamesSlot(message.fields[0], slot)) return false;
     const int type = FieldNumber(message.fields[1]);
-    if (type < 1 || type > unitTypeCount) return false;
-    if (playerResources[slot] < unitTypes[type].cost) return false;
+    if (type < 1 || type > match.unitTypeCount) return false;
+    if (match.seats[slot].resources < match.unitTypes[type].cost) return false;
     CellPos cell{};
-    const int unit = CreateUnitNear(startPositions[slot], type, slot, cell);
+    const int unit = CreateUnitNear(match, match.startPositions[slot], type, slot, cell);
     if (unit == NO_UNIT) return false;  // countdown, full table or no free cell: nothing to announce
-    char line[MSG_BUFFER_SIZE + 1];
-    FormatUnitCreated(line, sizeof line, cell, unit, slot, type);
-    BroadcastTcp(context, line);
+    match.events.UnitCreated(cell, unit, slot, type);
     return true;
 }
 
-void HandleUdpConfirmed(ServerContext& context, int slot, const ParsedMessage& message) {
+void HandleUdpConfirmed(Match& match, int slot, const ParsedMessage& message) {
     if (!NamesSlot(message.fields[0], slot)) return;
-    context.clients[slot].udpEnabled = 1;
+    match.seats[slot].udpEnabled = 1;
 }
 }  // namespace
 
-bool DispatchText(ServerContext& context, int slot, const char* text) {
+bool DispatchText(Match& match, int slot, const char* text) {
     if (!IsPlayerSlot(slot)) return false;
     if (IsMoveOrder(text)) {
-        HandleMoveOrder(text, slot);
+        HandleMoveOrder(match, text, slot);
         return false;
     }
     if (IsTargetOrder(text)) {
-        HandleAttackOrder(text, slot);
+        HandleAttackOrder(match, text, slot);
         return false;
     }
     const ParsedMessage message = ParseMessage(text, slot);
     switch (FieldNumber(message.code)) {
-        case MSG_CHAT: return HandleChat(context, slot, message);
-        case MSG_USER_LIST: HandleUserList(context, slot, message); break;
-        case MSG_UNIT: return HandleBuild(context, slot, message);
-        case MSG_UDP_OK: HandleUdpConfirmed(context, slot, message); break;
+        case MSG_CHAT: return HandleChat(match, slot, message);
+        case MSG_USER_LIST: HandleUserList(match, slot, message); break;
+        case MSG_UNIT: return HandleBuild(match, slot, message);
+        case MSG_UDP_OK: HandleUdpConfirmed(match, slot, message); break;
         default: break;  // 1000 after the first text included
     }
     return false;

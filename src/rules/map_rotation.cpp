@@ -3,7 +3,6 @@
 #include <cstdio>
 
 #include "data/map_file.h"
-#include "net/send.h"
 
 namespace {
 std::vector<std::string> rotation;  // main thread after start-up
@@ -17,14 +16,14 @@ void SetMapRotation(const std::vector<std::string>& maps, const std::string& cur
         if (rotation[i] == current) position = i;
 }
 
-void LoadNextMap(ServerContext& context) {
+void LoadNextMap(Match& match) {
     for (size_t tried = 0; tried < rotation.size(); ++tried) {
         position = (position + 1) % rotation.size();
         const char* name = rotation[position].c_str();
-        if (LoadMap(name, context.slotState) != 0) continue;
-        SetMapName(name);
+        if (LoadMap(match, name, true) != 0) continue;
+        match.SetMapName(name);
         std::printf("map rotation: next map %s\n", name);
-        for (int slot = 0; slot < MAX_PLAYERS; ++slot) SendWelcome(context, slot);  // used slots only
+        match.events.MapLoaded();  // every used seat gets the new welcome
         return;
     }
 }

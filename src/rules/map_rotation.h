@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "net/server_context.h"
+#include "world/match.h"
 
 // Set at start-up (before the main loop runs); `current` is the map
 // started on (the rotation goes on after it when it is in the list).
@@ -15,4 +15,4 @@ void SetMapRotation(const std::vector<std::string>& maps, const std::string& cur
 // Loads the next map of the rotation as /load does: every client gets the
 // new welcome; a map that cannot be loaded is skipped with LoadMap's line,
 // and the current map stays when none can.
-void LoadNextMap(ServerContext& context);
+void LoadNextMap(Match& match);

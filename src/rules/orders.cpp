@@ -5,7 +5,7 @@
 #include "net/parse_message.h"
 #include "net/protocol.h"
 #include "rules/units.h"
-#include "world/world.h"
+#include "world/match.h"
 
 namespace {
 // A received text has at most MSG_BUFFER_SIZE characters, so at most half
@@ -34,11 +34,11 @@ int ListedUnits(int read, int header, int32_t count) {
 bool IsMoveOrder(const char* text) { return IsOrderOf(text, "M"); }
 bool IsTargetOrder(const char* text) { return IsOrderOf(text, "AF"); }
 
-bool CommandableBy(int unit, int slot) {
-    return IsUnitIndex(unit) && units[unit].unitType != 0 && units[unit].owner == slot;
+bool CommandableBy(Match& match, int unit, int slot) {
+    return IsUnitIndex(unit) && match.units[unit].unitType != 0 && match.units[unit].owner == slot;
 }
 
-void HandleMoveOrder(const char* text, int slot) {
+void HandleMoveOrder(Match& match, const char* text, int slot) {
     int32_t numbers[MAX_ORDER_NUMBERS];
     const int read = ReadOrderNumbers(text, numbers);
     if (read < 3) return;
@@ -46,13 +46,13 @@ void HandleMoveOrder(const char* text, int slot) {
     const int listed = ListedUnits(read, 3, numbers[0]);
     for (int i = 0; i < listed; ++i) {
         const int unit = numbers[3 + i];
-        if (!CommandableBy(unit, slot)) continue;
-        units[unit].attackTarget = -1;  // cleared also when the cell is refused
-        SetMoveTarget(target, unit);
+        if (!CommandableBy(match, unit, slot)) continue;
+        match.units[unit].attackTarget = -1;  // cleared also when the cell is refused
+        SetMoveTarget(match, target, unit);
     }
 }
 
-void HandleAttackOrder(const char* text, int slot) {
+void HandleAttackOrder(Match& match, const char* text, int slot) {
     int32_t numbers[MAX_ORDER_NUMBERS];
     const int read = ReadOrderNumbers(text, numbers);
     if (read < 2) return;
@@ -61,6 +61,6 @@ void HandleAttackOrder(const char* text, int slot) {
     const int listed = ListedUnits(read, 2, numbers[0]);
     for (int i = 0; i < listed; ++i) {
         const int unit = numbers[2 + i];
-        if (CommandableBy(unit, slot)) units[unit].attackTarget = target;
+        if (CommandableBy(match, unit, slot)) match.units[unit].attackTarget = target;
     }
 }

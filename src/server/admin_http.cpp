@@ -45,12 +45,12 @@ std::string Health() {
     return Response(503, "Service Unavailable", "text/plain; charset=utf-8", body);
 }
 
-std::string Status(ServerContext& context) {
+std::string Status(Match& match) {
     ServerStatus status;
-    ReadServerStatus(context, status);
-    char body[4096];
-    FormatStatusJson(status, body, sizeof body);
-    return Response(200, "OK", "application/json", std::string(body) + "\n");
+    ReadServerStatus(match, status);
+    std::string body(static_cast<size_t>(FormatStatusJson(status, nullptr, 0)) + 1, '\0');
+    body.resize(static_cast<size_t>(FormatStatusJson(status, body.data(), body.size())));
+    return Response(200, "OK", "application/json", body + "\n");
 }
 
 std::string Lower(std::string text) {
@@ -119,7 +119,7 @@ void ReadRequest(const AdminEndpoint& endpoint, AdminConnection& c) {
     }
     c.request.append(chunk, static_cast<size_t>(n));
     if (HeadComplete(c.request) || c.request.size() > REQUEST_LIMIT)
-        c.response = AnswerAdminRequest(*endpoint.context, c.request, endpoint.hosts);
+        c.response = AnswerAdminRequest(*endpoint.match, c.request, endpoint.hosts);
 }
 
 void WriteResponse(AdminConnection& c) {
@@ -185,8 +185,7 @@ bool HostAllowed(const std::string& value, const AllowedHosts& hosts) {
     return false;
 }
 
-std::string AnswerAdminRequest(ServerContext& context, const std::string& request,
-                               const AllowedHosts& hosts) {
+std::string AnswerAdminRequest(Match& match, const std::string& request, const AllowedHosts& hosts) {
     if (request.size() > REQUEST_LIMIT)
         return Response(431, "Request Header Fields Too Large", "text/plain", "request too large\n");
     const size_t lineEnd = request.find_first_of("\r\n");
@@ -208,8 +207,8 @@ std::string AnswerAdminRequest(ServerContext& context, const std::string& reques
         return Response(404, "Not Found", "text/plain", "not found: try /healthz, /status or /metrics\n");
     if (method != "GET") return Response(405, "Method Not Allowed", "text/plain", "only GET\n");
     if (target == "/healthz") return Health();
-    if (target == "/status") return Status(context);
-    return Response(200, "OK", "text/plain; version=0.0.4; charset=utf-8", FormatMetrics(context));
+    if (target == "/status") return Status(match);
+    return Response(200, "OK", "text/plain; version=0.0.4; charset=utf-8", FormatMetrics(match));
 }
 
 int OpenAdminSocket(const char* host, uint16_t port, uint16_t* boundPort) {

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "net/server_context.h"
+#include "world/match.h"
 
 constexpr uint32_t REQUEST_DEADLINE_MS = 2000;
 
@@ -33,11 +33,11 @@ int OpenAdminSocket(const char* host, uint16_t port, uint16_t* boundPort);
 // Serves connections on `listenFd` while `running` is non-zero, then
 // closes it. Thread entry for SDL_CreateThread with an AdminEndpoint.
 struct AdminEndpoint {
-    ServerContext* context;
+    Match* match;
     int listenFd;
     AllowedHosts hosts;
 };
 int AdminThread(void* endpoint);
 
 // The whole HTTP response to one request head.
-std::string AnswerAdminRequest(ServerContext& context, const std::string& request, const AllowedHosts& hosts);
+std::string AnswerAdminRequest(Match& match, const std::string& request, const AllowedHosts& hosts);

@@ -108,7 +108,7 @@ int RunLine(const ControlEndpoint& endpoint, ControlConnection& c) {
     }
     static OutputCapture answer;  // only this thread captures
     BeginOutputCapture(&answer, endpoint.quiet);
-    const int outcome = RunLockedConsoleLine(*endpoint.context, c.state, c.line);
+    const int outcome = RunLockedConsoleLine(*endpoint.match, c.state, c.line);
     EndOutputCapture();
     if (answer.overflow) std::strcpy(answer.text + sizeof answer.text - 14, "...(cut off)\n");
     const std::string framed =

@@ -9,7 +9,7 @@
 // line is the lines the command printed that are not empty, followed by one
 // empty line.
 
-#include "net/server_context.h"
+#include "world/match.h"
 
 // Creates the socket at `path`. A socket file that nobody listens on any
 // more is replaced; a live one, or any other file, is left alone and
@@ -18,7 +18,7 @@
 int OpenControlSocket(const char* path);
 
 struct ControlEndpoint {
-    ServerContext* context;
+    Match* match;
     int listenFd;
     void (*stop)();   // called after a "/quit" has been answered
     int idleSeconds;  // a connection that sends nothing this long is closed

@@ -7,6 +7,7 @@
 #include "net/delivery.h"
 #include "net/refused_connections.h"
 #include "path/path_thread.h"
+#include "server/fleet_sdk.h"
 #include "server/process_metrics.h"
 #include "world/clock.h"
 #include "world/loop_health.h"
@@ -71,22 +72,23 @@ void TickHistogram(std::string& out) {
 }
 }  // namespace
 
-std::string FormatMetrics(ServerContext& context) {
+std::string FormatMetrics(Match& match) {
     std::string out;
     out.reserve(4096);
     int players = 0;
     for (int slot = 0; slot < MAX_PLAYERS; ++slot)
-        if (context.slotState[slot] >= SLOT_USED) ++players;
+        if (match.seats[slot].state >= SLOT_USED) ++players;
     Gauge(out, "rts_players_connected", "Clients holding a player slot.", static_cast<uint64_t>(players));
 
     Header(out, "rts_game_phase", "gauge", "1 for the phase the match is in.");
-    const int phase = gameState.get();
+    const int phase = match.gameState.get();
     for (int p : {GAME_LOBBY, GAME_STARTING, GAME_RUNNING}) {
         char labels[32];
         std::snprintf(labels, sizeof labels, "{phase=\"%s\"}", PhaseName(p));
         Sample(out, "rts_game_phase", labels, phase == p ? 1 : 0);
     }
-    Gauge(out, "rts_units_alive", "Live units in the unit table.", static_cast<uint64_t>(LiveUnitCount()));
+    Gauge(out, "rts_units_alive", "Live units in the unit table.",
+          static_cast<uint64_t>(LiveUnitCount(match)));
 
     Header(out, "rts_ticks_total", "counter", "Simulation ticks run.");
     Sample(out, "rts_ticks_total", "", Read(serverCounters.ticks));
@@ -158,7 +160,7 @@ std::string FormatMetrics(ServerContext& context) {
     Header(out, "rts_outbound_queue_texts", "gauge", "Texts waiting in a used slot's outbound queue.");
     int deepest = 0;
     for (int slot = 0; slot < MAX_PLAYERS; ++slot) {
-        if (context.slotState[slot] < SLOT_USED) continue;
+        if (match.seats[slot].state < SLOT_USED) continue;
         const int texts = SlotQueueLoad(slot).texts;
         if (texts > deepest) deepest = texts;
         char labels[32];
@@ -184,7 +186,7 @@ std::string FormatMetrics(ServerContext& context) {
                      MATCH_RESULT_COUNT);
     Header(out, "rts_matches_aborted_total", "counter", "Matches cut off by a stop, a reset or a map load.");
     Sample(out, "rts_matches_aborted_total", "", Read(serverCounters.matchesAborted));
-    const uint32_t started = serverCounters.matchStartedMs.load(std::memory_order_relaxed);
+    const uint32_t started = match.runningSinceMs.get();
     Header(out, "rts_match_duration_seconds", "gauge",
            "Time since the running match started; 0 outside a match.");
     Seconds(out, "rts_match_duration_seconds", "",
@@ -193,5 +195,15 @@ std::string FormatMetrics(ServerContext& context) {
     Header(out, "rts_build_info", "gauge", "Always 1; the version of the running server.");
     Sample(out, "rts_build_info", "{version=\"" RTS_VERSION "\"}", 1);
     AppendProcessMetrics(out);
+
+    Header(out, "rts_fleet_sdk_calls_total", "counter",
+           "Calls to the fleet sidecar, by call and by whether it answered with success.");
+    for (int call = 0; call < FLEET_CALL_COUNT; ++call)
+        for (const bool ok : {true, false}) {
+            char labels[64];
+            std::snprintf(labels, sizeof labels, "{call=\"%s\",result=\"%s\"}", FleetCallName(call),
+                          ok ? "ok" : "failed");
+            Sample(out, "rts_fleet_sdk_calls_total", labels, FleetCallCount(call, ok));
+        }
     return out;
 }

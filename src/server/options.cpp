@@ -31,6 +31,8 @@ enum OptionId {
     OPT_MAX_PLAYERS,
     OPT_MAPS,
     OPT_BAN_FILE,
+    OPT_AGONES,
+    OPT_AFTER_MATCH,
 };
 
 constexpr option LONG_OPTIONS[] = {
@@ -49,6 +51,8 @@ constexpr option LONG_OPTIONS[] = {
     {"max-players", required_argument, nullptr, OPT_MAX_PLAYERS},
     {"maps", required_argument, nullptr, OPT_MAPS},
     {"ban-file", required_argument, nullptr, OPT_BAN_FILE},
+    {"agones", no_argument, nullptr, OPT_AGONES},
+    {"after-match", required_argument, nullptr, OPT_AFTER_MATCH},
     {"version", no_argument, nullptr, OPT_VERSION},
     {"help", no_argument, nullptr, OPT_HELP},
     {nullptr, 0, nullptr, 0},
@@ -77,6 +81,8 @@ void PrintHelp(int argc, char** argv) {
         "  --max-players N     at most N players (1..8)\n"
         "  --maps A,B,C        map rotation after each match\n"
         "  --ban-file PATH     where /ban keeps its bans (re-read on SIGHUP)\n"
+        "  --agones            report to the fleet sidecar (also when AGONES_SDK_HTTP_PORT is set)\n"
+        "  --after-match WHAT  with the sidecar: shutdown (default) or ready for another match\n"
         "  --version           print the version and exit\n"
         "  --help              print this help and exit\n",
         ProgramName(argc, argv));
@@ -204,6 +210,12 @@ OptionsOutcome ParseOptions(int argc, char** argv, ServerOptions& out) {
                 }
                 break;
             }
+            case OPT_AGONES: out.fleetSdk = true; break;
+            case OPT_AFTER_MATCH:
+                if (std::strcmp(optarg, "shutdown") != 0 && std::strcmp(optarg, "ready") != 0)
+                    return Wrong(argc, argv, "--after-match", optarg, "needs shutdown or ready");
+                out.readyAfterMatch = std::strcmp(optarg, "ready") == 0;
+                break;
             case OPT_VERSION: std::printf("rts-server %s\n", RTS_VERSION); return OPTIONS_DONE;
             case OPT_HELP: PrintHelp(argc, argv); return OPTIONS_DONE;
             default: PrintUsage(argc, argv); return OPTIONS_WRONG;  // getopt has named the option

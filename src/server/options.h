@@ -34,6 +34,8 @@ struct ServerOptions {
     int maxPlayers = MAX_PLAYERS;
     std::vector<std::string> maps;  // the rotation; empty: the map stays
     std::string banFile;
+    bool fleetSdk = false;         // --agones: talk to the fleet sidecar also without its variable
+    bool readyAfterMatch = false;  // --after-match ready: offer the server again instead of ending it
 };
 
 enum OptionsOutcome {

@@ -7,7 +7,7 @@
 // The handlers only count the signal and wake the watcher thread through a
 // pipe; the watcher logs it and acts.
 
-#include "world/world.h"
+#include "world/match.h"
 
 // Installs the handlers (before any thread starts, so every thread
 // inherits them) and starts the watcher. `stop` runs on a thread of its own

@@ -43,7 +43,6 @@ struct ServerCounters {
     std::atomic<uint64_t> bytesReceived[CHANNEL_COUNT]{};
     std::atomic<uint64_t> worldUpdatesSent{0};  // one per client and tick with an update
     std::atomic<uint64_t> matchesAborted{0};
-    std::atomic<uint32_t> matchStartedMs{0};  // NowMs() when the running match started; 0: none
 };
 
 extern ServerCounters serverCounters;

@@ -14,7 +14,7 @@
 #include <optional>
 #include <string>
 
-#include "world/world.h"
+#include "world/match.h"
 
 namespace loopback {
 

@@ -17,45 +17,45 @@ protected:
     void SetUp() override {
         WorldFixture::SetUp();
         SDLNet_Init();
-        for (auto& state : context.slotState) state = -1;
-        ResetClientSlots(context.clients);
+        for (auto& seat : match.seats) seat.state = SLOT_FREE;
+        ResetClientSlots(match);
         ownUdp = SDLNet_UDP_Open(0);
         SetDeliveryUdpSocket(ownUdp);
         StartDelivery();
     }
     void TearDown() override {
         {
-            LockGuard guard(ClientsLock());
+            LockGuard guard(match.seatLock);
             for (int slot = 0; slot < MAX_PLAYERS; ++slot) {
                 CloseSlotQueue(slot);
-                ClientSlot& client = context.clients[slot];
+                Seat& client = match.seats[slot];
                 if (client.tcpSocket) SDLNet_TCP_Close(client.tcpSocket);
                 client.tcpSocket = nullptr;
             }
-            for (auto& state : context.slotState) state = -1;
+            for (auto& seat : match.seats) seat.state = SLOT_FREE;
         }
         StopDelivery();
         SetDeliveryUdpSocket(nullptr);
         if (ownUdp) SDLNet_UDP_Close(ownUdp);
         ownUdp = nullptr;
-        CloseRetiredSockets();
-        clientCount = 0;
+        CloseRetiredSockets(match);
+        match.clientCount = 0;
     }
 
     // A used slot as AcceptClient leaves it, without the welcome.
     loopback::Peer& AddClient(int slot, const char* name) {
         loopback::Connection connection = loopback::Connect();
         {
-            LockGuard guard(ClientsLock());
-            ClientSlot& client = context.clients[slot];
+            LockGuard guard(match.seatLock);
+            Seat& client = match.seats[slot];
             client.tcpSocket = connection.server;
             std::strcpy(client.name, name);
             client.udpAddress = udp[slot].address();
             client.udpEnabled = 0;
             OpenSlotQueue(slot, connection.server, client.udpAddress);
-            context.slotState[slot] = 0;
+            match.seats[slot].state = SLOT_USED;
         }
-        clientCount += 1;
+        match.clientCount += 1;
         peers[slot] = std::move(connection.peer);
         return peers[slot];
     }

@@ -13,7 +13,7 @@ namespace {
 class AdminRequest : public WorldFixture {
 protected:
     int StatusOf(const std::string& request) {
-        const std::string response = AnswerAdminRequest(context, request, hosts);
+        const std::string response = AnswerAdminRequest(match, request, hosts);
         return response.rfind("HTTP/1.1 ", 0) == 0 ? std::stoi(response.substr(9, 3)) : -1;
     }
     AllowedHosts hosts{"127.0.0.1", {"rts.example"}};
@@ -73,7 +73,7 @@ TEST_F(AdminRequest, AnswersOnlyHostsThatNameTheEndpoint) {
 
 TEST_F(AdminRequest, BodiesCarryTheirLengthAndType) {
     StartLoopHealth();
-    const std::string metrics = AnswerAdminRequest(context, "GET /metrics HTTP/1.1\r\n\r\n", hosts);
+    const std::string metrics = AnswerAdminRequest(match, "GET /metrics HTTP/1.1\r\n\r\n", hosts);
     const size_t head = metrics.find("\r\n\r\n");
     ASSERT_NE(head, std::string::npos);
     const std::string body = metrics.substr(head + 4);
@@ -84,7 +84,7 @@ TEST_F(AdminRequest, BodiesCarryTheirLengthAndType) {
     EXPECT_NE(body.find("\nrts_path_searches_spared_total{reason=\"served_again\"} "), std::string::npos)
         << body;
     EXPECT_NE(body.find("\nrts_clients_dropped_total{cause=\"queue_full\"} 0\n"), std::string::npos) << body;
-    const std::string status = AnswerAdminRequest(context, "GET /status HTTP/1.1\r\n\r\n", hosts);
+    const std::string status = AnswerAdminRequest(match, "GET /status HTTP/1.1\r\n\r\n", hosts);
     EXPECT_NE(status.find("Content-Type: application/json\r\n"), std::string::npos);
     EXPECT_NE(status.find("{\"phase\":\"lobby\""), std::string::npos) << status;
 }

@@ -166,7 +166,12 @@ TEST_F(AdminTest, MetricsPassPromtoolAndCountWhatHappened) {
     server.SendLine("/kick 1");
     ASSERT_TRUE(server.WaitForStdout("Client bob dropped clients:1"));
 
-    const HttpResponse metrics = HttpGet(adminPort, "/metrics");
+    // The drop is counted just after its line is printed: ask until it shows.
+    HttpResponse metrics = HttpGet(adminPort, "/metrics");
+    const auto until = Clock::now() + std::chrono::seconds(3);
+    while (metrics.body.find("rts_clients_dropped_total{cause=\"kicked\"} 1\n") == std::string::npos &&
+           Clock::now() < until)
+        metrics = HttpGet(adminPort, "/metrics");
     ASSERT_EQ(metrics.status, 200);
     const std::string file = server.dir() + "/metrics.txt";
     std::ofstream(file) << metrics.body;

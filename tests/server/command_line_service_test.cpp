@@ -172,6 +172,32 @@ TEST_F(ServiceTest, TwoServersOnFreePortsServeSideBySideAndAThirdCannotTakeTheir
         << err;
 }
 
+TEST_F(ServiceTest, DatagramsLeaveFromTheClientPortAndATakenUdpPortStopsTheStart) {
+    Start();
+    TestClient ann(server.port());
+    ASSERT_EQ(ann.Join("ann"), 0);
+    uint16_t from = 0;
+    EXPECT_EQ(ann.NextDatagram(3000, &from), std::string("!UDPTEST!\0", 10));
+    EXPECT_EQ(from, server.port());
+
+    // Another program holds UDP on a port whose TCP side is free.
+    const int udp = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    ASSERT_EQ(::bind(udp, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::getsockname(udp, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const uint16_t taken = ntohs(address.sin_port);
+    ServerProcess second;
+    ASSERT_TRUE(second.Launch({"--port", std::to_string(taken), "arena"}));
+    EXPECT_EQ(second.WaitExit(10000), 1);
+    EXPECT_NE(second.StderrText().find("network: cannot open UDP on 0.0.0.0:" + std::to_string(taken) + ": "),
+              std::string::npos)
+        << second.StderrText();
+    EXPECT_NE(second.StderrText().find("cant bind port\n"), std::string::npos);
+    ::close(udp);
+}
+
 // "YYYY-MM-DDTHH:MM:SS.mmmZ " and some text.
 bool Stamped(const std::string& line) {
     const std::string shape = "dddd-dd-ddTdd:dd:dd.dddZ ";
