@@ -36,8 +36,6 @@ void ClosePending(Match& match, PendingConnection& p) {
     p.spoke = false;
 }
 
-// Gives slots to the connections whose hello is in, as long as the
-// admission rules allow.
 // The waiting hello that a free slot goes to first (AdmissionRank).
 PendingConnection* NextToAdmit(NetworkState& state, uint32_t now) {
     PendingConnection* best = nullptr;
@@ -54,6 +52,8 @@ PendingConnection* NextToAdmit(NetworkState& state, uint32_t now) {
     return best;
 }
 
+// Gives slots to the connections whose hello is in, as long as the
+// admission rules allow.
 void AdmitWaiting(Match& match, NetworkState& state) {
     for (;;) {
         if (match.gameState == GAME_RUNNING || match.clientCount >= PlayerLimit(match)) return;
