@@ -6,22 +6,16 @@
 #include <cstring>
 
 #include "console/server_status.h"
-#include "data/map_file.h"
-#include "net/clients.h"
 #include "net/delivery.h"
 #include "net/protocol.h"
 #include "net/send.h"
 #include "net/texts.h"
+#include "rules/match_inputs.h"
 
 namespace {
 
 int Reset(Match& match, const char*) {
-    match.ResetWorld();
-    match.events.WorldReset();
-    match.gameState = GAME_LOBBY;
-    match.ClearReadyFlags();
-    match.ClearDefeatFlags();
-    std::printf("World reset\n");
+    ResetMatch(match);
     return CONSOLE_CONTINUE;
 }
 
@@ -32,11 +26,8 @@ int Quit(Match& match, const char*) {
     return CONSOLE_QUIT;
 }
 
-int Warmup(Match& match, const char*) {
-    match.ClearReadyFlags();
-    match.gameState = GAME_LOBBY;
-    match.ResetWorld();
-    match.events.Notice("Going to warmup mode");
+int WarmupCommand(Match& match, const char*) {
+    Warmup(match);
     return CONSOLE_CONTINUE;
 }
 
@@ -65,22 +56,17 @@ bool ReadSlotNumber(const char* argument, int* slot) {
 
 int Kick(Match& match, const char* argument) {
     int slot;
-    if (ReadSlotNumber(argument, &slot)) DropClient(match, slot);
+    if (ReadSlotNumber(argument, &slot)) KickSeat(match, slot);
     return CONSOLE_CONTINUE;
 }
 
 int Load(Match& match, const char* argument) {
-    // LoadMap refuses an over-long name, a missing file, a malformed one and
-    // a map without a start position for every used slot, with its own
-    // message, and leaves the current map in place.
-    if (LoadMap(match, argument, true) != 0) return CONSOLE_CONTINUE;
-    match.SetMapName(argument);
-    match.events.MapLoaded();
+    LoadMatchMap(match, argument);
     return CONSOLE_CONTINUE;
 }
 
 int Say(Match& match, const char* argument) {
-    match.events.Chat(CONSOLE_SENDER, argument);
+    OperatorSay(match, argument);
     return CONSOLE_CONTINUE;
 }
 
@@ -98,8 +84,9 @@ struct Command {
 
 // Compared in this order; the first whole-word, case-sensitive match runs.
 constexpr Command COMMANDS[] = {
-    {"/reset", Reset}, {"/quit", Quit}, {"/warmup", Warmup}, {"/who", Who},       {"/udp", Udp},
-    {"/kick", Kick},   {"/load", Load}, {"/say", Say},       {"/status", Status},
+    {"/reset", Reset}, {"/quit", Quit}, {"/warmup", WarmupCommand},
+    {"/who", Who},     {"/udp", Udp},   {"/kick", Kick},
+    {"/load", Load},   {"/say", Say},   {"/status", Status},
 };
 
 }  // namespace

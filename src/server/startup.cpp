@@ -17,6 +17,7 @@
 #include "path/path_thread.h"
 #include "rules/dispatch.h"
 #include "rules/match.h"
+#include "rules/match_inputs.h"
 #include "server/admin_http.h"
 #include "server/control_channel.h"
 #include "server/fleet_sdk.h"
@@ -128,6 +129,7 @@ int RunServer(int argc, char** argv) {
     SDL_Thread*& path = threads[3];
     console = SDL_CreateThread(ConsoleThread, &match);
     SetMessageHandler(DispatchText);
+    WatchSeats(match);
     network = SDL_CreateThread(NetworkThread, &match);
     simulation = SDL_CreateThread(SimulationThread, &match);
     path = SDL_CreateThread(PathThread, &match);
