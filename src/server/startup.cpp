@@ -97,6 +97,7 @@ int RunServer(int argc, char** argv) {
     // Never freed: the workers may still run when the process ends.
     Match& match = *new Match;
     match.events.Attach(new WireListener(match));  // the clients hear the match
+    WatchSeats(match);                             // the rules hear joins and leaves
     serverMatch = &match;
     match.SetMapName(options.mapName);
     LoadMap(match, match.mapName);  // ends the process with status 1 on failure
@@ -129,7 +130,6 @@ int RunServer(int argc, char** argv) {
     SDL_Thread*& path = threads[3];
     console = SDL_CreateThread(ConsoleThread, &match);
     SetMessageHandler(DispatchText);
-    WatchSeats(match);
     network = SDL_CreateThread(NetworkThread, &match);
     simulation = SDL_CreateThread(SimulationThread, &match);
     path = SDL_CreateThread(PathThread, &match);
