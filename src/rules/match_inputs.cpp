@@ -5,9 +5,12 @@
 #include "data/map_file.h"
 #include "net/clients.h"
 #include "net/texts.h"
-#include "rules/orders.h"
 #include "rules/units.h"
 #include "world/printable_text.h"
+
+bool CommandableBy(Match& match, int unit, int seat) {
+    return IsUnitIndex(unit) && match.units[unit].unitType != 0 && match.units[unit].owner == seat;
+}
 
 namespace {
 bool SeatUsed(const Match& match, int seat) {

@@ -66,3 +66,8 @@ InputResult LoadMatchMap(Match& match, const char* name);
 InputResult KickSeat(Match& match, int seat);
 // A chat line from the operator.
 InputResult OperatorSay(Match& match, const char* text);
+
+// The ownership gate: a unit number that `seat` may command: 0..4999,
+// live, owned by the seat. Orders skip every other unit before any field
+// is written.
+bool CommandableBy(Match& match, int unit, int seat);

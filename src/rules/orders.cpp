@@ -34,10 +34,6 @@ int ListedUnits(int read, int header, int32_t count) {
 bool IsMoveOrder(const char* text) { return IsOrderOf(text, "M"); }
 bool IsTargetOrder(const char* text) { return IsOrderOf(text, "AF"); }
 
-bool CommandableBy(Match& match, int unit, int slot) {
-    return IsUnitIndex(unit) && match.units[unit].unitType != 0 && match.units[unit].owner == slot;
-}
-
 InputResult HandleMoveOrder(Match& match, const char* text, int slot) {
     int32_t numbers[MAX_ORDER_NUMBERS];
     const int read = ReadOrderNumbers(text, numbers);

@@ -18,6 +18,3 @@ InputResult HandleMoveOrder(Match& match, const char* text, int slot);
 
 // "A#count#target#u1#u2..." (or F): read into SetTargets.
 InputResult HandleAttackOrder(Match& match, const char* text, int slot);
-
-// A unit number that `slot` may command: 0..4999, live, owned by the slot.
-bool CommandableBy(Match& match, int unit, int slot);
