@@ -10,6 +10,7 @@
 #include "net/send.h"
 #include "net/texts.h"
 #include "world/clock.h"
+#include "world/printable_text.h"
 #include "world/server_counters.h"
 
 namespace {
@@ -37,8 +38,8 @@ bool HoldSeatLocked(Match& match, int slot, DropCause cause) {
     if (cause == DROP_KICKED || client.state == SLOT_HELD || client.rejoinSecret[0] == '\0' ||
         match.gameState == GAME_LOBBY || RejoinGraceSeconds() <= 0)
         return false;
-    std::printf("client away: slot %d name %s cause %s, seat held for %d s\n", slot, client.name,
-                DROP_CAUSE_NAMES[cause], RejoinGraceSeconds());
+    std::printf("client away: slot %d name %s cause %s, seat held for %d s\n", slot,
+                PrintableText(client.name).c_str(), DROP_CAUSE_NAMES[cause], RejoinGraceSeconds());
     client.udpEnabled = 0;
     client.heldSince = NowMs();
     client.state = SLOT_HELD;
@@ -48,8 +49,15 @@ bool HoldSeatLocked(Match& match, int slot, DropCause cause) {
     return true;
 }
 
-void DropClientFor(Match& match, int slot, DropCause cause) {
-    if (HoldSeatLocked(match, slot, cause)) return;
+// The TCP peer port of a slot's connection, 0 when it is not known.
+unsigned PeerPort(TCPsocket socket) {
+    const IPaddress* peer = socket ? SDLNet_TCP_GetPeerAddress(socket) : nullptr;
+    return peer ? SDLNet_Read16(const_cast<Uint16*>(&peer->port)) : 0;
+}
+
+// False when the seat is held for its client's rejoin instead of released.
+bool DropClientFor(Match& match, int slot, DropCause cause) {
+    if (HoldSeatLocked(match, slot, cause)) return false;
     Seat& client = match.seats[slot];
     client.rejoinLate = client.state == SLOT_HELD && cause != DROP_KICKED;
     if (!client.rejoinLate) client.rejoinSecret[0] = '\0';
@@ -60,18 +68,19 @@ void DropClientFor(Match& match, int slot, DropCause cause) {
     client.udpToken[0] = '\0';
     match.seats[slot].state = SLOT_FREE;
     match.clientCount -= 1;
-    std::printf("Client %s dropped clients:%i\n", client.name, match.clientCount.get());
-    // A kick prints nothing more: its line is the command's whole answer.
+    const PrintableText name(client.name);
+    std::printf("Client %s dropped clients:%i\n", name.c_str(), match.clientCount.get());
     const unsigned char* ip = reinterpret_cast<const unsigned char*>(&client.udpAddress.host);
-    if (cause != DROP_KICKED)
-        std::printf("client disconnected: slot %d address %u.%u.%u.%u name %s cause %s\n", slot, ip[0], ip[1],
-                    ip[2], ip[3], client.name, DROP_CAUSE_NAMES[cause]);
+    std::printf("client disconnected: slot %d address %u.%u.%u.%u:%u name %s cause %s\n", slot, ip[0], ip[1],
+                ip[2], ip[3], PeerPort(client.tcpSocket), name.c_str(), DROP_CAUSE_NAMES[cause]);
     CountDrop(cause);
     std::strcpy(client.name, " ");
     CloseSlotQueue(slot);  // nothing queued for this client reaches the next one
     RetireLocked(match, client.tcpSocket);
     client.tcpSocket = nullptr;
+    return true;
 }
+
 // The used seat other than `slot` whose updates would go to the same UDP
 // host and port, or -1. A hello may name any port, and naming another
 // client's would send that client's updates to the newcomer's confirmation.
@@ -83,6 +92,11 @@ int UdpAddressHolder(const Match& match, const IPaddress& address, int slot) {
             return other;
     }
     return -1;
+}
+
+// After seatLock is let go: the watcher may read the seats.
+void TellLeft(Match& match, int slot) {
+    if (match.seatWatcher) match.seatWatcher->Left(match, slot);
 }
 }  // namespace
 
@@ -118,10 +132,11 @@ void AcceptClient(const ParsedMessage& hello, Match& match, TCPsocket socket, co
         const size_t length = strnlen(hello.fields[2], PLAYER_NAME_SIZE - 1);
         std::memcpy(client.name, hello.fields[2], length);
         client.name[length] = '\0';
-        std::printf("Hello %s! clients: %i\n", client.name, match.clientCount.get());
+        const PrintableText name(client.name);
+        std::printf("Hello %s! clients: %i\n", name.c_str(), match.clientCount.get());
         const unsigned char* ip = reinterpret_cast<const unsigned char*>(&peer.host);
         std::printf("client connected: slot %d address %u.%u.%u.%u:%u name %s\n", slot, ip[0], ip[1], ip[2],
-                    ip[3], SDLNet_Read16(const_cast<Uint16*>(&peer.port)), client.name);
+                    ip[3], SDLNet_Read16(const_cast<Uint16*>(&peer.port)), name.c_str());
         client.tcpSocket = socket;
         client.rejoinSecret[0] = '\0';  // a newcomer: the former client's rejoin is over
         client.rejoinLate = false;
@@ -137,22 +152,32 @@ void AcceptClient(const ParsedMessage& hello, Match& match, TCPsocket socket, co
     // The slot is still free, so no other thread sends on or releases it.
     SendMessage(slot, MSG_HELLO, slot, match.seats[slot].resources, map, nullptr);
     if (match.seats[slot].udpRefused == 0) SendUdpTest(match, slot);
-    LockGuard guard(match.seatLock);
-    match.seats[slot].state = SLOT_USED;  // used only now that every field is in place
+    {
+        LockGuard guard(match.seatLock);
+        match.seats[slot].state = SLOT_USED;  // used only now that every field is in place
+    }
+    if (match.seatWatcher) match.seatWatcher->Joined(match, slot);
 }
 
-void DropClient(Match& match, int slot) {
-    if (!IsPlayerSlot(slot)) return;
-    LockGuard guard(match.seatLock);
-    if (match.seats[slot].state < SLOT_USED) return;
-    DropClientFor(match, slot, DROP_KICKED);
+bool DropClient(Match& match, int slot) {
+    if (!IsPlayerSlot(slot)) return false;
+    {
+        LockGuard guard(match.seatLock);
+        if (match.seats[slot].state < SLOT_USED) return false;
+        DropClientFor(match, slot, DROP_KICKED);
+    }
+    TellLeft(match, slot);
+    return true;
 }
 
 void DropClientOnSocket(Match& match, int slot, TCPsocket socket) {
     if (!IsPlayerSlot(slot)) return;
-    LockGuard guard(match.seatLock);
-    if (match.seats[slot].state < SLOT_USED || match.seats[slot].tcpSocket != socket) return;
-    DropClientFor(match, slot, DROP_CLOSED);
+    {
+        LockGuard guard(match.seatLock);
+        if (match.seats[slot].state < SLOT_USED || match.seats[slot].tcpSocket != socket) return;
+        if (!DropClientFor(match, slot, DROP_CLOSED)) return;  // held
+    }
+    TellLeft(match, slot);
 }
 
 bool SlotHoldsSocket(Match& match, int slot, TCPsocket socket) {
@@ -199,9 +224,12 @@ void CloseRetiredSockets(Match& match) {
 void DropOverflowedClients(Match& match) {
     TCPsocket socket;
     for (int slot; (slot = TakeOverflowedSlot(&socket)) >= 0;) {
-        LockGuard guard(match.seatLock);
-        if (match.seats[slot].state >= SLOT_USED && match.seats[slot].tcpSocket == socket)
-            DropClientFor(match, slot, DROP_QUEUE_FULL);
+        {
+            LockGuard guard(match.seatLock);
+            if (match.seats[slot].state < SLOT_USED || match.seats[slot].tcpSocket != socket) continue;
+            if (!DropClientFor(match, slot, DROP_QUEUE_FULL)) continue;  // held
+        }
+        TellLeft(match, slot);
     }
 }
 
@@ -210,10 +238,16 @@ int RejoinGraceSeconds() { return rejoinGraceS.load(std::memory_order_relaxed); 
 
 void ReleaseExpiredSeats(Match& match, uint32_t now) {
     const uint32_t graceMs = static_cast<uint32_t>(RejoinGraceSeconds()) * 1000;
-    LockGuard guard(match.seatLock);
-    for (int slot = 0; slot < MAX_PLAYERS; ++slot)
-        if (match.seats[slot].state == SLOT_HELD && TimeReached(now, match.seats[slot].heldSince + graceMs))
+    for (int slot = 0; slot < MAX_PLAYERS; ++slot) {
+        {
+            LockGuard guard(match.seatLock);
+            if (match.seats[slot].state != SLOT_HELD ||
+                !TimeReached(now, match.seats[slot].heldSince + graceMs))
+                continue;
             DropClientFor(match, slot, DROP_CLOSED);
+        }
+        TellLeft(match, slot);
+    }
 }
 
 int RejoinSeat(Match& match, int slot, const char* secret, TCPsocket socket, const IPaddress& peer,
@@ -232,6 +266,6 @@ int RejoinSeat(Match& match, int slot, const char* secret, TCPsocket socket, con
     seat.state = SLOT_USED;
     const unsigned char* ip = reinterpret_cast<const unsigned char*>(&peer.host);
     std::printf("client rejoined: slot %d address %u.%u.%u.%u:%u name %s\n", slot, ip[0], ip[1], ip[2], ip[3],
-                SDLNet_Read16(const_cast<Uint16*>(&peer.port)), seat.name);
+                SDLNet_Read16(const_cast<Uint16*>(&peer.port)), PrintableText(seat.name).c_str());
     return REJOIN_OK;
 }

@@ -92,26 +92,27 @@ int FormatUserList(char* out, int size, int count, const char (*names)[PLAYER_NA
     return used;
 }
 
-const char* RefusalName(Refusal reason) {
+const char* RefusalName(InputResult reason) {
     switch (reason) {
-        case Refusal::COUNTDOWN: return "countdown";
-        case Refusal::NO_FREE_CELL: return "nocell";
-        case Refusal::NO_RESOURCES: return "resources";
-        case Refusal::TABLE_FULL: return "full";
-        case Refusal::UNKNOWN_TYPE: return "type";
-        case Refusal::OFF_MAP: return "offmap";
-        case Refusal::BLOCKED: return "blocked";
-        case Refusal::TOO_FAR: return "far";
+        case InputResult::kCountdown: return "countdown";
+        case InputResult::kNoFreeCell: return "nocell";
+        case InputResult::kNotEnoughResources: return "resources";
+        case InputResult::kTableFull: return "full";
+        case InputResult::kUnknownType: return "type";
+        case InputResult::kOffTheMap: return "offmap";
+        case InputResult::kBlocked: return "blocked";
+        case InputResult::kTooFar: return "far";
+        default: break;
     }
     return "refused";
 }
 
-int FormatBuildRefused(char* out, int size, int type, Refusal reason) {
+int FormatBuildRefused(char* out, int size, int type, InputResult reason) {
     std::snprintf(out, size, "%i#%i#%s", MSG_BUILD_REFUSED, type, RefusalName(reason));
     return Length(out);
 }
 
-int FormatMoveRefused(char* out, int size, CellPos target, Refusal reason, const int* units, int count) {
+int FormatMoveRefused(char* out, int size, CellPos target, InputResult reason, const int* units, int count) {
     // The count says how many unit numbers follow: as many as fit.
     char list[MSG_BUFFER_SIZE + 1];
     int listed = 0, used = 0;

@@ -55,10 +55,10 @@ int FormatUserList(char* out, int size, int count, const char (*names)[PLAYER_NA
 // The answers to a capable client's refused requests: "1110#type#reason"
 // for a build, "1111#x#y#reason#count#unit#unit..." for a move order (as
 // many units as fit). Return the length.
-int FormatBuildRefused(char* out, int size, int type, Refusal reason);
-int FormatMoveRefused(char* out, int size, CellPos target, Refusal reason, const int* units, int count);
+int FormatBuildRefused(char* out, int size, int type, InputResult reason);
+int FormatMoveRefused(char* out, int size, CellPos target, InputResult reason, const int* units, int count);
 // The short reason code on the wire.
-const char* RefusalName(Refusal reason);
+const char* RefusalName(InputResult reason);
 
 // "1101#version#capabilities#rts-server V#phase#pathdistance#map#units":
 // the answer to a handshake; an empty capability list or digest is "-", as

@@ -79,13 +79,13 @@ void WireListener::UserListAsked(int seat) {
 }
 
 // Answers go only to a client that asked for them in its handshake.
-void WireListener::BuildRefused(int seat, int type, Refusal reason) {
+void WireListener::BuildRefused(int seat, int type, InputResult reason) {
     if (!IsPlayerSlot(seat) || !(match_.seats[seat].capabilities.get() & CAP_ANSWERS)) return;
     char text[MSG_BUFFER_SIZE + 1];
     SendToSlot(match_, seat, text, FormatBuildRefused(text, sizeof text, type, reason) + 1);
 }
 
-void WireListener::MoveRefused(int seat, CellPos target, Refusal reason, const int* units, int count) {
+void WireListener::MoveRefused(int seat, CellPos target, InputResult reason, const int* units, int count) {
     if (!IsPlayerSlot(seat) || !(match_.seats[seat].capabilities.get() & CAP_ANSWERS)) return;
     char text[MSG_BUFFER_SIZE + 1];
     SendToSlot(match_, seat, text, FormatMoveRefused(text, sizeof text, target, reason, units, count) + 1);

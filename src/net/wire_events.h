@@ -23,8 +23,8 @@ public:
     void WorldReset() override;
     void MapLoaded() override;
     void UserListAsked(int seat) override;
-    void BuildRefused(int seat, int type, Refusal reason) override;
-    void MoveRefused(int seat, CellPos target, Refusal reason, const int* units, int count) override;
+    void BuildRefused(int seat, int type, InputResult reason) override;
+    void MoveRefused(int seat, CellPos target, InputResult reason, const int* units, int count) override;
 
 private:
     Match& match_;

@@ -74,10 +74,10 @@ void MatchEventHub::UserListAsked(int seat) {
     for (int i = 0; i < count_; ++i) listeners_[i]->UserListAsked(seat);
 }
 
-void MatchEventHub::BuildRefused(int seat, int type, Refusal reason) {
+void MatchEventHub::BuildRefused(int seat, int type, InputResult reason) {
     for (int i = 0; i < count_; ++i) listeners_[i]->BuildRefused(seat, type, reason);
 }
 
-void MatchEventHub::MoveRefused(int seat, CellPos target, Refusal reason, const int* units, int count) {
+void MatchEventHub::MoveRefused(int seat, CellPos target, InputResult reason, const int* units, int count) {
     for (int i = 0; i < count_; ++i) listeners_[i]->MoveRefused(seat, target, reason, units, count);
 }

@@ -14,19 +14,8 @@
 
 #include <cstdint>
 
+#include "world/input_result.h"
 #include "world/world.h"
-
-// Why a request of a seat was refused (the answers to capable clients).
-enum class Refusal {
-    COUNTDOWN,     // a build during the countdown
-    NO_FREE_CELL,  // no free cell near the start cell
-    NO_RESOURCES,  // the seat cannot pay for the type
-    TABLE_FULL,    // every unit record is taken
-    UNKNOWN_TYPE,  // no such unit type
-    OFF_MAP,       // a move's target lies off the map
-    BLOCKED,       // a move's target cannot be walked on
-    TOO_FAR,       // a move's target lies beyond the path distance: it never starts
-};
 
 class MatchListener {
 public:
@@ -64,9 +53,9 @@ public:
     // A seat asked for the list of players.
     virtual void UserListAsked(int /*seat*/) {}
     // A seat's build of `type` was refused: nothing was built.
-    virtual void BuildRefused(int /*seat*/, int /*type*/, Refusal /*reason*/) {}
+    virtual void BuildRefused(int /*seat*/, int /*type*/, InputResult /*reason*/) {}
     // A seat's move order to `target` was refused for `count` of its units.
-    virtual void MoveRefused(int /*seat*/, CellPos /*target*/, Refusal /*reason*/, const int* /*units*/,
+    virtual void MoveRefused(int /*seat*/, CellPos /*target*/, InputResult /*reason*/, const int* /*units*/,
                              int /*count*/) {}
 };
 
@@ -95,8 +84,8 @@ public:
     void WorldReset() override;
     void MapLoaded() override;
     void UserListAsked(int seat) override;
-    void BuildRefused(int seat, int type, Refusal reason) override;
-    void MoveRefused(int seat, CellPos target, Refusal reason, const int* units, int count) override;
+    void BuildRefused(int seat, int type, InputResult reason) override;
+    void MoveRefused(int seat, CellPos target, InputResult reason, const int* units, int count) override;
 
 private:
     MatchListener* listeners_[MAX_LISTENERS] = {};

@@ -40,10 +40,11 @@ TEST(DeadPeerSystem, VanishedClientLosesItsSlotWithinThePeerTimeout) {
         ASSERT_TRUE(RunQuietly("iptables -w -I INPUT -p tcp --sport " + port + " -j DROP")) << c.name;
         ASSERT_TRUE(RunQuietly("iptables -w -I INPUT -p tcp --dport " + port + " -j DROP")) << c.name;
         const auto cut = Clock::now();
-        EXPECT_TRUE(
-            server.WaitForStdout(std::string("client disconnected: slot 1 address 127.0.0.1 name ") + c.name,
-                                 (PEER_TIMEOUT_S + 4) * 1000))
+        std::string line;
+        EXPECT_TRUE(server.WaitForStdout("client disconnected: slot 1 address 127.0.0.1:" + port + " name ",
+                                         (PEER_TIMEOUT_S + 4) * 1000, &line))
             << c.name;
+        EXPECT_NE(line.find(std::string("name ") + c.name + " cause closed"), std::string::npos) << line;
         const auto freedAfter = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - cut);
         std::printf("%s: slot freed %lld ms after the cut\n", c.name,
                     static_cast<long long>(freedAfter.count()));

@@ -51,11 +51,11 @@ std::vector<Row> ReadTable() {
 
 int Number(const std::string& token) { return std::stoi(token); }
 
-Refusal RefusalNamed(const std::string& name) {
-    for (int r = 0; r <= static_cast<int>(Refusal::TOO_FAR); ++r)
-        if (name == RefusalName(static_cast<Refusal>(r))) return static_cast<Refusal>(r);
+InputResult RefusalNamed(const std::string& name) {
+    for (int r = 0; r <= static_cast<int>(InputResult::kTooFar); ++r)
+        if (name == RefusalName(static_cast<InputResult>(r))) return static_cast<InputResult>(r);
     ADD_FAILURE() << "no reason " << name;
-    return Refusal::BLOCKED;
+    return InputResult::kBlocked;
 }
 
 // The server's own text for the values of the example.
