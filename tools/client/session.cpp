@@ -9,7 +9,9 @@ namespace {
 constexpr int kJoinTimeoutMs = 5000;
 constexpr int64_t kReadyRetryMs = 1500;
 constexpr int64_t kUserListPeriodMs = 2000;
-constexpr int kSendGapMs = 60;  // the server takes one receive as one text
+constexpr int kSendGapMs = 60;                // the server takes one receive as one text
+constexpr int64_t kUdpTokenRepeatMs = 20000;  // keeps a NAT's mapping open
+constexpr const char* kHandshake = "1100#1#answers,udp-token,rejoin";
 }  // namespace
 
 Session::Session(SessionOptions options, const client::UnitTypes& types)
@@ -21,6 +23,7 @@ bool Session::Join(std::string& error) {
     if (!connection_.Open(options_.host, static_cast<uint16_t>(options_.port), kJoinTimeoutMs, error))
         return false;
     connection_.Queue(client::HelloText(connection_.udpPort(), options_.name));
+    connection_.Queue(kHandshake);
     status_ = "joining " + options_.host + ":" + std::to_string(options_.port) + " ...";
     return true;
 }
@@ -29,13 +32,62 @@ bool Session::Pump(int64_t nowMs) {
     std::vector<client::Incoming> arrived;
     const bool open = connection_.Pump(arrived);
     for (const auto& in : arrived) {
+        if (in.channel == client::Channel::TcpIn) OnAnnouncedText(in.text, nowMs);
         const client::ServerMessage m = client::ParseServerText(in.text);
         world_.Apply(m, nowMs);
         OnMessage(m);
         changed_ = true;
     }
     if (!arrived.empty()) DropGone();
-    return open;
+    if (!udpToken_.empty() && nowMs - udpTokenSentMs_ >= kUdpTokenRepeatMs) {
+        connection_.SendDatagram(udpToken_);
+        udpTokenSentMs_ = nowMs;
+    }
+    return open || Rejoin(nowMs);
+}
+
+// The texts the handshake opened: the UDP token, the rejoin secret, and
+// the answers to refused requests, shown on the status line.
+void Session::OnAnnouncedText(const std::string& text, int64_t nowMs) {
+    if (text.rfind("1102#", 0) == 0) {
+        udpToken_ = text;
+        connection_.SendDatagram(udpToken_);
+        udpTokenSentMs_ = nowMs;
+    } else if (text.rfind("1103#", 0) == 0) {
+        rejoinSecret_ = text.substr(text.find('#', 5) + 1);
+    } else if (text.rfind("1104#", 0) == 0) {
+        rejoinSecret_.clear();
+        status_ = "rejoin refused: " + text.substr(text.rfind('#') + 1);
+    } else if (text.rfind("1110#", 0) == 0) {
+        status_ = "build refused: " + text.substr(text.rfind('#') + 1);
+    } else if (text.rfind("1111#", 0) == 0) {
+        status_ = "move refused: " + text.substr(5);  // x#y#reason#count#units
+    } else if (text.rfind("1000#", 0) == 0 && rejoins_ > 0) {
+        rejoins_ = 0;  // back in the seat
+    }
+}
+
+// The connection was lost in the countdown or a match: the seat is held for
+// a while, so the client comes back by itself with the secret.
+bool Session::Rejoin(int64_t nowMs) {
+    constexpr int kMaxRejoins = 5;
+    if (rejoinSecret_.empty() || world_.slot() < 0 || world_.phase() == client::Phase::Lobby ||
+        rejoins_ >= kMaxRejoins)
+        return false;
+    ++rejoins_;
+    std::string error;
+    if (!connection_.Open(options_.host, static_cast<uint16_t>(options_.port), kJoinTimeoutMs, error))
+        return false;
+    connection_.Queue("1105#" + std::to_string(world_.slot()) + "#" + rejoinSecret_ + "#" +
+                      std::to_string(connection_.udpPort()));
+    probeSeen_ = confirmedUdp_ = false;
+    if (!udpToken_.empty()) {
+        connection_.SendDatagram(udpToken_);
+        udpTokenSentMs_ = nowMs;
+    }
+    status_ = "connection lost: rejoining slot " + std::to_string(world_.slot());
+    changed_ = true;
+    return true;
 }
 
 void Session::OnMessage(const client::ServerMessage& m) {
