@@ -186,3 +186,43 @@ TEST_F(BotSystem, BehindNatACapableBotGetsUdpAndALegacyBotPlaysByTcp) {
     EXPECT_TRUE(server.WaitForStdout("client UDP address: slot ", 100));
 }
 }  // namespace
+
+namespace {
+// A bot whose packets vanish mid-match loses its connection on the server's
+// side (the peer timeout) while its seat is held; once the network is back
+// its own connection is reset, it rejoins its seat with the secret and
+// plays the match to its end.
+TEST_F(BotSystem, BotCutOffMidMatchRejoinsItsSeatAndFinishesTheMatch) {
+    if (!EnterOwnNetwork()) GTEST_SKIP() << "no network namespace of its own";
+    if (!RunQuietly("iptables -w -L INPUT")) GTEST_SKIP() << "no iptables in the namespace";
+    ASSERT_TRUE(server.Start({"--peer-timeout", "1", "--rejoin-grace", "30", "duel"}));
+    ChildProcess cut, other;
+    ASSERT_TRUE(cut.Start(BuiltProgram("rts-bot"), BotArgs({"--name", "Cut", "--seed", "7"}), server.dir()));
+    std::string line;
+    ASSERT_TRUE(server.WaitForStdout("client connected: slot 0 address 127.0.0.1:", 5000, &line));
+    const std::string from = line.substr(line.find("127.0.0.1:") + 10);
+    const std::string port = from.substr(0, from.find(' '));
+    ASSERT_TRUE(
+        other.Start(BuiltProgram("rts-bot"), BotArgs({"--name", "Other", "--seed", "8"}), server.dir()));
+    ASSERT_TRUE(server.WaitForStdout("match started:", 15000));
+
+    const std::string rules[] = {"INPUT -p tcp --sport " + port + " -j DROP",
+                                 "INPUT -p tcp --dport " + port + " -j DROP"};
+    for (const auto& rule : rules) ASSERT_TRUE(RunQuietly("iptables -w -I " + rule));
+    EXPECT_TRUE(server.WaitForStdout("client away: slot 0 name Cut", 5000));
+    for (const auto& rule : rules) ASSERT_TRUE(RunQuietly("iptables -w -D " + rule));
+    EXPECT_TRUE(server.WaitForStdout("client rejoined: slot 0 address 127.0.0.1:", 10000));
+
+    EXPECT_EQ(cut.Finish(120000), 0) << cut.output();
+    EXPECT_EQ(other.Finish(120000), 0) << other.output();
+    std::printf("%s%s", cut.output().c_str(), other.output().c_str());  // the figures
+    const auto c = Summaries(cut.output());
+    const auto o = Summaries(other.output());
+    ASSERT_EQ(c.size(), 1u) << cut.output();
+    ASSERT_EQ(o.size(), 1u) << other.output();
+    EXPECT_EQ(c[0].at("slot"), "0");
+    EXPECT_EQ(Count(c[0], "rejoins"), 1);
+    std::multiset<std::string> results{c[0].at("result"), o[0].at("result")};
+    EXPECT_EQ(results, (std::multiset<std::string>{"defeat", "victory"}));
+}
+}  // namespace
