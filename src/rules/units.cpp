@@ -95,9 +95,3 @@ int CountUnitsOfPlayer(Match& match, int slot) {
         if (match.units[i].unitType != 0 && match.units[i].owner == slot) ++count;
     return count;
 }
-
-bool AnyFreeUnitRecord(Match& match) {
-    for (const Unit& unit : match.units)
-        if (unit.unitType == 0) return true;
-    return false;
-}

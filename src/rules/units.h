@@ -33,6 +33,3 @@ int SetMoveTarget(Match& match, CellPos target, int index);
 
 // Live units owned by the slot.
 int CountUnitsOfPlayer(Match& match, int slot);
-
-// True while some unit record is free (a build can still take one).
-bool AnyFreeUnitRecord(Match& match);
