@@ -27,9 +27,11 @@
 #include "net/protocol.h"
 #include "net/send.h"
 #include "net/server_context.h"
+#include "net/tcp_socket.h"
 #include "sim/tick.h"
 #include "support/place_unit.h"
 #include "support/unit_types.h"
+#include "world/clock.h"
 
 namespace {
 
@@ -41,12 +43,22 @@ double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(
 
 // ---- The literal synchronous delivery, kept as the reference --------------
 
+// A blocking send of every byte, as the server once sent.
+void SendAllBlocking(int socket, const char* bytes, int length) {
+    while (length > 0) {
+        const ssize_t sent = ::send(socket, bytes, static_cast<size_t>(length), MSG_NOSIGNAL);
+        if (sent <= 0) return;
+        bytes += sent;
+        length -= static_cast<int>(sent);
+    }
+}
+
 void LiteralBroadcastTcp(ServerContext& context, const char* text) {
     const int length = static_cast<int>(std::strlen(text)) + 1;
     for (int slot = 0; slot < MAX_PLAYERS; ++slot) {
         if (context.slotState[slot] < 0) continue;
-        SDLNet_TCP_Send(context.clients[slot].tcpSocket, text, length);
-        SDL_Delay(BROADCAST_PAUSE_MS);
+        SendAllBlocking(context.clients[slot].tcpSocket, text, length);
+        SleepMs(BROADCAST_PAUSE_MS);
     }
 }
 
@@ -54,19 +66,17 @@ void LiteralBroadcastTcp(ServerContext& context, const char* text) {
 // in its turn leaves its cell and record, and message 100 is broadcast
 // while the unit's lock is held.
 void LiteralRemovalTick(ServerContext& context, uint32_t now) {
-    if (worldLock) SDL_mutexP(worldLock);
+    LockGuard world(worldLock);
     for (int k = 0; k <= maxUnitIndex && k < MAX_UNITS; ++k) {
         Unit& u = units[k];
         if (u.unitType == 0 || u.hitPoints >= 1 || static_cast<int32_t>(now - u.nextActionTime) < 0) continue;
-        if (unitLocks[k]) SDL_mutexP(unitLocks[k]);
+        LockGuard unit(unitLocks[k]);
         cells[u.posX][u.posY].occupant = NO_UNIT;
         u.unitType = 0;
         char text[MSG_BUFFER_SIZE + 1];
         std::snprintf(text, sizeof text, "100#%i#0#0#", k);
         LiteralBroadcastTcp(context, text);
-        if (unitLocks[k]) SDL_mutexV(unitLocks[k]);
     }
-    if (worldLock) SDL_mutexV(worldLock);
 }
 
 // ---- Clients --------------------------------------------------------------
@@ -100,7 +110,6 @@ struct Clients {
 
     // Eight used slots; the clients of the first `reading` slots read.
     explicit Clients(int reading) {
-        SDLNet_Init();
         for (int slot = 0; slot < MAX_PLAYERS; ++slot) {
             loopback::Connection c = loopback::Connect();
             ClientSlot& client = context.clients[slot];
@@ -121,8 +130,8 @@ struct Clients {
         LockGuard guard(ClientsLock());
         for (int slot = 0; slot < MAX_PLAYERS; ++slot) {
             CloseSlotQueue(slot);
-            SDLNet_TCP_Close(context.clients[slot].tcpSocket);
-            context.clients[slot].tcpSocket = nullptr;
+            CloseSocket(context.clients[slot].tcpSocket);
+            context.clients[slot].tcpSocket = NO_SOCKET;
             context.slotState[slot] = -1;
         }
     }
@@ -134,7 +143,7 @@ struct Clients {
             for (const auto& reader : readers) all = all && reader->texts() >= texts;
             if (all) return true;
             if (Clock::now() > deadline) return false;
-            SDL_Delay(1);
+            SleepMs(1);
         }
     }
 };
@@ -221,11 +230,11 @@ TickRun RunTicks(int reading) {
         // Between two ticks the reading clients take in what they got
         // (a real tick comes 100 ms later).
         for (int slot = 0; slot < reading; ++slot)
-            for (int wait = 0; wait < 100 && SlotQueueLoad(slot).texts > 0; ++wait) SDL_Delay(1);
+            for (int wait = 0; wait < 100 && SlotQueueLoad(slot).texts > 0; ++wait) SleepMs(1);
     }
     TickRun run{};
     run.allReceived = clients.AllReceived(expected);
-    TCPsocket socket;
+    int socket;
     run.overCap = TakeOverflowedSlot(&socket) >= 0;
     StopDelivery();
     std::sort(times.begin(), times.end());

@@ -21,6 +21,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "bench_world.h"
@@ -251,16 +252,16 @@ double TickDuringPass(int (*pass)(void*)) {
     const int unit = RaceWorld();
     UpdateVisibilityIncremental();  // a new world's first visibility rebuild is not the race's
     passStarted = false;
-    SDL_Thread* thread = SDL_CreateThread(pass, nullptr);
-    while (!passStarted) SDL_Delay(0);
-    SDL_Delay(5);  // well into the search, which takes far longer
+    std::thread thread(pass, nullptr);
+    while (!passStarted) SleepMs(0);
+    SleepMs(5);  // well into the search, which takes far longer
     static ServerContext context{};
     for (auto& s : context.slotState) s = -1;
     static TickState tick;
     const auto start = Clock::now();
     RunTick(context, NowMs(), tick);
     const double ms = MillisecondsSince(start);
-    SDL_WaitThread(thread, nullptr);
+    thread.join();
     benchmark::DoNotOptimize(units[unit].posX.get());
     return ms;
 }

@@ -52,10 +52,9 @@ void ResetState(ServerContext& context) {
     for (int slot = 0; slot < MAX_PLAYERS; ++slot) {
         context.slotState[slot] = -1;
         std::strcpy(context.clients[slot].name, " ");
-        context.clients[slot].tcpSocket = nullptr;
+        context.clients[slot].tcpSocket = NO_SOCKET;
         context.clients[slot].udpEnabled = 0;
     }
-    context.socketSet = nullptr;
     clientCount = 0;
     mapSizeX = MAP_SIZE;
     mapSizeY = MAP_SIZE;
@@ -111,9 +110,8 @@ void CheckWorld(bool mapReplaced) {
 
 void CheckNoClient(const ServerContext& context) {
     Require(clientCount == 0, "a client appeared");
-    Require(context.socketSet == nullptr, "a socket set was opened");
     for (int slot = 0; slot < MAX_PLAYERS; ++slot)
-        Require(context.slotState[slot] < 0 && context.clients[slot].tcpSocket == nullptr,
+        Require(context.slotState[slot] < 0 && context.clients[slot].tcpSocket == NO_SOCKET,
                 "a slot became used");
 }
 

@@ -17,7 +17,7 @@ int RunLockedConsoleLine(ServerContext& context, ConsoleState& state, const char
 // or `running` is 0.
 int RunConsole(ServerContext& context, FILE* in);
 
-// Thread entry (SDL_CreateThread); data is the ServerContext. Runs the
+// Thread entry (ServerThread); data is the ServerContext. Runs the
 // console on standard input; after "/quit" it clears `running`, so the
 // server stops in order. When standard input ends the thread returns 0 and
 // the server goes on.

@@ -6,6 +6,7 @@
 
 #include "net/clients.h"
 #include "rules/units.h"
+#include "world/clock.h"
 #include "world/version.h"
 
 namespace {
@@ -50,11 +51,6 @@ const char* PhaseName(int phase) {
     }
 }
 
-void FormatHost(uint32_t host, char (&out)[16]) {
-    const unsigned char* b = reinterpret_cast<const unsigned char*>(&host);
-    std::snprintf(out, sizeof out, "%u.%u.%u.%u", b[0], b[1], b[2], b[3]);
-}
-
 int LiveUnitCount() {
     int alive = 0;
     const int last = maxUnitIndex.get();
@@ -75,7 +71,7 @@ void ReadServerStatus(ServerContext& context, ServerStatus& out) {
             p.slot = slot;
             std::memcpy(p.name, context.clients[slot].name, sizeof p.name);
             p.name[PLAYER_NAME_SIZE - 1] = '\0';
-            FormatHost(context.clients[slot].udpAddress.host, p.address);
+            FormatHost(context.clients[slot].udpAddress, p.address, sizeof p.address);
         }
     }
     for (int i = 0; i < out.playerCount; ++i) {
@@ -85,7 +81,7 @@ void ReadServerStatus(ServerContext& context, ServerStatus& out) {
         p.balance = playerResources[p.slot].get();
     }
     out.unitsAlive = LiveUnitCount();
-    out.uptimeMs = SDL_GetTicks();
+    out.uptimeMs = MonotonicMs();
 }
 
 void PrintServerStatus(const ServerStatus& s) {

@@ -1,50 +1,44 @@
 #include "net/admission.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-
 #include <cstdio>
 
 #include "net/clients.h"
 #include "world/clock.h"
 
 namespace {
-bool OwnHost(uint32_t host) { return host == htonl(INADDR_LOOPBACK); }
-
 bool SilentSince(const SlotWatch& watch, uint32_t now) {
     return !watch.heard && TimeReached(now, watch.joinedAt + SILENT_SLOT_RECLAIM_MS);
 }
 }  // namespace
 
-uint32_t PeerHost(TCPsocket socket) {
-    const IPaddress* peer = socket ? SDLNet_TCP_GetPeerAddress(socket) : nullptr;
-    return peer ? peer->host : 0;
+void ResetAdmission(AdmissionState& admission) {
+    for (auto& watch : admission.slots) watch = SlotWatch{NO_SOCKET, 0, false};
 }
 
-int JoinedFrom(ServerContext& context, uint32_t host) {
+int JoinedFrom(ServerContext& context, const HostAddress& host) {
     LockGuard guard(ClientsLock());
     int count = 0;
     for (int slot = 0; slot < MAX_PLAYERS; ++slot)
-        if (context.slotState[slot] >= SLOT_USED && context.clients[slot].udpAddress.host == host) ++count;
+        if (context.slotState[slot] >= SLOT_USED && SameHost(HostOf(context.clients[slot].udpAddress), host))
+            ++count;
     return count;
 }
 
-bool MayWaitForHello(ServerContext& context, uint32_t host, int pendingFromHost) {
-    return OwnHost(host) ||
+bool MayWaitForHello(ServerContext& context, const HostAddress& host, int pendingFromHost) {
+    return IsOwnHost(host) ||
            (pendingFromHost < MAX_PENDING_PER_ADDRESS && JoinedFrom(context, host) < MAX_JOINED_PER_ADDRESS);
 }
 
-bool MayJoin(ServerContext& context, uint32_t host) {
-    return OwnHost(host) || JoinedFrom(context, host) < MAX_JOINED_PER_ADDRESS;
+bool MayJoin(ServerContext& context, const HostAddress& host) {
+    return IsOwnHost(host) || JoinedFrom(context, host) < MAX_JOINED_PER_ADDRESS;
 }
 
-void WatchJoined(AdmissionState& admission, int slot, TCPsocket socket, uint32_t now) {
+void WatchJoined(AdmissionState& admission, int slot, int socket, uint32_t now) {
     if (!IsPlayerSlot(slot)) return;
     admission.slots[slot] = SlotWatch{socket, now, false};
 }
 
-void NoteHeard(AdmissionState& admission, int slot, TCPsocket socket) {
+void NoteHeard(AdmissionState& admission, int slot, int socket) {
     if (IsPlayerSlot(slot) && admission.slots[slot].socket == socket) admission.slots[slot].heard = true;
 }
 
@@ -55,7 +49,7 @@ int ReclaimableSlot(ServerContext& context, const AdmissionState& admission, uin
         const SlotWatch& watch = admission.slots[slot];
         // The watch counts only while the slot still holds the connection it
         // was given (the console may have kicked it since).
-        if (context.slotState[slot] >= SLOT_USED && watch.socket &&
+        if (context.slotState[slot] >= SLOT_USED && watch.socket != NO_SOCKET &&
             context.clients[slot].tcpSocket == watch.socket && SilentSince(watch, now))
             return slot;
     }
@@ -69,5 +63,5 @@ void ReclaimSlot(ServerContext& context, AdmissionState& admission, int slot) {
     std::printf("Slot %i of %s reclaimed: nothing received since its hello, and a newcomer waits\n", slot,
                 name);
     DropClientOnSocket(context, slot, admission.slots[slot].socket);
-    admission.slots[slot] = SlotWatch{};
+    admission.slots[slot] = SlotWatch{NO_SOCKET, 0, false};
 }

@@ -11,9 +11,10 @@
 
 #include "net/server_context.h"
 
-// The two limits per address do not apply to 127.0.0.1, the server's own
-// host, where an operator runs local clients and bots; every other address,
-// 127.0.0.2 and up included, is a peer of its own.
+// The two limits per address do not apply to 127.0.0.1 and ::1, the
+// server's own host, where an operator runs local clients and bots; every
+// other address, 127.0.0.2 and up included, is a peer of its own, each IPv6
+// host too. An IPv4-mapped IPv6 address counts as its IPv4 address.
 //
 // Connections the kernel completes and holds for the next accept.
 constexpr int LISTEN_BACKLOG = 128;
@@ -27,7 +28,7 @@ constexpr uint32_t SILENT_SLOT_RECLAIM_MS = 60000;
 
 // What the network thread knows of each slot's client since it joined.
 struct SlotWatch {
-    TCPsocket socket;   // the connection the slot was given; nullptr: none
+    int socket;         // the connection the slot was given; NO_SOCKET: none
     uint32_t joinedAt;  // clock reading when the slot was given
     bool heard;         // a text has arrived on it since the hello
 };
@@ -35,24 +36,23 @@ struct SlotWatch {
 struct AdmissionState {
     SlotWatch slots[MAX_PLAYERS];
 };
-
-// The peer host of a connection in network byte order, 0 when unknown.
-uint32_t PeerHost(TCPsocket socket);
+// Every slot unwatched.
+void ResetAdmission(AdmissionState& admission);
 
 // Used slots whose client connected from `host`.
-int JoinedFrom(ServerContext& context, uint32_t host);
+int JoinedFrom(ServerContext& context, const HostAddress& host);
 
 // A new connection from `host`, which already has `pendingFromHost`
 // connections waiting for their hello, may wait for its own.
-bool MayWaitForHello(ServerContext& context, uint32_t host, int pendingFromHost);
+bool MayWaitForHello(ServerContext& context, const HostAddress& host, int pendingFromHost);
 
 // A connection from `host` whose hello is in may take a slot.
-bool MayJoin(ServerContext& context, uint32_t host);
+bool MayJoin(ServerContext& context, const HostAddress& host);
 
 // The slot was just given to `socket`.
-void WatchJoined(AdmissionState& admission, int slot, TCPsocket socket, uint32_t now);
+void WatchJoined(AdmissionState& admission, int slot, int socket, uint32_t now);
 // A text arrived on the slot's connection.
-void NoteHeard(AdmissionState& admission, int slot, TCPsocket socket);
+void NoteHeard(AdmissionState& admission, int slot, int socket);
 
 // The lowest used slot that may be reclaimed now: the match is in the
 // lobby, and the slot's client has sent nothing since its hello for at

@@ -12,15 +12,15 @@ namespace {
 // Per cycle at most eight used slots are released, eight slots admitted and
 // released again, and sixteen pending connections turned away.
 constexpr int RETIRED_CAPACITY = 4 * MAX_PLAYERS;
-TCPsocket retired[RETIRED_CAPACITY];  // clientsLock
-int retiredCount = 0;                 // clientsLock
+int retired[RETIRED_CAPACITY];  // clientsLock
+int retiredCount = 0;           // clientsLock
 
-void RetireLocked(TCPsocket socket) {
-    if (!socket) return;
+void RetireLocked(int socket) {
+    if (socket == NO_SOCKET) return;
     if (retiredCount < RETIRED_CAPACITY)
         retired[retiredCount++] = socket;
     else
-        SDLNet_TCP_Close(socket);  // not reached: the list is emptied every cycle
+        CloseSocket(socket);  // not reached: the list is emptied every cycle
 }
 
 }  // namespace
@@ -35,20 +35,21 @@ void DropClientFor(ServerContext& context, int slot, DropCause cause) {
     clientCount -= 1;
     std::printf("Client %s dropped clients:%i\n", client.name, clientCount.get());
     // A kick prints nothing more: its line is the command's whole answer.
-    const unsigned char* ip = reinterpret_cast<const unsigned char*>(&client.udpAddress.host);
+    char host[64];
+    FormatHost(client.udpAddress, host, sizeof host);
     if (cause != DROP_KICKED)
-        std::printf("client disconnected: slot %d address %u.%u.%u.%u name %s cause %s\n", slot, ip[0], ip[1],
-                    ip[2], ip[3], client.name, DROP_CAUSE_NAMES[cause]);
+        std::printf("client disconnected: slot %d address %s name %s cause %s\n", slot, host, client.name,
+                    DROP_CAUSE_NAMES[cause]);
     CountDrop(cause);
     std::strcpy(client.name, " ");
     CloseSlotQueue(slot);  // nothing queued for this client reaches the next one
     RetireLocked(client.tcpSocket);
-    client.tcpSocket = nullptr;
+    client.tcpSocket = NO_SOCKET;
 }
 }  // namespace
 
-SDL_mutex* ClientsLock() {
-    static SDL_mutex* const lock = SDL_CreateMutex();
+std::mutex& ClientsLock() {
+    static std::mutex lock;
     return lock;
 }
 
@@ -58,6 +59,7 @@ void ResetClientSlots(ClientSlot* clients) {
     for (int slot = 0; slot < MAX_PLAYERS; ++slot) {
         std::strcpy(clients[slot].name, " ");
         clients[slot].udpEnabled = 0;
+        clients[slot].tcpSocket = NO_SOCKET;
     }
 }
 
@@ -67,7 +69,7 @@ int FindFreeSlot(const SharedInt* slotState) {
     return -1;
 }
 
-void AcceptClient(const ParsedMessage& hello, ServerContext& context, TCPsocket socket, const IPaddress& peer,
+void AcceptClient(const ParsedMessage& hello, ServerContext& context, int socket, const SocketAddress& peer,
                   int slot) {
     if (!IsPlayerSlot(slot) || context.slotState[slot] >= SLOT_USED) return;
     char map[MAP_NAME_SIZE];
@@ -81,12 +83,12 @@ void AcceptClient(const ParsedMessage& hello, ServerContext& context, TCPsocket 
         std::memcpy(client.name, hello.fields[2], length);
         client.name[length] = '\0';
         std::printf("Hello %s! clients: %i\n", client.name, clientCount.get());
-        const unsigned char* ip = reinterpret_cast<const unsigned char*>(&peer.host);
-        std::printf("client connected: slot %d address %u.%u.%u.%u:%u name %s\n", slot, ip[0], ip[1], ip[2],
-                    ip[3], SDLNet_Read16(const_cast<Uint16*>(&peer.port)), client.name);
+        char from[96];
+        FormatHostAndPort(peer, from, sizeof from);
+        std::printf("client connected: slot %d address %s name %s\n", slot, from, client.name);
         client.tcpSocket = socket;
-        client.udpAddress.host = peer.host;
-        SDLNet_Write16(static_cast<Uint16>(FieldNumber(hello.fields[0])), &client.udpAddress.port);
+        client.udpAddress = peer;
+        SetAddressPort(client.udpAddress, static_cast<uint16_t>(FieldNumber(hello.fields[0])));
         OpenSlotQueue(slot, socket, client.udpAddress);
     }
     // The slot is still free, so no other thread sends on or releases it.
@@ -103,14 +105,14 @@ void DropClient(ServerContext& context, int slot) {
     DropClientFor(context, slot, DROP_KICKED);
 }
 
-void DropClientOnSocket(ServerContext& context, int slot, TCPsocket socket) {
+void DropClientOnSocket(ServerContext& context, int slot, int socket) {
     if (!IsPlayerSlot(slot)) return;
     LockGuard guard(ClientsLock());
     if (context.slotState[slot] < SLOT_USED || context.clients[slot].tcpSocket != socket) return;
     DropClientFor(context, slot, DROP_CLOSED);
 }
 
-bool SlotHoldsSocket(ServerContext& context, int slot, TCPsocket socket) {
+bool SlotHoldsSocket(ServerContext& context, int slot, int socket) {
     if (!IsPlayerSlot(slot)) return false;
     LockGuard guard(ClientsLock());
     return context.slotState[slot] >= SLOT_USED && context.clients[slot].tcpSocket == socket;
@@ -126,19 +128,19 @@ void CopyClientName(ServerContext& context, int slot, char out[PLAYER_NAME_SIZE]
     out[PLAYER_NAME_SIZE - 1] = '\0';
 }
 
-void RetireSocket(TCPsocket socket) {
+void RetireSocket(int socket) {
     LockGuard guard(ClientsLock());
     RetireLocked(socket);
 }
 
 void CloseRetiredSockets() {
     LockGuard guard(ClientsLock());
-    for (int i = 0; i < retiredCount; ++i) SDLNet_TCP_Close(retired[i]);
+    for (int i = 0; i < retiredCount; ++i) CloseSocket(retired[i]);
     retiredCount = 0;
 }
 
 void DropOverflowedClients(ServerContext& context) {
-    TCPsocket socket;
+    int socket;
     for (int slot; (slot = TakeOverflowedSlot(&socket)) >= 0;) {
         LockGuard guard(ClientsLock());
         if (context.slotState[slot] >= SLOT_USED && context.clients[slot].tcpSocket == socket)

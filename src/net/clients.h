@@ -20,9 +20,9 @@
 #include "world/locks.h"
 
 // clientsLock; taken with LockGuard guard(ClientsLock()).
-SDL_mutex* ClientsLock();
+std::mutex& ClientsLock();
 
-// clientCount 0; every slot's name " " and udpEnabled 0.
+// clientCount 0; every slot's name " ", udpEnabled 0 and no connection.
 void ResetClientSlots(ClientSlot* clients);
 
 // Lowest free slot (slotState < SLOT_USED), or -1.
@@ -32,7 +32,7 @@ int FindFreeSlot(const SharedInt* slotState);
 // (field 1) and name (field 3, cut to 31 characters), opens its outbound
 // queue, queues the welcome and the UDP probe, and only then marks the slot
 // used.
-void AcceptClient(const ParsedMessage& hello, ServerContext& context, TCPsocket socket, const IPaddress& peer,
+void AcceptClient(const ParsedMessage& hello, ServerContext& context, int socket, const SocketAddress& peer,
                   int slot);
 
 // Releases a used slot, discards its queued texts and retires its
@@ -42,16 +42,16 @@ void DropClient(ServerContext& context, int slot);
 
 // DropClient only while `socket` is still the slot's connection (a receive
 // that ended on a connection the console has already kicked drops nothing).
-void DropClientOnSocket(ServerContext& context, int slot, TCPsocket socket);
+void DropClientOnSocket(ServerContext& context, int slot, int socket);
 
 // True while the slot is used and `socket` is its connection.
-bool SlotHoldsSocket(ServerContext& context, int slot, TCPsocket socket);
+bool SlotHoldsSocket(ServerContext& context, int slot, int socket);
 
 // The slot's name, copied under clientsLock.
 void CopyClientName(ServerContext& context, int slot, char out[PLAYER_NAME_SIZE]);
 
 // Hands a connection to the network thread to be closed between cycles.
-void RetireSocket(TCPsocket socket);
+void RetireSocket(int socket);
 // Closes every retired connection (network thread, outside the wait).
 void CloseRetiredSockets();
 

@@ -1,6 +1,7 @@
 #include "net/network_thread.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,24 +13,24 @@
 #include "net/protocol.h"
 #include "net/receive.h"
 #include "net/send.h"
+#include "net/tcp_socket.h"
+#include "net/udp_socket.h"
 #include "world/clock.h"
 #include "world/loop_health.h"
 #include "world/server_counters.h"
 #include "world/thread_name.h"
 
 namespace {
-constexpr int SET_CAPACITY = 1 + PENDING_CAPACITY + MAX_PLAYERS;  // listener, pending, slots
-
 int PendingCount(const NetworkState& state) {
     int count = 0;
     for (const auto& p : state.pending)
-        if (p.socket) ++count;
+        if (p.socket != NO_SOCKET) ++count;
     return count;
 }
 
 void ClosePending(PendingConnection& p) {
     RetireSocket(p.socket);
-    p.socket = nullptr;
+    p.socket = NO_SOCKET;
     p.helloRead = false;
 }
 
@@ -37,20 +38,20 @@ void ClosePending(PendingConnection& p) {
 // admission rules allow.
 void AdmitWaiting(ServerContext& context, NetworkState& state) {
     for (auto& p : state.pending) {
-        if (!p.socket || !p.helloRead) continue;
+        if (p.socket == NO_SOCKET || !p.helloRead) continue;
         if (gameState == GAME_RUNNING || clientCount >= startPositionCount) return;
         const int slot = FindFreeSlot(context.slotState);
         if (slot < 0) return;
-        if (!MayJoin(context, p.peer.host)) {  // its address holds its share of the slots
+        if (!MayJoin(context, HostOf(p.peer))) {  // its address holds its share of the slots
             ClosePending(p);
             continue;
         }
-        TCPsocket socket = p.socket;
+        const int socket = p.socket;
         AcceptClient(p.hello, context, socket, p.peer, slot);
         WatchJoined(state.admission, slot, socket, NowMs());
         FillFanOutBudget(state.budgets[slot], NowMs());
         if (p.restLength > 0) NoteHeard(state.admission, slot, socket);  // texts behind the hello
-        p.socket = nullptr;
+        p.socket = NO_SOCKET;
         p.helloRead = false;
         DispatchReceive(context, slot, socket, state.budgets[slot], p.rest, p.restLength);
     }
@@ -58,7 +59,7 @@ void AdmitWaiting(ServerContext& context, NetworkState& state) {
 
 bool AnySilentPending(const NetworkState& state) {
     for (const auto& p : state.pending)
-        if (p.socket && !p.helloRead) return true;
+        if (p.socket != NO_SOCKET && !p.helloRead) return true;
     return false;
 }
 
@@ -77,7 +78,7 @@ bool OnlyASlotIsMissing(const ServerContext& context, const NetworkState& state)
 
 bool HelloWaits(const NetworkState& state) {
     for (const auto& p : state.pending)
-        if (p.socket && p.helloRead) return true;
+        if (p.socket != NO_SOCKET && p.helloRead) return true;
     return false;
 }
 
@@ -91,7 +92,7 @@ void ReclaimForNewcomer(ServerContext& context, NetworkState& state) {
 
 void ExpireSilent(NetworkState& state, uint32_t now) {
     for (auto& p : state.pending)
-        if (p.socket && !p.helloRead && TimeReached(now, p.deadline)) {
+        if (p.socket != NO_SOCKET && !p.helloRead && TimeReached(now, p.deadline)) {
             CountRefusedConnection();
             ClosePending(p);
         }
@@ -101,7 +102,7 @@ void ExpireSilent(NetworkState& state, uint32_t now) {
 // slot left out for its fan-out budget may be read again, at most.
 int WaitTime(const NetworkState& state, uint32_t now, int waitMs) {
     for (const auto& p : state.pending) {
-        if (!p.socket || p.helloRead) continue;
+        if (p.socket == NO_SOCKET || p.helloRead) continue;
         const int left = TimeReached(now, p.deadline) ? 0 : static_cast<int>(p.deadline - now);
         if (left < waitMs) waitMs = left;
     }
@@ -112,9 +113,17 @@ int WaitTime(const NetworkState& state, uint32_t now, int waitMs) {
     return waitMs;
 }
 
-SDLNet_SocketSet BuildSocketSet(ServerContext& context, NetworkState& state) {
-    SDLNet_SocketSet set = SDLNet_AllocSocketSet(SET_CAPACITY);
-    if (!set) return nullptr;
+// Puts a socket into this cycle's readiness set; returns its place there.
+int Watch(NetworkState& state, int socket) {
+    state.watched[state.watchedCount] = pollfd{socket, POLLIN, 0};
+    return state.watchedCount++;
+}
+
+// Readable, at its end or failed, as the wait found it.
+bool Ready(const NetworkState& state, int place) { return place >= 0 && state.watched[place].revents != 0; }
+
+void BuildSocketSet(ServerContext& context, NetworkState& state) {
+    state.watchedCount = 0;
     // While no connection can be accepted the listening socket stays out of
     // the set: a connection waiting in the queue would otherwise make every
     // wait return at once.
@@ -123,9 +132,11 @@ SDLNet_SocketSet BuildSocketSet(ServerContext& context, NetworkState& state) {
     state.listening =
         TakesNewcomers(context, state) ||
         (OnlyASlotIsMissing(context, state) && ReclaimableSlot(context, state.admission, NowMs()) >= 0);
-    if (state.listening) SDLNet_TCP_AddSocket(set, state.listenSocket);
-    for (auto& p : state.pending)
-        if (p.socket && !p.helloRead) SDLNet_TCP_AddSocket(set, p.socket);
+    state.listenWatch = state.listening ? Watch(state, state.listenSocket) : -1;
+    for (int i = 0; i < PENDING_CAPACITY; ++i) {
+        const PendingConnection& p = state.pending[i];
+        state.pendingWatch[i] = p.socket != NO_SOCKET && !p.helloRead ? Watch(state, p.socket) : -1;
+    }
     // A slot out of fan-out tokens is left out until they are back: its
     // texts wait unread in the kernel meanwhile.
     const uint32_t now = NowMs();
@@ -133,16 +144,24 @@ SDLNet_SocketSet BuildSocketSet(ServerContext& context, NetworkState& state) {
     for (int slot = 0; slot < MAX_PLAYERS; ++slot) {
         RefillFanOutBudget(state.budgets[slot], now);
         const bool read = context.slotState[slot] >= 0 && MayRead(state.budgets[slot]);
-        state.served[slot] = read ? context.clients[slot].tcpSocket : nullptr;
-        if (state.served[slot]) SDLNet_TCP_AddSocket(set, state.served[slot]);
+        state.served[slot] = read ? context.clients[slot].tcpSocket : NO_SOCKET;
+        state.servedWatch[slot] = state.served[slot] != NO_SOCKET ? Watch(state, state.served[slot]) : -1;
     }
-    return set;
 }
 
-int PendingFrom(const NetworkState& state, uint32_t host) {
+// Waits at most `waitMs` for a socket of the set; a signal's interruption
+// waits again. The ready count, or -1 when the wait failed.
+int WaitForReadiness(NetworkState& state, int waitMs) {
+    for (;;) {
+        const int ready = ::poll(state.watched, static_cast<nfds_t>(state.watchedCount), waitMs);
+        if (ready >= 0 || errno != EINTR) return ready;
+    }
+}
+
+int PendingFrom(const NetworkState& state, const HostAddress& host) {
     int count = 0;
     for (const auto& p : state.pending)
-        if (p.socket && p.peer.host == host) ++count;
+        if (p.socket != NO_SOCKET && SameHost(HostOf(p.peer), host)) ++count;
     return count;
 }
 
@@ -153,7 +172,7 @@ PendingConnection* PlaceForNewcomer(NetworkState& state, const bool* acceptedNow
     PendingConnection* oldest = nullptr;
     for (int i = 0; i < PENDING_CAPACITY; ++i) {
         PendingConnection& p = state.pending[i];
-        if (!p.socket) return &p;
+        if (p.socket == NO_SOCKET) return &p;
         if (p.helloRead || acceptedNow[i]) continue;
         if (!oldest || static_cast<int32_t>(p.deadline - oldest->deadline) < 0) oldest = &p;
     }
@@ -172,17 +191,17 @@ void AcceptPending(ServerContext& context, NetworkState& state, uint32_t now) {
     for (;;) {
         PendingConnection* place = PlaceForNewcomer(state, acceptedNow);
         if (!place) return;
-        TCPsocket socket = SDLNet_TCP_Accept(state.listenSocket);
-        if (!socket) return;
-        const uint32_t host = PeerHost(socket);
+        SocketAddress peer;
+        const int socket = AcceptConnection(state.listenSocket, &peer);
+        if (socket == NO_SOCKET) return;
+        const HostAddress host = HostOf(peer);
         if (!MayWaitForHello(context, host, PendingFrom(state, host))) {
-            SDLNet_TCP_Close(socket);
+            CloseSocket(socket);
             continue;
         }
-        if (place->socket) SDLNet_TCP_Close(place->socket);
+        CloseSocket(place->socket);
         place->socket = socket;
-        place->peer.host = host;
-        place->peer.port = 0;
+        place->peer = peer;
         place->deadline = now + HELLO_TIMEOUT_MS;
         place->helloRead = false;
         acceptedNow[place - state.pending] = true;
@@ -193,7 +212,7 @@ void AcceptPending(ServerContext& context, NetworkState& state, uint32_t now) {
 // with the texts after it in the same receive; anything else (or the end of
 // the connection) turns it away.
 void ReadHello(ServerContext& context, NetworkState& state, PendingConnection& p) {
-    const int received = SDLNet_TCP_Recv(p.socket, state.buffer, MSG_BUFFER_SIZE);
+    const int received = ReceiveSome(p.socket, state.buffer, MSG_BUFFER_SIZE);
     if (received <= 0) {
         CountRefusedConnection();
         ClosePending(p);
@@ -209,19 +228,12 @@ void ReadHello(ServerContext& context, NetworkState& state, PendingConnection& p
         ClosePending(p);
         return;
     }
-    const IPaddress* peer = SDLNet_TCP_GetPeerAddress(p.socket);
-    if (peer) {
-        p.peer = *peer;
-    } else {
-        p.peer.host = 0;
-        p.peer.port = 0;
-    }
     p.helloRead = true;
 }
 
 void ServeClient(ServerContext& context, NetworkState& state, int slot) {
-    TCPsocket socket = state.served[slot];
-    const int received = SDLNet_TCP_Recv(socket, state.buffer, MSG_BUFFER_SIZE);
+    const int socket = state.served[slot];
+    const int received = ReceiveSome(socket, state.buffer, MSG_BUFFER_SIZE);
     if (received <= 0) {
         DropClientOnSocket(context, slot, socket);
         return;
@@ -231,7 +243,7 @@ void ServeClient(ServerContext& context, NetworkState& state, int slot) {
 }
 }  // namespace
 
-void DispatchReceive(ServerContext& context, int slot, TCPsocket socket, FanOutBudget& budget, char* bytes,
+void DispatchReceive(ServerContext& context, int slot, int socket, FanOutBudget& budget, char* bytes,
                      int length) {
     SplitReceive(bytes, length, [&](const char* text) {
         if (!SlotHoldsSocket(context, slot, socket)) return false;  // kicked meanwhile
@@ -247,52 +259,60 @@ bool AdmissionOpen(const ServerContext& context, int pendingCount) {
 
 int OpenNetwork(ServerContext& context, NetworkState& state, uint16_t port, const char* bindAddress) {
     std::memset(&state, 0, sizeof state);
-    SDLNet_Init();
-    state.udpSocket = SDLNet_UDP_Open(0);
-    SetDeliveryUdpSocket(state.udpSocket);
+    state.listenSocket = state.udpSocket = NO_SOCKET;
+    for (auto& p : state.pending) p.socket = NO_SOCKET;
+    for (auto& socket : state.served) socket = NO_SOCKET;
+    ResetAdmission(state.admission);
+    const char* shownAddress = bindAddress && bindAddress[0] ? bindAddress : "0.0.0.0";
     char error[128];
     state.listenSocket = OpenListenSocket(bindAddress, port, error, sizeof error);
-    if (!state.listenSocket) {
-        std::fprintf(stderr, "network: cannot listen on %s:%u: %s\n",
-                     bindAddress && bindAddress[0] ? bindAddress : "0.0.0.0", port, error);
-        SetDeliveryUdpSocket(nullptr);
-        if (state.udpSocket) SDLNet_UDP_Close(state.udpSocket);
-        state.udpSocket = nullptr;
+    if (state.listenSocket == NO_SOCKET) {
+        std::fprintf(stderr, "network: cannot listen on %s:%u: %s\n", shownAddress, port, error);
         return 1;
     }
-    listenPort = BoundPort(state.listenSocket);
+    // World updates leave from the client port number, so one TCP+UDP
+    // port declaration (a firewall rule, a container port) covers the server.
+    SocketAddress local;
+    BoundAddress(state.listenSocket, &local);
+    const uint16_t bound = AddressPort(local);
+    state.udpSocket = OpenUdpSocket(local);
+    if (state.udpSocket < 0) {
+        std::fprintf(stderr, "network: cannot open UDP on %s:%u: %s\n", shownAddress, bound,
+                     std::strerror(errno));
+        CloseSocket(state.listenSocket);
+        state.listenSocket = NO_SOCKET;
+        return 1;
+    }
+    SetDeliveryUdpSocket(state.udpSocket);
+    listenPort = bound;
     ResetClientSlots(context.clients);
     StartDelivery();
     return 0;
 }
 
 int RunNetworkCycle(ServerContext& context, NetworkState& state, int waitMs) {
-    if (context.socketSet) SDLNet_FreeSocketSet(context.socketSet);
-    context.socketSet = nullptr;
     DropOverflowedClients(context);
     CloseRetiredSockets();  // none of them is in a set any more
     AdmitWaiting(context, state);
     ExpireSilent(state, NowMs());
     CloseRetiredSockets();
 
-    SDLNet_SocketSet set = BuildSocketSet(context, state);
-    context.socketSet = set;
-    if (!set) {
-        std::printf("%s\n", SDL_GetError());
-        return -1;
-    }
-    const int ready = SDLNet_CheckSockets(set, static_cast<Uint32>(WaitTime(state, NowMs(), waitMs)));
+    BuildSocketSet(context, state);
+    const int ready = WaitForReadiness(state, WaitTime(state, NowMs(), waitMs));
     if (ready == -1) {
-        std::printf("%s\n", SDL_GetError());
+        std::printf("%s\n", std::strerror(errno));
         return -1;
     }
     if (ready == 0) return 0;
 
     // Hellos first: a pending connection that has spoken is never pushed
     // out by the connections accepted after it.
-    for (auto& p : state.pending)
-        if (p.socket && !p.helloRead && SDLNet_SocketReady(p.socket)) ReadHello(context, state, p);
-    if (state.listening && SDLNet_SocketReady(state.listenSocket)) {
+    for (int i = 0; i < PENDING_CAPACITY; ++i) {
+        PendingConnection& p = state.pending[i];
+        if (p.socket != NO_SOCKET && !p.helloRead && Ready(state, state.pendingWatch[i]))
+            ReadHello(context, state, p);
+    }
+    if (state.listening && Ready(state, state.listenWatch)) {
         if (TakesNewcomers(context, state))
             AcceptPending(context, state, NowMs());
         else
@@ -305,23 +325,22 @@ int RunNetworkCycle(ServerContext& context, NetworkState& state, int waitMs) {
     }
 
     for (int slot = 0; slot < MAX_PLAYERS; ++slot)
-        if (state.served[slot] && SDLNet_SocketReady(state.served[slot])) ServeClient(context, state, slot);
+        if (state.served[slot] != NO_SOCKET && Ready(state, state.servedWatch[slot]))
+            ServeClient(context, state, slot);
     return 0;
 }
 
-void CloseNetwork(ServerContext& context, NetworkState& state) {
-    if (context.socketSet) SDLNet_FreeSocketSet(context.socketSet);
-    context.socketSet = nullptr;
+void CloseNetwork(ServerContext&, NetworkState& state) {
     for (auto& p : state.pending)
-        if (p.socket) ClosePending(p);
+        if (p.socket != NO_SOCKET) ClosePending(p);
     CloseRetiredSockets();
-    if (state.listenSocket) SDLNet_TCP_Close(state.listenSocket);
-    state.listenSocket = nullptr;
-    if (state.udpSocket) {
-        SetDeliveryUdpSocket(nullptr);
-        SDLNet_UDP_Close(state.udpSocket);
+    CloseSocket(state.listenSocket);
+    state.listenSocket = NO_SOCKET;
+    if (state.udpSocket >= 0) {
+        SetDeliveryUdpSocket(-1);
+        CloseUdpSocket(state.udpSocket);
     }
-    state.udpSocket = nullptr;
+    state.udpSocket = NO_SOCKET;
     StopDelivery();
 }
 
@@ -348,7 +367,5 @@ int NetworkThread(void* data) {
         MarkLoopTurn(LOOP_NETWORK);
         if (RunNetworkCycle(context, state) != 0) break;
     }
-    if (context.socketSet) SDLNet_FreeSocketSet(context.socketSet);
-    context.socketSet = nullptr;
     return 0;
 }

@@ -1,5 +1,8 @@
 #include "net/send.h"
 
+#include <netdb.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -12,12 +15,12 @@ namespace {
 int TextLength(const char* text) { return static_cast<int>(std::strlen(text)); }
 }  // namespace
 
-int SendMessage(int code, int a, int b, const char* text1, const char* text2, TCPsocket socket) {
+int SendMessage(int code, int a, int b, const char* text1, const char* text2, int socket) {
     char text[MSG_BUFFER_SIZE + 1];
     FormatMessage(text, sizeof text, code, a, b, text1, text2);
     std::printf("sending %s\n", text);
     if (!QueueTcpText(SlotOfSocket(socket), text, TextLength(text) + 1, 0)) {
-        std::fputs(SDL_GetError(), stderr);
+        std::fputs(std::strerror(errno), stderr);
         return -1;
     }
     return 0;
@@ -63,7 +66,7 @@ void SendUdpTest(ServerContext&, int slot) { QueueDatagram(slot, UDP_PROBE, Text
 void ListClients(ServerContext& context) {
     for (int slot = 0; slot < MAX_PLAYERS; ++slot) {
         char name[PLAYER_NAME_SIZE];
-        IPaddress address;
+        SocketAddress address;
         {
             LockGuard guard(ClientsLock());
             if (context.slotState[slot] < SLOT_USED) continue;
@@ -71,9 +74,13 @@ void ListClients(ServerContext& context) {
             name[PLAYER_NAME_SIZE - 1] = '\0';
             address = context.clients[slot].udpAddress;
         }
-        // The host look-up may take a while: not under the lock.
-        const char* host = SDLNet_ResolveIP(&address);
-        std::printf("ID: %i Name: %s Host: %s Port:%d Ready: %i\n", slot, name, host ? host : "(null)",
-                    SDLNet_Read16(&address.port), playerReady[slot].get());
+        // The host look-up may take a while: not under the lock. A host
+        // without a name shows its number.
+        char host[NI_MAXHOST];
+        const bool named = ::getnameinfo(reinterpret_cast<const sockaddr*>(&address.storage), address.length,
+                                         host, sizeof host, nullptr, 0, 0) == 0;
+        if (named && std::strncmp(host, "::ffff:", 7) == 0) FormatHost(address, host, sizeof host);
+        std::printf("ID: %i Name: %s Host: %s Port:%d Ready: %i\n", slot, name, named ? host : "(null)",
+                    AddressPort(address), playerReady[slot].get());
     }
 }

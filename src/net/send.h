@@ -9,10 +9,10 @@
 
 // Formats "%i#%i#%i#%s#%s" (a null text prints "(null)"), logs
 // "sending <text>" and queues it with its NUL for the slot whose connection
-// `socket` is. Returns 0, or -1 after writing the library's error to
-// standard error when no slot sends on that connection or its queue refused
-// the text.
-int SendMessage(int code, int a, int b, const char* text1, const char* text2, TCPsocket socket);
+// `socket` is. Returns 0, or -1 after writing strerror(errno) to standard
+// error when no slot sends on that connection or its queue refused the
+// text.
+int SendMessage(int code, int a, int b, const char* text1, const char* text2, int socket);
 
 // The welcome "1000#slot#resources#map#(null)" to a used slot, through
 // SendMessage (the console's /load). -1 for a free slot.

@@ -41,7 +41,7 @@ void MatchControlLoop(ServerContext& context) {
     while (running != 0) {
         MarkLoopTurn(LOOP_MAIN);
         if (clientCount < 2) gameState = GAME_LOBBY;
-        SDL_Delay(1);
+        SleepMs(1);
         if (!AllPlayersReady()) continue;
         StartMatch(context);
         SetAllResources(MATCH_RESOURCES);
@@ -92,7 +92,7 @@ void PlaceInitialUnits(ServerContext& context) {
             FormatUnitCreated(text, sizeof text, cell, unit, slot, INITIAL_UNIT_TYPE);
             BroadcastTcp(context, text);
         }
-        SDL_Delay(INITIAL_UNIT_PAUSE_MS);
+        SleepMs(INITIAL_UNIT_PAUSE_MS);
     }
 }
 
@@ -105,10 +105,10 @@ void StartMatch(ServerContext& context) {
     // millisecond of the five seconds and leaves the processor to the others.
     while (!TimeReached(NowMs(), t0 + COUNTDOWN_MS) && running != 0) {
         MarkLoopTurn(LOOP_MAIN);
-        SDL_Delay(1);
+        SleepMs(1);
     }
     gameState = GAME_RUNNING;
-    SDL_Delay(FIRST_UNIT_PAUSE_MS);
+    SleepMs(FIRST_UNIT_PAUSE_MS);
     PlaceInitialUnits(context);
     char map[MAP_NAME_SIZE];
     CopyMapName(map);
@@ -119,7 +119,7 @@ void StartMatch(ServerContext& context) {
 }
 
 int CheckEndOfMatch(ServerContext& context, ClientSlot* clients) {
-    SDL_Delay(END_CHECK_PAUSE_MS);
+    SleepMs(END_CHECK_PAUSE_MS);
     return EvaluateEndOfMatch(context, clients);
 }
 

@@ -13,6 +13,7 @@
 
 #include "console/server_status.h"
 #include "server/metrics_text.h"
+#include "world/clock.h"
 #include "world/loop_health.h"
 #include "world/thread_name.h"
 
@@ -31,7 +32,7 @@ std::string Response(int code, const char* reason, const char* type, const std::
 
 std::string Health() {
     uint32_t silent = 0;
-    const int stuck = FirstStuckLoop(SDL_GetTicks(), &silent);
+    const int stuck = FirstStuckLoop(MonotonicMs(), &silent);
     if (stuck < 0) return Response(200, "OK", "text/plain; charset=utf-8", "ok\n");
     char body[128];
     std::snprintf(body, sizeof body, "stuck: %s loop has not turned for %u ms (bound %u ms)\n",

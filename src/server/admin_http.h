@@ -18,7 +18,7 @@
 int OpenAdminSocket(const char* host, uint16_t port, uint16_t* boundPort);
 
 // Serves connections on `listenFd` while `running` is non-zero, then
-// closes it. Thread entry for SDL_CreateThread with an AdminEndpoint.
+// closes it. Thread entry for ServerThread with an AdminEndpoint.
 struct AdminEndpoint {
     ServerContext* context;
     int listenFd;

@@ -23,5 +23,5 @@ void StartLoopHealth();
 void MarkLoopTurn(ServerLoop loop);
 
 // The first loop that has not turned within its bound at `now`
-// (SDL_GetTicks), with how long it has been silent; -1 when none.
+// (MonotonicMs), with how long it has been silent; -1 when none.
 int FirstStuckLoop(uint32_t now, uint32_t* silentMs);

@@ -15,16 +15,9 @@ SharedInt startPositionCount;
 SharedInt worldGeneration;
 SharedInt gridVersion;
 
-namespace {
-// Made during static initialisation, so they exist before anything loads.
-SDL_mutex* CreateLocks(SDL_mutex** locks, int count) {
-    for (int i = 0; i < count; ++i) locks[i] = SDL_CreateMutex();
-    return SDL_CreateMutex();
-}
-}  // namespace
-
-SDL_mutex* unitLocks[MAX_UNITS];
-SDL_mutex* worldLock = CreateLocks(unitLocks, MAX_UNITS);
+// Constant-initialised, so they exist before anything loads.
+std::mutex unitLocks[MAX_UNITS];
+std::mutex worldLock;
 UnitType unitTypes[MAX_UNIT_TYPES];
 int32_t unitTypeCount;
 int32_t pathDistance;

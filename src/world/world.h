@@ -21,8 +21,8 @@
 //   never take worldLock while holding a unit lock.
 // - A cell names its occupant by unit index, NO_UNIT (-1) for none.
 
-#include <SDL.h>
 #include <cstdint>
+#include <mutex>
 
 #include "world/shared_word.h"
 
@@ -144,8 +144,8 @@ extern SharedInt worldGeneration;  // counts resets and map loads (kept route fa
 extern SharedInt gridVersion;
 
 // ---- Lives for the whole process -------------------------------------------
-extern SDL_mutex* unitLocks[MAX_UNITS];
-extern SDL_mutex* worldLock;
+extern std::mutex unitLocks[MAX_UNITS];
+extern std::mutex worldLock;
 extern UnitType unitTypes[MAX_UNIT_TYPES];  // read-only once loaded
 extern int32_t unitTypeCount;
 extern int32_t pathDistance;

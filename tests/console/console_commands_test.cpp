@@ -29,7 +29,7 @@ protected:
             context.slotState[slot] = -1;
             context.clients[slot].udpEnabled = 0;
             std::strcpy(context.clients[slot].name, " ");
-            context.clients[slot].tcpSocket = nullptr;
+            context.clients[slot].tcpSocket = NO_SOCKET;
         }
         clientCount = 0;
     }

@@ -64,7 +64,7 @@ TEST_F(SendTest, WelcomeNamesSlotResourcesAndMap) {
     EXPECT_EQ(SendWelcome(context, 3), 0);
     EXPECT_EQ(Delivered(3, 100), "1000#3#9999#arena#(null)\0"s);
     EXPECT_EQ(SendWelcome(context, 4), -1);  // free slot
-    EXPECT_EQ(SendMessage(1000, 0, 0, "x", nullptr, nullptr), -1);
+    EXPECT_EQ(SendMessage(1000, 0, 0, "x", nullptr, NO_SOCKET), -1);
 }
 
 TEST_F(SendTest, SingleSendsGoOnlyToUsedSlots) {

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "path/path_search.h"
+#include "world/locks.h"
 
 namespace path_oracle {
 namespace {
@@ -34,7 +35,7 @@ int Search(int sx, int sy, int gx, int gy, Unit& u) {
 void Serve(int i) {
     Unit& u = units[i];
     if (u.unitType == 0) return;
-    if (unitLocks[i]) SDL_mutexP(unitLocks[i]);
+    LockGuard guard(unitLocks[i]);
     const int target = u.attackTarget;
     if (target != -1) {
         if (target < 0 || target >= MAX_UNITS || units[target].unitType == 0) {
@@ -61,7 +62,6 @@ void Serve(int i) {
         }
         Search(u.posX, u.posY, gx, gy, u);
     }
-    if (unitLocks[i]) SDL_mutexV(unitLocks[i]);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "sim/tick.h"
 #include "support/world_fixture.h"
 #include "world/clock.h"
+#include "world/locks.h"
 
 namespace {
 
@@ -257,9 +258,8 @@ TEST_F(Tick, ResetsAndNewUnitsFromAnotherThreadNeverSplitCellsAndUnits) {
             if (cells[x][y].occupant == NO_UNIT) CreateUnit(CellPos{x, y}, n % 2 ? 3 : 2, n % 3);
         }
         // Between two ticks every live unit stands on the cell that names it.
-        SDL_mutexP(worldLock);
+        LockGuard guard(worldLock);
         ExpectWorldConsistent();
-        SDL_mutexV(worldLock);
     }
     done = true;
     ticker.join();
