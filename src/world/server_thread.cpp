@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <cerrno>
+#include <new>
 #include <system_error>
 
 namespace {
@@ -19,12 +20,8 @@ sigset_t AsynchronousSignals() {
 }
 }  // namespace
 
-ServerThread::~ServerThread() {
-    if (thread_.joinable()) thread_.detach();
-}
-
 bool ServerThread::Start(int (*entry)(void*), void* data) {
-    if (thread_.joinable()) {
+    if (thread_) {
         errno = EBUSY;
         return false;
     }
@@ -33,9 +30,11 @@ bool ServerThread::Start(int (*entry)(void*), void* data) {
     pthread_sigmask(SIG_BLOCK, &blocked, &before);
     int error = 0;
     try {
-        thread_ = std::thread([entry, data] { entry(data); });
+        thread_ = new std::thread([entry, data] { entry(data); });
     } catch (const std::system_error& failure) {
         error = failure.code().value();
+    } catch (const std::bad_alloc&) {
+        error = ENOMEM;
     }
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
     errno = error;
@@ -43,5 +42,8 @@ bool ServerThread::Start(int (*entry)(void*), void* data) {
 }
 
 void ServerThread::Join() {
-    if (thread_.joinable()) thread_.join();
+    if (!thread_) return;
+    thread_->join();
+    delete thread_;
+    thread_ = nullptr;
 }
