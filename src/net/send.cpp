@@ -75,12 +75,12 @@ void ListClients(ServerContext& context) {
             address = context.clients[slot].udpAddress;
         }
         // The host look-up may take a while: not under the lock. A host
-        // without a name shows its number.
+        // whose name cannot be found shows its number.
         char host[NI_MAXHOST];
-        const bool named = ::getnameinfo(reinterpret_cast<const sockaddr*>(&address.storage), address.length,
-                                         host, sizeof host, nullptr, 0, 0) == 0;
-        if (named && std::strncmp(host, "::ffff:", 7) == 0) FormatHost(address, host, sizeof host);
-        std::printf("ID: %i Name: %s Host: %s Port:%d Ready: %i\n", slot, name, named ? host : "(null)",
-                    AddressPort(address), playerReady[slot].get());
+        if (::getnameinfo(reinterpret_cast<const sockaddr*>(&address.storage), address.length, host,
+                          sizeof host, nullptr, 0, NI_NAMEREQD) != 0)
+            FormatHost(address, host, sizeof host);
+        std::printf("ID: %i Name: %s Host: %s Port:%d Ready: %i\n", slot, name, host, AddressPort(address),
+                    playerReady[slot].get());
     }
 }
