@@ -24,6 +24,11 @@ Reports, for both:
 - thread cores: processor time of each server thread over the battle, in
   cores (from /proc/PID/task/*/stat; the server names its threads), among
   them path_thread_cores and sim_thread_cores;
+- server_cores (all threads) and resident memory (server_rss_mb at the
+  end, server_peak_rss_mb over the run): what a container of one match
+  requests;
+- stop_seconds: from SIGTERM, sent while every client is still in the
+  battle, to the server's exit (the grace period a supervisor must give);
 - log_bytes_per_minute: standard output plus standard error of the server,
   and the route search overflow lines among them;
 - route work per second from the server's own counters (/metrics on
@@ -473,6 +478,17 @@ def report_builds(clients, builds):
         len(builds), len(lat), unmatched, pct(lat, 50), pct(lat, 99), max(lat) if lat else float("nan")))
 
 
+def resident_memory(pid):
+    """VmRSS and VmHWM of the process, in KiB."""
+    found = {}
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            key, _, value = line.partition(":")
+            if key in ("VmRSS", "VmHWM"):
+                found[key] = int(value.split()[0])
+    return found
+
+
 def main():
     parser = argparse.ArgumentParser(description="Eight real clients against the real server in a battle.")
     parser.add_argument("--build", default="build", help="build directory with bin/ and game/ (default build)")
@@ -564,6 +580,10 @@ def main():
         for figure, thread in (("path_thread_cores", "rts-path"), ("sim_thread_cores", "rts-simulation"),
                                ("delivery_thread_cores", "rts-delivery"), ("network_thread_cores", "rts-network")):
             print("%s %.3f" % (figure, cores.get(thread, float("nan"))))
+        print("server_cores %.3f" % sum(cores.values()))
+        memory = resident_memory(server.pid)
+        print("server_rss_mb %.1f server_peak_rss_mb %.1f" % (memory.get("VmRSS", 0) / 1024,
+                                                             memory.get("VmHWM", 0) / 1024))
         print("log_bytes_per_minute %.0f" % (log_bytes * 60 / elapsed))
         print("route work in the battle, per second (the server's /metrics):")
         for name in sorted(path_end):
@@ -575,10 +595,19 @@ def main():
         flood = [t for t in log.overflows if t >= start]
         print("route search overflow lines: %d%s" % (len(flood), (", from %.1f s to %.1f s into the battle" % (
             flood[0] - start, flood[-1] - start)) if flood else ""))
+        # The stop a supervisor sees: SIGTERM in the middle of the battle.
+        sent = NOW()
+        server.terminate()
+        try:
+            server.wait(timeout=60)
+            print("stop_seconds %.3f exit_status %d" % (NOW() - sent, server.returncode))
+        except subprocess.TimeoutExpired:
+            print("stop_seconds over 60 (killed)")
     finally:
         for c in clients:
             c.alive = False
-        server.kill()
+        if server.poll() is None:
+            server.kill()
         server.wait()
         shutil.rmtree(work, ignore_errors=True)
 

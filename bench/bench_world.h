@@ -5,23 +5,23 @@
 #include <cstring>
 
 #include "sim/visibility_internal.h"
-#include "world/world.h"
+#include "world/match.h"
 
-inline void OpenBenchWorld() {
-    mapSizeX = MAP_MAX;
-    mapSizeY = MAP_MAX;
+inline void OpenBenchWorld(Match& match) {
+    match.mapSizeX = MAP_MAX;
+    match.mapSizeY = MAP_MAX;
     for (int x = 0; x < MAP_MAX; ++x)
         for (int y = 0; y < MAP_MAX; ++y) {
-            MapCell& c = cells[x][y];
+            MapCell& c = match.cells[x][y];
             c.walkable = 1;
             c.cellKind = 0;
             c.occupant = NO_UNIT;
-            std::memset(cellVisibleTo[x][y], 0, sizeof cellVisibleTo[x][y]);
+            std::memset(match.cellVisibleTo[x][y], 0, sizeof match.cellVisibleTo[x][y]);
         }
-    InvalidateVisibility();  // cleared here, so the next tick's visibility starts from scratch
-    for (Unit& u : units) {
+    InvalidateVisibility(match);  // cleared here, so the next tick's visibility starts from scratch
+    for (Unit& u : match.units) {
         u.unitType = 0;
         u.owner = NEVER_USED_OWNER;
     }
-    maxUnitIndex = 0;
+    match.maxUnitIndex = 0;
 }

@@ -26,12 +26,13 @@
 #include "net/loopback.h"
 #include "net/protocol.h"
 #include "net/send.h"
-#include "net/server_context.h"
 #include "net/tcp_socket.h"
+#include "net/wire_events.h"
 #include "sim/tick.h"
 #include "support/place_unit.h"
 #include "support/unit_types.h"
 #include "world/clock.h"
+#include "world/match.h"
 
 namespace {
 
@@ -53,11 +54,11 @@ void SendAllBlocking(int socket, const char* bytes, int length) {
     }
 }
 
-void LiteralBroadcastTcp(ServerContext& context, const char* text) {
+void LiteralBroadcastTcp(Match& match, const char* text) {
     const int length = static_cast<int>(std::strlen(text)) + 1;
     for (int slot = 0; slot < MAX_PLAYERS; ++slot) {
-        if (context.slotState[slot] < 0) continue;
-        SendAllBlocking(context.clients[slot].tcpSocket, text, length);
+        if (match.seats[slot].state < SLOT_USED) continue;
+        SendAllBlocking(match.seats[slot].tcpSocket, text, length);
         SleepMs(BROADCAST_PAUSE_MS);
     }
 }
@@ -65,17 +66,17 @@ void LiteralBroadcastTcp(ServerContext& context, const char* text) {
 // The removals of one tick as the literal rules make them: each dead unit
 // in its turn leaves its cell and record, and message 100 is broadcast
 // while the unit's lock is held.
-void LiteralRemovalTick(ServerContext& context, uint32_t now) {
-    LockGuard world(worldLock);
-    for (int k = 0; k <= maxUnitIndex && k < MAX_UNITS; ++k) {
-        Unit& u = units[k];
+void LiteralRemovalTick(Match& match, uint32_t now) {
+    LockGuard world(match.worldLock);
+    for (int k = 0; k <= match.maxUnitIndex && k < MAX_UNITS; ++k) {
+        Unit& u = match.units[k];
         if (u.unitType == 0 || u.hitPoints >= 1 || static_cast<int32_t>(now - u.nextActionTime) < 0) continue;
-        LockGuard unit(unitLocks[k]);
-        cells[u.posX][u.posY].occupant = NO_UNIT;
+        LockGuard unit(match.unitLocks[k]);
+        match.cells[u.posX][u.posY].occupant = NO_UNIT;
         u.unitType = 0;
         char text[MSG_BUFFER_SIZE + 1];
         std::snprintf(text, sizeof text, "100#%i#0#0#", k);
-        LiteralBroadcastTcp(context, text);
+        LiteralBroadcastTcp(match, text);
     }
 }
 
@@ -104,7 +105,10 @@ private:
 };
 
 struct Clients {
-    ServerContext context{};
+    std::unique_ptr<Match> ownMatch = std::make_unique<Match>();  // too large for a stack
+    Match& match = *ownMatch;
+    WireListener wire{match};
+    bool wireAttached = match.events.Attach(&wire);
     loopback::Peer peers[MAX_PLAYERS];
     std::vector<std::unique_ptr<CountingReader>> readers;
 
@@ -112,14 +116,14 @@ struct Clients {
     explicit Clients(int reading) {
         for (int slot = 0; slot < MAX_PLAYERS; ++slot) {
             loopback::Connection c = loopback::Connect();
-            ClientSlot& client = context.clients[slot];
+            Seat& client = match.seats[slot];
             {
-                LockGuard guard(ClientsLock());
+                LockGuard guard(match.seatLock);
                 client.tcpSocket = c.server;
                 std::strcpy(client.name, "P");
                 OpenSlotQueue(slot, c.server, client.udpAddress);
             }
-            context.slotState[slot] = 0;
+            match.seats[slot].state = SLOT_USED;
             peers[slot] = std::move(c.peer);
         }
         for (int slot = 0; slot < reading; ++slot)
@@ -127,12 +131,12 @@ struct Clients {
     }
     ~Clients() {
         readers.clear();
-        LockGuard guard(ClientsLock());
+        LockGuard guard(match.seatLock);
         for (int slot = 0; slot < MAX_PLAYERS; ++slot) {
             CloseSlotQueue(slot);
-            CloseSocket(context.clients[slot].tcpSocket);
-            context.clients[slot].tcpSocket = NO_SOCKET;
-            context.slotState[slot] = -1;
+            CloseSocket(match.seats[slot].tcpSocket);
+            match.seats[slot].tcpSocket = NO_SOCKET;
+            match.seats[slot].state = SLOT_FREE;
         }
     }
     // Waits until every reader has counted `texts`, at most 10 s.
@@ -151,45 +155,46 @@ struct Clients {
 // ---- World ----------------------------------------------------------------
 
 // A small open map with REMOVALS dead units due at `now`, nothing else.
-void DyingUnits(uint32_t now) {
-    mapSizeX = SIZE;
-    mapSizeY = SIZE;
+void DyingUnits(Match& match, uint32_t now) {
+    match.mapSizeX = SIZE;
+    match.mapSizeY = SIZE;
     for (int x = 0; x < SIZE; ++x)
         for (int y = 0; y < SIZE; ++y) {
-            cells[x][y].walkable = 1;
-            cells[x][y].cellKind = 0;
-            cells[x][y].occupant = NO_UNIT;
+            match.cells[x][y].walkable = 1;
+            match.cells[x][y].cellKind = 0;
+            match.cells[x][y].occupant = NO_UNIT;
         }
-    for (int i = 0; i <= maxUnitIndex && i < MAX_UNITS; ++i) {
-        units[i].unitType = 0;
-        units[i].owner = NEVER_USED_OWNER;
+    for (int i = 0; i <= match.maxUnitIndex && i < MAX_UNITS; ++i) {
+        match.units[i].unitType = 0;
+        match.units[i].owner = NEVER_USED_OWNER;
     }
-    maxUnitIndex = 0;
-    DefineUnitType(1, 100, 10, 1, 1, 100, 2, 0);
-    gameState = GAME_RUNNING;
+    match.maxUnitIndex = 0;
+    DefineUnitType(match, 1, 100, 10, 1, 1, 100, 2, 0);
+    match.gameState = GAME_RUNNING;
     for (int i = 0; i < REMOVALS; ++i) {
-        PlaceUnit(i, {i % SIZE, i / SIZE}, 1, i % MAX_PLAYERS, now).hitPoints = 0;
+        PlaceUnit(match, i, {i % SIZE, i / SIZE}, 1, i % MAX_PLAYERS, now).hitPoints = 0;
     }
 }
 
 void BM_Delivery(benchmark::State& state) {
     Clients clients(MAX_PLAYERS);
+    Match& match = clients.match;
     StartDelivery();
     auto tick = std::make_unique<TickState>();
     double referenceMs = 0, tickMs = 0;
     bool allReceived = true;
     long expected = 0;
     for (auto _ : state) {
-        DyingUnits(1000);
+        DyingUnits(match, 1000);
         auto start = Clock::now();
-        LiteralRemovalTick(clients.context, 1000);
+        LiteralRemovalTick(match, 1000);
         referenceMs = Ms(Clock::now() - start);
         expected += REMOVALS;
         allReceived = allReceived && clients.AllReceived(expected);
 
-        DyingUnits(2000);
+        DyingUnits(match, 2000);
         start = Clock::now();
-        RunTick(clients.context, 2000, *tick);
+        RunTick(match, 2000, *tick);
         tickMs = Ms(Clock::now() - start);
         expected += REMOVALS + (tick->updateSent ? 1 : 0);
         allReceived = allReceived && clients.AllReceived(expected);
@@ -212,6 +217,7 @@ struct TickRun {
 
 TickRun RunTicks(int reading) {
     Clients clients(reading);
+    Match& match = clients.match;
     StartDelivery();
     auto tick = std::make_unique<TickState>();
     std::string update = "M#110#";
@@ -221,10 +227,10 @@ TickRun RunTicks(int reading) {
     long expected = 0;
     for (int n = 0; n < 600; ++n) {
         const uint32_t now = 1000 + 100 * static_cast<uint32_t>(n);
-        DyingUnits(now);
+        DyingUnits(match, now);
         const auto start = Clock::now();
-        RunTick(clients.context, now, *tick);
-        SendWorldUpdate(clients.context, update.c_str());
+        RunTick(match, now, *tick);
+        SendWorldUpdate(match, update.c_str());
         times.push_back(Ms(Clock::now() - start));
         expected += REMOVALS + 1 + (tick->updateSent ? 1 : 0);
         // Between two ticks the reading clients take in what they got

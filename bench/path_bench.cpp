@@ -4,6 +4,7 @@
 // pass serving 5000 fresh move orders at once.
 
 #include <benchmark/benchmark.h>
+#include <memory>
 
 #include <algorithm>
 #include <chrono>
@@ -98,9 +99,9 @@ CellPos OpenCellNear(const PathTestMap& map, Random& random, CellPos around, int
 // Runs the queries with the oracle once and with the production search as
 // often as fits in about half a second (counting its fastest round); both
 // must give the same results.
-void CompareSearches(benchmark::State& state, const char* name, const PathTestMap& map,
+void CompareSearches(Match& match, benchmark::State& state, const char* name, const PathTestMap& map,
                      const std::vector<Query>& queries) {
-    LoadPathTestMap(map);
+    LoadPathTestMap(match, map);
     SetPathMessagesQuiet(true);
     static CellPos fastPath[MAX_PATH], plainPath[MAX_PATH];
     for (auto _ : state) {
@@ -110,7 +111,7 @@ void CompareSearches(benchmark::State& state, const char* name, const PathTestMa
         for (const Query& q : queries) {
             int32_t step = 0;
             plainResults.push_back(
-                path_oracle::FindPath(q.start.x, q.start.y, q.goal.x, q.goal.y, plainPath, step));
+                path_oracle::FindPath(match, q.start.x, q.start.y, q.goal.x, q.goal.y, plainPath, step));
             plainSteps.push_back(step);
         }
         const double oracleMs = MillisecondsSince(oracleStart);
@@ -124,7 +125,7 @@ void CompareSearches(benchmark::State& state, const char* name, const PathTestMa
             for (size_t i = 0; i < queries.size(); ++i) {
                 const Query& q = queries[i];
                 int32_t step = 0;
-                const int result = FindPath(q.start.x, q.start.y, q.goal.x, q.goal.y, fastPath, step);
+                const int result = FindPath(match, q.start.x, q.start.y, q.goal.x, q.goal.y, fastPath, step);
                 if (result != plainResults[i] || (result == 1 && step != plainSteps[i])) {
                     state.SkipWithError("production and oracle disagree");
                     return;
@@ -147,6 +148,9 @@ void CompareSearches(benchmark::State& state, const char* name, const PathTestMa
 }
 
 void BM_ShortRoutes(benchmark::State& state) {
+    auto ownMatch = std::make_unique<Match>();
+    Match& match = *ownMatch;
+    PrepareRouteSearch(match);  // as the path thread does at its start
     const PathTestMap map = OpenField(0.05, 11);
     Random random(12);
     std::vector<Query> queries;
@@ -158,13 +162,16 @@ void BM_ShortRoutes(benchmark::State& state) {
         if (map.cells[static_cast<size_t>(goal.x) * map.sizeY + goal.y].walkable == 1)
             queries.push_back({start, goal});
     }
-    CompareSearches(state, "short routes", map, queries);
+    CompareSearches(match, state, "short routes", map, queries);
 }
 
 void BM_LongRoutesOpenMap(benchmark::State& state) {
+    auto ownMatch = std::make_unique<Match>();
+    Match& match = *ownMatch;
+    PrepareRouteSearch(match);  // as the path thread does at its start
     // Across an open field: some 450 000 steps, more than 3000 nodes open.
     const PathTestMap map = OpenField(0.0, 21);
-    CompareSearches(state, "long routes, open map", map, {{CellPos{100, 500}, CellPos{480, 520}}});
+    CompareSearches(match, state, "long routes, open map", map, {{CellPos{100, 500}, CellPos{480, 520}}});
 }
 
 // The bundled large map as the build generates it: open land with rock and
@@ -198,8 +205,11 @@ std::vector<Query> StridesTowardsTheCentre(PathTestMap& map, size_t count) {
 }
 
 void BM_StridesOnTheGeneratedMap(benchmark::State& state) {
+    auto ownMatch = std::make_unique<Match>();
+    Match& match = *ownMatch;
+    PrepareRouteSearch(match);  // as the path thread does at its start
     PathTestMap map = GeneratedBattlefield();
-    CompareSearches(state, "strides on the generated map", map, StridesTowardsTheCentre(map, 40));
+    CompareSearches(match, state, "strides on the generated map", map, StridesTowardsTheCentre(map, 40));
 }
 
 // The strides as the path thread searches them, with the caches emptied
@@ -210,9 +220,12 @@ void BM_StridesOnTheGeneratedMap(benchmark::State& state) {
 // anew_ms, kept_ms and speedup = anew_ms / kept_ms; both must find the same
 // routes.
 void BM_StridesTakingKeptStrips(benchmark::State& state) {
+    auto ownMatch = std::make_unique<Match>();
+    Match& match = *ownMatch;
+    PrepareRouteSearch(match);  // as the path thread does at its start
     PathTestMap map = GeneratedBattlefield();
     const std::vector<Query> queries = StridesTowardsTheCentre(map, 300);
-    LoadPathTestMap(map);
+    LoadPathTestMap(match, map);
     static BlockMarks noOwnChanges;
     static std::vector<char> otherWork(32 << 20);
     static CellPos path[MAX_PATH];
@@ -224,9 +237,10 @@ void BM_StridesTakingKeptStrips(benchmark::State& state) {
                 for (size_t i = 0; i < otherWork.size(); i += 64) otherWork[i] += 1;
                 int32_t step = 0;
                 const auto start = Clock::now();
-                const int found = keep ? FindPath(q.start.x, q.start.y, q.goal.x, q.goal.y, path, step,
-                                                  KnownChanges{&noOwnChanges, 0})
-                                       : FindPath(q.start.x, q.start.y, q.goal.x, q.goal.y, path, step);
+                const int found = keep
+                                      ? FindPath(match, q.start.x, q.start.y, q.goal.x, q.goal.y, path, step,
+                                                 KnownChanges{&noOwnChanges, 0})
+                                      : FindPath(match, q.start.x, q.start.y, q.goal.x, q.goal.y, path, step);
                 ms[keep] += MillisecondsSince(start);
                 steps[keep] += found ? step + 1 : -1;
             }
@@ -246,6 +260,9 @@ void BM_StridesTakingKeptStrips(benchmark::State& state) {
 }
 
 void BM_LongRoutesMaze(benchmark::State& state) {
+    auto ownMatch = std::make_unique<Match>();
+    Match& match = *ownMatch;
+    PrepareRouteSearch(match);  // as the path thread does at its start
     const PathTestMap map = Maze(31);
     Random random(32);
     std::vector<Query> queries;
@@ -253,38 +270,41 @@ void BM_LongRoutesMaze(benchmark::State& state) {
         const CellPos start = OpenCellNear(map, random, CellPos{500, 500}, 400);
         queries.push_back({start, OpenCellNear(map, random, start, 60)});
     }
-    CompareSearches(state, "long routes, maze", map, queries);
+    CompareSearches(match, state, "long routes, maze", map, queries);
 }
 
 // 5000 units spread over the map, each ordered to a cell up to 30 cells
 // away; one path pass serves them all.
 void BM_PathPassServes5000MoveOrders(benchmark::State& state) {
+    auto ownMatch = std::make_unique<Match>();
+    Match& match = *ownMatch;
+    PrepareRouteSearch(match);  // as the path thread does at its start
     const PathTestMap map = OpenField(0.05, 41);
-    LoadPathTestMap(map);
+    LoadPathTestMap(match, map);
     Random random(42);
     std::vector<CellPos> places;
     for (int i = 0; i < MAX_UNITS; ++i) {
         CellPos at = OpenCellNear(map, random, CellPos{500, 500}, 490);
-        while (cells[at.x][at.y].occupant != NO_UNIT) at = OpenCellNear(map, random, CellPos{500, 500}, 490);
-        PlaceTestUnit(at.x, at.y, 0);
+        while (match.cells[at.x][at.y].occupant != NO_UNIT)
+            at = OpenCellNear(map, random, CellPos{500, 500}, 490);
+        PlaceTestUnit(match, at.x, at.y, MOVE_IDLE);
         places.push_back(at);
     }
-    pathDistance = 1000;
-    static ServerContext context{};
+    match.pathDistance = 1000;
     int routed = 0;
     for (auto _ : state) {
         state.PauseTiming();
         // New goals every round: a unit's last search is never asked again.
-        for (int i = 0; i < MAX_UNITS; ++i) SetMoveTarget(OpenCellNear(map, random, places[i], 30), i);
+        for (int i = 0; i < MAX_UNITS; ++i) SetMoveTarget(match, OpenCellNear(map, random, places[i], 30), i);
         state.ResumeTiming();
-        RunPathPass(context);
+        RunPathPass(match);
         state.PauseTiming();
         routed = 0;
-        for (int i = 0; i < MAX_UNITS; ++i) routed += units[i].moveState == 1;
+        for (int i = 0; i < MAX_UNITS; ++i) routed += match.units[i].moveState == MOVE_MOVING;
         state.ResumeTiming();
     }
     state.counters["routed"] = routed;
-    RemoveTestUnits();
+    RemoveTestUnits(match);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 //   waiting) and speedup.
 
 #include <benchmark/benchmark.h>
+#include <memory>
 
 #include <algorithm>
 #include <atomic>
@@ -33,7 +34,7 @@
 #include "support/place_unit.h"
 #include "support/unit_types.h"
 #include "world/clock.h"
-#include "world/world.h"
+#include "world/match.h"
 
 namespace {
 
@@ -46,13 +47,13 @@ double MillisecondsSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-void OpenMap() {
-    OpenBenchWorld();
-    DefineUnitType(1, 300, 120, 8, 1, 800, 6, 0);
-    gameState = GAME_RUNNING;
-    clientCount = 0;
-    pathDistance = 50;
-    worldGeneration += 1;  // a new world: no failure kept from an earlier case
+void OpenMap(Match& match) {
+    OpenBenchWorld(match);
+    DefineUnitType(match, 1, 300, 120, 8, 1, 800, 6, 0);
+    match.gameState = GAME_RUNNING;
+    match.clientCount = 0;
+    match.pathDistance = 50;
+    match.worldGeneration += 1;  // a new world: no failure kept from an earlier case
 }
 
 // A 20 x 20 block of idle units of eight owners around (500, 500), with a
@@ -60,15 +61,15 @@ void OpenMap() {
 // the crowd. 16 followers stand in a ring 8 cells outside; the even ones
 // follow a unit beside a hole (their goal is the enclosed hole), the odd
 // ones a unit on the block's edge (an ordinary route).
-void Battle() {
-    OpenMap();
+void Battle(Match& match) {
+    OpenMap(match);
     int next = 0;
     std::vector<int> inner, edge;
     for (int x = 490; x < 510; ++x)
         for (int y = 490; y < 510; ++y) {
             const int ix = x - 490, iy = y - 490;
             if (ix % 4 == 2 && iy % 4 == 2) continue;  // a hole
-            PlaceUnit(next, {x, y}, 1, next % MAX_PLAYERS, DUE_FROM_START);
+            PlaceUnit(match, next, {x, y}, 1, next % MAX_PLAYERS, DUE_FROM_START);
             const bool onEdge = ix == 0 || iy == 0 || ix == 19 || iy == 19;
             if (onEdge)
                 edge.push_back(next);
@@ -80,8 +81,8 @@ void Battle() {
         const double angle = f * 6.283185307179586 / 16;
         const int x = 500 + static_cast<int>(18 * std::cos(angle)),
                   y = 500 + static_cast<int>(18 * std::sin(angle));
-        if (cells[x][y].occupant != NO_UNIT) continue;
-        Unit& u = PlaceUnit(next++, {x, y}, 1, f % MAX_PLAYERS, DUE_FROM_START);
+        if (match.cells[x][y].occupant != NO_UNIT) continue;
+        Unit& u = PlaceUnit(match, next++, {x, y}, 1, f % MAX_PLAYERS, DUE_FROM_START);
         u.attackTarget = f % 2 == 0 ? inner[f / 2 % inner.size()] : edge[f / 2 % edge.size()];
     }
 }
@@ -92,10 +93,10 @@ struct UnitFields {
     bool operator==(const UnitFields&) const = default;
 };
 
-std::vector<UnitFields> Fields() {
+std::vector<UnitFields> Fields(Match& match) {
     std::vector<UnitFields> out;
-    for (int i = 0; i <= maxUnitIndex; ++i) {
-        const Unit& u = units[i];
+    for (int i = 0; i <= match.maxUnitIndex; ++i) {
+        const Unit& u = match.units[i];
         out.push_back({u.moveState, u.pathStep, u.targetX, u.targetY, u.pathGoalX, u.pathGoalY,
                        u.attackTarget, u.path[0]});
     }
@@ -113,33 +114,33 @@ struct PassFigures {
 // pass, then the service, with `between(pass)` after each pass; the units
 // must agree after every pass. False (and the benchmark skipped) if not.
 template <typename Build, typename Between>
-bool ComparePasses(benchmark::State& state, int passes, Build build, Between between, PassFigures& f) {
-    static ServerContext context{};
-    build();
+bool ComparePasses(Match& match, benchmark::State& state, int passes, Build build, Between between,
+                   PassFigures& f) {
+    build(match);
     SetTestClock(1000);
     const uint64_t plainBefore = path_oracle::PassSearches();
     std::vector<std::vector<UnitFields>> plain;
     for (int pass = 0; pass < passes; ++pass) {
         const auto start = Clock::now();
-        path_oracle::RunPathPass();
+        path_oracle::RunPathPass(match);
         f.plainMs += MillisecondsSince(start);
-        plain.push_back(Fields());
-        between(pass);
+        plain.push_back(Fields(match));
+        between(match, pass);
     }
     f.plainSearches = path_oracle::PassSearches() - plainBefore;
 
-    build();
+    build(match);
     SetTestClock(1000);
     f.before = GetPathServiceCounts();
     for (int pass = 0; pass < passes; ++pass) {
         const auto start = Clock::now();
-        RunPathPass(context);
+        RunPathPass(match);
         f.serviceMs += MillisecondsSince(start);
-        if (!(Fields() == plain[pass])) {
+        if (!(Fields(match) == plain[pass])) {
             state.SkipWithError("the service and the plain pass disagree");
             return false;
         }
-        between(pass);
+        between(match, pass);
     }
     f.after = GetPathServiceCounts();
     f.plainMs /= passes;
@@ -150,12 +151,16 @@ bool ComparePasses(benchmark::State& state, int passes, Build build, Between bet
 // The clock moves 20 ms a pass as it does in the server (a pass plus its
 // pause).
 void BM_BattlePathLoad(benchmark::State& state) {
+    auto ownMatch = std::make_unique<Match>();
+    Match& match = *ownMatch;
+    PreparePathThread(match);  // as the path thread does at its start
     constexpr int PASSES = 3;  // a plain pass takes seconds
     SetPathMessagesQuiet(true);
     for (auto _ : state) {
         PassFigures f;
         if (!ComparePasses(
-                state, PASSES, Battle, [](int pass) { SetTestClock(1000 + 20 * (pass + 1)); }, f))
+                match, state, PASSES, Battle, [](Match&, int pass) { SetTestClock(1000 + 20 * (pass + 1)); },
+                f))
             return;
         state.counters["plain_pass_ms"] = f.plainMs;
         state.counters["service_pass_ms"] = f.serviceMs;
@@ -170,10 +175,11 @@ void BM_BattlePathLoad(benchmark::State& state) {
 // Units on a grid of 30-cell spacing, each ordered 40 cells east: a stride
 // as players give them.
 constexpr int CROWD_UNITS = 40;
-void Crowd() {
-    OpenMap();
+void Crowd(Match& match) {
+    OpenMap(match);
     for (int i = 0; i < CROWD_UNITS; ++i) {
-        Unit& u = PlaceUnit(i, {300 + 30 * (i % 8), 300 + 30 * (i / 8)}, 1, i % MAX_PLAYERS, DUE_FROM_START);
+        Unit& u =
+            PlaceUnit(match, i, {300 + 30 * (i % 8), 300 + 30 * (i / 8)}, 1, i % MAX_PLAYERS, DUE_FROM_START);
         u.targetX = u.posX + 40;
         u.targetY = u.posY;
         u.moveState = MOVE_WANTS_ROUTE;
@@ -183,23 +189,27 @@ void Crowd() {
 // Between passes every unit is back to waiting for a route where it stands,
 // and a unit stops on the route of one unit in eight (a different one each
 // time).
-void CrowdTurn(int pass) {
+void CrowdTurn(Match& match, int pass) {
     for (int i = 0; i < CROWD_UNITS; ++i) {
-        Unit& u = units[i];
+        Unit& u = match.units[i];
         if (i % 8 == pass % 8 && u.pathStep > 2) {
             const CellPos on = u.path[u.pathStep / 2];
-            if (cells[on.x][on.y].occupant == NO_UNIT) PlaceUnit(CROWD_UNITS + pass * 8 + i / 8, on, 1, 0, 0);
+            if (match.cells[on.x][on.y].occupant == NO_UNIT)
+                PlaceUnit(match, CROWD_UNITS + pass * 8 + i / 8, on, 1, 0, 0);
         }
     }
-    for (int i = 0; i < CROWD_UNITS; ++i) units[i].moveState = MOVE_WANTS_ROUTE;
+    for (int i = 0; i < CROWD_UNITS; ++i) match.units[i].moveState = MOVE_WANTS_ROUTE;
 }
 
 void BM_CrowdReplans(benchmark::State& state) {
+    auto ownMatch = std::make_unique<Match>();
+    Match& match = *ownMatch;
+    PreparePathThread(match);  // as the path thread does at its start
     constexpr int PASSES = 6;
     SetPathMessagesQuiet(true);
     for (auto _ : state) {
         PassFigures f;
-        if (!ComparePasses(state, PASSES, Crowd, CrowdTurn, f)) return;
+        if (!ComparePasses(match, state, PASSES, Crowd, CrowdTurn, f)) return;
         state.counters["plain_pass_ms"] = f.plainMs;
         state.counters["service_pass_ms"] = f.serviceMs;
         state.counters["plain_searches"] = static_cast<double>(f.plainSearches);
@@ -216,13 +226,13 @@ void BM_CrowdReplans(benchmark::State& state) {
 // on the right, so its search floods the whole left half and fails (too
 // large to show without a search). The follower is due to step along an
 // earlier route.
-int RaceWorld() {
-    OpenMap();
-    for (int y = 0; y < MAP_MAX; ++y) cells[500][y].walkable = 0;
-    PlaceUnit(0, {800, 500}, 1, 0, DUE_FROM_START);  // the target (a friend: never dropped)
-    Unit& u = PlaceUnit(1, {100, 500}, 1, 0, DUE_FROM_START);
+int RaceWorld(Match& match) {
+    OpenMap(match);
+    for (int y = 0; y < MAP_MAX; ++y) match.cells[500][y].walkable = 0;
+    PlaceUnit(match, 0, {800, 500}, 1, 0, DUE_FROM_START);  // the target (a friend: never dropped)
+    Unit& u = PlaceUnit(match, 1, {100, 500}, 1, 0, DUE_FROM_START);
     u.attackTarget = 0;
-    u.moveState = 1;
+    u.moveState = MOVE_MOVING;
     u.path[0] = CellPos{110, 500};
     u.path[1] = CellPos{101, 500};
     u.pathStep = 1;
@@ -234,44 +244,44 @@ int RaceWorld() {
 
 std::atomic<bool> passStarted{false};
 
-int PlainPassThread(void*) {
+int PlainPassThread(void* data) {
     passStarted = true;
-    path_oracle::RunPathPass();
+    path_oracle::RunPathPass(*static_cast<Match*>(data));
     return 0;
 }
 
-int ServicePassThread(void*) {
-    static ServerContext context{};
+int ServicePassThread(void* data) {
     passStarted = true;
-    RunPathPass(context);
+    RunPathPass(*static_cast<Match*>(data));
     return 0;
 }
 
 // The time of one tick started while the pass is in its search.
-double TickDuringPass(int (*pass)(void*)) {
-    const int unit = RaceWorld();
-    UpdateVisibilityIncremental();  // a new world's first visibility rebuild is not the race's
+double TickDuringPass(Match& match, int (*pass)(void*)) {
+    const int unit = RaceWorld(match);
+    UpdateVisibilityIncremental(match);  // a new world's first visibility rebuild is not the race's
     passStarted = false;
-    std::thread thread(pass, nullptr);
+    std::thread thread(pass, &match);
     while (!passStarted) SleepMs(0);
     SleepMs(5);  // well into the search, which takes far longer
-    static ServerContext context{};
-    for (auto& s : context.slotState) s = -1;
     static TickState tick;
     const auto start = Clock::now();
-    RunTick(context, NowMs(), tick);
+    RunTick(match, NowMs(), tick);
     const double ms = MillisecondsSince(start);
     thread.join();
-    benchmark::DoNotOptimize(units[unit].posX.get());
+    benchmark::DoNotOptimize(match.units[unit].posX.get());
     return ms;
 }
 
 void BM_TickRacingALongSearch(benchmark::State& state) {
+    auto ownMatch = std::make_unique<Match>();
+    Match& match = *ownMatch;
+    PreparePathThread(match);  // as the path thread does at its start
     SetPathMessagesQuiet(true);
     SetTestClock(1000);
     for (auto _ : state) {
-        const double plainMs = TickDuringPass(PlainPassThread);
-        const double serviceMs = TickDuringPass(ServicePassThread);
+        const double plainMs = TickDuringPass(match, PlainPassThread);
+        const double serviceMs = TickDuringPass(match, ServicePassThread);
         state.counters["plain_tick_ms"] = plainMs;
         state.counters["service_tick_ms"] = serviceMs;
         state.counters["speedup"] = plainMs / serviceMs;

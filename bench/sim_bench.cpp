@@ -17,11 +17,11 @@
 #include <vector>
 
 #include "bench_world.h"
-#include "net/server_context.h"
 #include "sim/tick.h"
 #include "sim/tick_oracle.h"
 #include "support/place_unit.h"
 #include "support/unit_types.h"
+#include "world/match.h"
 
 namespace {
 
@@ -29,57 +29,57 @@ constexpr int UNITS = 5000;
 constexpr int FIGHTER = 1, HARVESTER = 2, ARCHER = 3;
 constexpr uint32_t FIRST_TICK = 100000;  // every unit is due at the first tick
 
-void EmptyBenchWorld() {
-    OpenBenchWorld();
-    DefineUnitType(FIGHTER, 100, 100, 5, 1, 300, 5, 0);
-    DefineUnitType(HARVESTER, 100, 50, 0, 1, 500, 5, 1);
-    DefineUnitType(ARCHER, 200, 70, 6, 4, 1000, 8, 0);
-    unitTypeCount = 3;
-    gameState = GAME_RUNNING;
-    clientCount = 0;
-    for (auto& r : playerResources) r = 1000;
+void EmptyBenchWorld(Match& match) {
+    OpenBenchWorld(match);
+    DefineUnitType(match, FIGHTER, 100, 100, 5, 1, 300, 5, 0);
+    DefineUnitType(match, HARVESTER, 100, 50, 0, 1, 500, 5, 1);
+    DefineUnitType(match, ARCHER, 200, 70, 6, 4, 1000, 8, 0);
+    match.unitTypeCount = 3;
+    match.gameState = GAME_RUNNING;
+    match.clientCount = 0;
+    match.SetAllResources(1000);
 }
 
 // Eight armies of 625 in a 4 x 2 grid of regions, one unit every 10 x 20
 // cells, so only units at the edges of two regions see an enemy. One in ten
 // is a harvester beside a resource field, one in ten an archer.
-void IdleCrowd() {
-    EmptyBenchWorld();
+void IdleCrowd(Match& match) {
+    EmptyBenchWorld(match);
     int i = 0;
     for (int army = 0; army < 8; ++army) {
         const int left = (army % 4) * 250, top = (army / 4) * 500;
         for (int n = 0; n < 625; ++n, ++i) {
             const int x = left + 5 + (n % 25) * 10, y = top + 5 + (n / 25) * 20;
             const int type = n % 10 == 0 ? HARVESTER : n % 10 == 1 ? ARCHER : FIGHTER;
-            PlaceUnit(i, {x, y}, type, army, FIRST_TICK);
-            if (type == HARVESTER) cells[x + 1][y].cellKind = 4;
+            PlaceUnit(match, i, {x, y}, type, army, FIRST_TICK);
+            if (type == HARVESTER) match.cells[x + 1][y].cellKind = 4;
         }
     }
 }
 
 // Two armies of 2500 in solid 50 x 50 blocks, face to face.
-void Battle() {
-    EmptyBenchWorld();
+void Battle(Match& match) {
+    EmptyBenchWorld(match);
     int i = 0;
     for (int army = 0; army < 2; ++army)
         for (int x = 0; x < 50; ++x)
             for (int y = 0; y < 50; ++y, ++i)
-                PlaceUnit(i, {450 + army * 50 + x, 475 + y}, FIGHTER, army, FIRST_TICK);
+                PlaceUnit(match, i, {450 + army * 50 + x, 475 + y}, FIGHTER, army, FIRST_TICK);
 }
 
 // 5000 units of four armies, five to a row 200 cells apart, each walking a
 // straight route of 150 cells east; the armies march in separate bands.
-void March() {
-    EmptyBenchWorld();
+void March(Match& match) {
+    EmptyBenchWorld(match);
     for (int i = 0; i < UNITS; ++i) {
         const int row = i / 5, x = (i % 5) * 200;
-        Unit& u = PlaceUnit(i, {x, row}, i % 10 == 0 ? ARCHER : FIGHTER, row / 250, FIRST_TICK);
+        Unit& u = PlaceUnit(match, i, {x, row}, i % 10 == 0 ? ARCHER : FIGHTER, row / 250, FIRST_TICK);
         constexpr int length = 150;
         for (int s = 0; s < length; ++s) u.path[s] = CellPos{x + length - s, row};
         u.pathStep = length - 1;
         u.targetX = x + length;
         u.targetY = row;
-        u.moveState = 1;
+        u.moveState = MOVE_MOVING;
     }
 }
 
@@ -110,24 +110,24 @@ std::vector<double> TimeTicks(const std::function<const char*(uint32_t)>& tick, 
 // The oracle's first `oracleTicks` ticks against the same ticks of the real
 // one (whose first tick also pays for building its visibility counts once),
 // then the real tick alone for `realTicks` ticks.
-void SideBySide(benchmark::State& state, void (*build)(), int oracleTicks, int realTicks) {
-    ServerContext context{};
-    for (auto& slot : context.slotState) slot = -1;
+void SideBySide(benchmark::State& state, void (*build)(Match&), int oracleTicks, int realTicks) {
+    auto ownMatch = std::make_unique<Match>();
+    Match& match = *ownMatch;
     for (auto _ : state) {
         std::vector<std::string> oracleUpdates, realUpdates;
-        build();
+        build(match);
         auto oracle = std::make_unique<OracleTickState>();
         const std::vector<double> oracleTimes = TimeTicks(
             [&](uint32_t now) {
-                RunOracleTick(now, *oracle);
+                RunOracleTick(match, now, *oracle);
                 return oracle->updateBuffer;
             },
             oracleTicks, oracleUpdates);
-        build();
+        build(match);
         auto real = std::make_unique<TickState>();
         const std::vector<double> realTimes = TimeTicks(
             [&](uint32_t now) {
-                RunTick(context, now, *real);
+                RunTick(match, now, *real);
                 return real->updateBuffer.text;
             },
             realTicks, realUpdates);

@@ -11,10 +11,10 @@
 #include "fuzz_world.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static ServerContext context{};
+    static Match match{};
     fuzz::InitProcess();
     if (size == 0) return 0;
-    fuzz::ResetState(context);
+    fuzz::ResetState(match);
     FILE* in = fmemopen(const_cast<uint8_t*>(data), size, "r");
     fuzz::Require(in != nullptr, "fmemopen");
     ConsoleState state{};
@@ -22,10 +22,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int count = 0; count < 64 && ReadConsoleLine(in, line); ++count) {
         fuzz::Require(line[CONSOLE_LINE_SIZE - 1] == '\0' || std::strlen(line) < CONSOLE_LINE_SIZE,
                       "line not terminated");
-        if (RunConsoleLine(context, state, line) == CONSOLE_QUIT) break;
-        fuzz::CheckWorld(true);
+        if (RunConsoleLine(match, state, line) == CONSOLE_QUIT) break;
+        fuzz::CheckWorld(match, true);
     }
     std::fclose(in);
-    fuzz::CheckNoClient(context);
+    fuzz::CheckNoClient(match);
     return 0;
 }

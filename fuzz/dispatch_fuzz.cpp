@@ -10,11 +10,11 @@
 #include "rules/dispatch.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static ServerContext context{};
+    static Match match{};
     fuzz::InitProcess();
     if (size < 1) return 0;
-    fuzz::ResetState(context);
-    gameState = data[0] >> 4 == 1 ? GAME_RUNNING : GAME_LOBBY;
+    fuzz::ResetState(match);
+    match.gameState = data[0] >> 4 == 1 ? GAME_RUNNING : GAME_LOBBY;
     const int slot = data[0] % MAX_PLAYERS;
     char buffer[MSG_BUFFER_SIZE + 1];
     const int length = static_cast<int>(size - 1 < MSG_BUFFER_SIZE ? size - 1 : MSG_BUFFER_SIZE);
@@ -25,14 +25,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SplitReceive(buffer, length, [&](const char* text) {
         fuzz::Require(text >= buffer && text + std::strlen(text) <= buffer + length,
                       "a text outside its receive");
-        DispatchReceivedText(context, slot, budget, text);
+        DispatchReceivedText(match, slot, budget, text);
         ++texts;
         return true;
     });
     fuzz::Require(texts <= length, "more texts than bytes");
     fuzz::Require(budget.tokens >= FAN_OUT_BURST - texts && budget.tokens <= FAN_OUT_BURST,
                   "a budget charged other than once per broadcast text");
-    fuzz::CheckWorld();
-    fuzz::CheckNoClient(context);
+    fuzz::CheckWorld(match);
+    fuzz::CheckNoClient(match);
     return 0;
 }

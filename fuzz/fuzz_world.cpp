@@ -45,39 +45,39 @@ void InitProcess() {
     if (!std::freopen("/dev/null", "w", stdout)) Require(false, "no /dev/null");
 }
 
-void ResetState(ServerContext& context) {
+void ResetState(Match& match) {
     SetTestClock(1000);
     running = 1;
-    ResetWorld();
+    match.ResetWorld();
     for (int slot = 0; slot < MAX_PLAYERS; ++slot) {
-        context.slotState[slot] = -1;
-        std::strcpy(context.clients[slot].name, " ");
-        context.clients[slot].tcpSocket = NO_SOCKET;
-        context.clients[slot].udpEnabled = 0;
+        match.seats[slot].state = SLOT_FREE;
+        std::strcpy(match.seats[slot].name, " ");
+        match.seats[slot].tcpSocket = NO_SOCKET;
+        match.seats[slot].udpEnabled = 0;
     }
-    clientCount = 0;
-    mapSizeX = MAP_SIZE;
-    mapSizeY = MAP_SIZE;
+    match.clientCount = 0;
+    match.mapSizeX = MAP_SIZE;
+    match.mapSizeY = MAP_SIZE;
     for (int x = 0; x < MAP_SIZE; ++x)
         for (int y = 0; y < MAP_SIZE; ++y) {
-            MapCell& c = cells[x][y];
+            MapCell& c = match.cells[x][y];
             c.terrain = 0;
             c.walkable = (x == 20 && y > 2 && y < 20) ? 0 : 1;  // a wall across the middle
             c.cellKind = (x < 3 && y < 3) ? 4 : 0;              // a resource field
             c.occupant = NO_UNIT;
         }
-    startPositionCount = MAX_PLAYERS;
-    for (int slot = 0; slot < MAX_PLAYERS; ++slot) startPositions[slot] = CellPos{2 + 2 * slot, 22};
-    unitTypeCount = 0;
-    DefineUnitType(1, 300, 50, 5, 1, 500, 5, 1, 50);
-    DefineUnitType(2, 200, 80, 10, 3, 800, 6, 0, 100);
-    SetAllResources(500);
-    ClearReadyFlags();
-    ClearDefeatFlags();
-    gameState = GAME_LOBBY;
+    match.startPositionCount = MAX_PLAYERS;
+    for (int slot = 0; slot < MAX_PLAYERS; ++slot) match.startPositions[slot] = CellPos{2 + 2 * slot, 22};
+    match.unitTypeCount = 0;
+    DefineUnitType(match, 1, 300, 50, 5, 1, 500, 5, 1, 50);
+    DefineUnitType(match, 2, 200, 80, 10, 3, 800, 6, 0, 100);
+    match.SetAllResources(500);
+    match.ClearReadyFlags();
+    match.ClearDefeatFlags();
+    match.gameState = GAME_LOBBY;
     for (int slot = 0; slot < MAX_PLAYERS; ++slot)
         for (int i = 0; i < UNITS_PER_PLAYER; ++i)
-            CreateUnit(CellPos{1 + 2 * slot + (i % 2), 4 + 3 * i}, 1 + i % 2, slot);
+            CreateUnit(match, CellPos{1 + 2 * slot + (i % 2), 4 + 3 * i}, 1 + i % 2, slot);
 }
 
 void Require(bool condition, const char* what) {
@@ -86,32 +86,34 @@ void Require(bool condition, const char* what) {
     std::abort();
 }
 
-void CheckWorld(bool mapReplaced) {
-    const int last = maxUnitIndex;
+void CheckWorld(Match& match, bool mapReplaced) {
+    const int last = match.maxUnitIndex;
     Require(last >= 0 && last < MAX_UNITS, "maxUnitIndex outside the table");
     for (int i = 0; i <= last; ++i) {
-        const Unit& u = units[i];
+        const Unit& u = match.units[i];
         Require(u.attackTarget >= -1 && u.attackTarget < MAX_UNITS, "attack target outside -1..4999");
         if (u.unitType == 0) continue;
-        Require(mapReplaced || OnMap(u.posX, u.posY), "live unit off the map");
-        if (u.moveState == 2)
-            Require(OnMap(u.targetX, u.targetY) && cells[u.targetX][u.targetY].walkable != 0,
+        Require(mapReplaced || match.OnMap(u.posX, u.posY), "live unit off the map");
+        if (u.moveState == MOVE_WANTS_ROUTE)
+            Require(match.OnMap(u.targetX, u.targetY) && match.cells[u.targetX][u.targetY].walkable != 0,
                     "destination off the map or blocked");
     }
-    for (int x = 0; x < mapSizeX; ++x)
-        for (int y = 0; y < mapSizeY; ++y) {
-            const int o = cells[x][y].occupant;
+    for (int x = 0; x < match.mapSizeX; ++x)
+        for (int y = 0; y < match.mapSizeY; ++y) {
+            const int o = match.cells[x][y].occupant;
             if (o == NO_UNIT) continue;
-            Require(IsUnitIndex(o) && units[o].unitType != 0, "cell names a free record");
-            Require(units[o].posX == x && units[o].posY == y, "cell names a unit standing elsewhere");
+            Require(IsUnitIndex(o) && match.units[o].unitType != 0, "cell names a free record");
+            Require(match.units[o].posX == x && match.units[o].posY == y,
+                    "cell names a unit standing elsewhere");
         }
-    for (int slot = 0; slot < MAX_PLAYERS; ++slot) Require(playerResources[slot] >= 0, "negative balance");
+    for (int slot = 0; slot < MAX_PLAYERS; ++slot)
+        Require(match.seats[slot].resources >= 0, "negative balance");
 }
 
-void CheckNoClient(const ServerContext& context) {
-    Require(clientCount == 0, "a client appeared");
+void CheckNoClient(const Match& match) {
+    Require(match.clientCount == 0, "a client appeared");
     for (int slot = 0; slot < MAX_PLAYERS; ++slot)
-        Require(context.slotState[slot] < 0 && context.clients[slot].tcpSocket == NO_SOCKET,
+        Require(match.seats[slot].state < SLOT_USED && match.seats[slot].tcpSocket == NO_SOCKET,
                 "a slot became used");
 }
 

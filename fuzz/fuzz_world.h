@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "net/server_context.h"
+#include "world/match.h"
 
 namespace fuzz {
 
@@ -20,7 +20,7 @@ constexpr int UNITS_PER_PLAYER = 4;
 void InitProcess();
 
 // Before each input: the state described above.
-void ResetState(ServerContext& context);
+void ResetState(Match& match);
 
 // Stops the process with a message when a rule of the world is broken
 // (a fault libFuzzer reports like a crash).
@@ -31,11 +31,11 @@ void Require(bool condition, const char* what);
 // stand on the map unless a map was loaded since (a smaller map leaves them
 // outside); destinations are walkable cells of the map; attack targets lie
 // in -1..MAX_UNITS-1; no balance is negative.
-void CheckWorld(bool mapReplaced = false);
+void CheckWorld(Match& match, bool mapReplaced = false);
 
 // No slot used and no client socket (no network is opened here): nothing
 // can have been sent.
-void CheckNoClient(const ServerContext& context);
+void CheckNoClient(const Match& match);
 
 // Writes bytes to a file in the working directory.
 void WriteFile(const char* path, const uint8_t* data, size_t size);

@@ -7,31 +7,32 @@
 #include "fuzz_world.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static ServerContext context{};
+    static Match match{};
     fuzz::InitProcess();
     if (size < 1) return 0;
-    fuzz::ResetState(context);
+    fuzz::ResetState(match);
     const uint8_t used = data[0];
-    for (int slot = 0; slot < MAX_PLAYERS; ++slot) context.slotState[slot] = (used >> slot) & 1 ? 0 : -1;
+    for (int slot = 0; slot < MAX_PLAYERS; ++slot) match.seats[slot].state = (used >> slot) & 1 ? 0 : -1;
     fuzz::WriteFile("maps/fuzzed.dat", data + 1, size - 1);
-    const int result = LoadMap("fuzzed", context.slotState);
+    const int result = LoadMap(match, "fuzzed", true);
     if (result != 0) {
-        fuzz::Require(
-            mapSizeX == fuzz::MAP_SIZE && mapSizeY == fuzz::MAP_SIZE && startPositionCount == MAX_PLAYERS,
-            "a refused map changed the world");
+        fuzz::Require(match.mapSizeX == fuzz::MAP_SIZE && match.mapSizeY == fuzz::MAP_SIZE &&
+                          match.startPositionCount == MAX_PLAYERS,
+                      "a refused map changed the world");
     } else {
-        fuzz::Require(mapSizeX >= 1 && mapSizeX <= MAP_MAX && mapSizeY >= 1 && mapSizeY <= MAP_MAX,
+        fuzz::Require(match.mapSizeX >= 1 && match.mapSizeX <= MAP_MAX && match.mapSizeY >= 1 &&
+                          match.mapSizeY <= MAP_MAX,
                       "map size outside 1..1000");
-        fuzz::Require(startPositionCount >= 0 && startPositionCount <= MAX_START_POSITIONS,
+        fuzz::Require(match.startPositionCount >= 0 && match.startPositionCount <= MAX_START_POSITIONS,
                       "start position count outside 0..26");
-        for (int i = 0; i < startPositionCount; ++i) {
-            const CellPos start = startPositions[i];
-            fuzz::Require(OnMap(start.x, start.y), "start position off the map");
+        for (int i = 0; i < match.startPositionCount; ++i) {
+            const CellPos start = match.startPositions[i];
+            fuzz::Require(match.OnMap(start.x, start.y), "start position off the map");
         }
-        for (int slot = startPositionCount; slot < MAX_PLAYERS; ++slot)
-            fuzz::Require(context.slotState[slot] < 0, "a used slot has no start position");
+        for (int slot = match.startPositionCount; slot < MAX_PLAYERS; ++slot)
+            fuzz::Require(match.seats[slot].state < SLOT_USED, "a used slot has no start position");
     }
-    for (auto& state : context.slotState) state = -1;
-    fuzz::CheckWorld(result == 0);
+    for (auto& seat : match.seats) seat.state = SLOT_FREE;
+    fuzz::CheckWorld(match, result == 0);
     return 0;
 }

@@ -12,9 +12,9 @@
 #include "world/clock.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static ServerContext context{};
+    static Match match{};
     fuzz::InitProcess();
-    fuzz::ResetState(context);
+    fuzz::ResetState(match);
     static const int PHASES[] = {GAME_LOBBY, GAME_STARTING, GAME_RUNNING, GAME_RUNNING};
     uint32_t now = 1000;
     char text[MSG_BUFFER_SIZE + 1];
@@ -28,11 +28,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         ++pos;  // the NUL
         text[length] = '\0';
-        gameState = PHASES[(control >> 3) & 3];
+        match.gameState = PHASES[(control >> 3) & 3];
         if (control & 0x80) SetTestClock(now += 1000);
-        DispatchText(context, control & 7, text);
-        fuzz::CheckWorld();
+        DispatchText(match, control & 7, text);
+        fuzz::CheckWorld(match);
     }
-    fuzz::CheckNoClient(context);
+    fuzz::CheckNoClient(match);
     return 0;
 }

@@ -15,10 +15,10 @@ UnitOrders before[MAX_UNITS];
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static ServerContext context{};
+    static Match match{};
     fuzz::InitProcess();
     if (size < 2) return 0;
-    fuzz::ResetState(context);
+    fuzz::ResetState(match);
     const int slot = data[0] % MAX_PLAYERS;
     // The second byte picks the letter, so the fuzzer need not find it.
     static const char LETTERS[] = "MAF";
@@ -28,18 +28,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::memcpy(text + 1, data + 2, length);
     text[length + 1] = '\0';
 
-    const int last = maxUnitIndex;
+    const int last = match.maxUnitIndex;
     for (int i = 0; i <= last; ++i)
-        before[i] = {units[i].targetX, units[i].targetY, units[i].moveState, units[i].attackTarget};
-    if (IsMoveOrder(text)) HandleMoveOrder(text, slot);
-    if (IsTargetOrder(text)) HandleAttackOrder(text, slot);
+        before[i] = {match.units[i].targetX, match.units[i].targetY, match.units[i].moveState,
+                     match.units[i].attackTarget};
+    if (IsMoveOrder(text)) HandleMoveOrder(match, text, slot);
+    if (IsTargetOrder(text)) HandleAttackOrder(match, text, slot);
 
     for (int i = 0; i <= last; ++i) {
-        if (units[i].owner == slot) continue;
-        const UnitOrders now{units[i].targetX, units[i].targetY, units[i].moveState, units[i].attackTarget};
+        if (match.units[i].owner == slot) continue;
+        const UnitOrders now{match.units[i].targetX, match.units[i].targetY, match.units[i].moveState,
+                             match.units[i].attackTarget};
         fuzz::Require(std::memcmp(&now, &before[i], sizeof now) == 0, "another player's unit changed");
     }
-    fuzz::CheckWorld();
-    fuzz::CheckNoClient(context);
+    fuzz::CheckWorld(match);
+    fuzz::CheckNoClient(match);
     return 0;
 }

@@ -6,7 +6,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::InitProcess();
     fuzz::WriteFile("cfg/settings.cfg", data, size);
-    pathDistance = 7;
-    LoadSettings("cfg/settings.cfg");
+    static Match& match = *new Match;  // one for the whole run
+    match.pathDistance = 7;
+    LoadSettings(match, "cfg/settings.cfg");
     return 0;
 }

@@ -3,7 +3,7 @@
 # directory (game/'s cfg/ and maps/ copied, and the large generated map
 # when it is asked for), and starts it there.
 # Usage: scripts/run-server.sh [server options...] [MAPNAME]   (default map: arena)
-#   e.g. scripts/run-server.sh --port 6002 --admin 127.0.0.1:9100 duel
+#   e.g. scripts/run-server.sh --port 6002 --admin 127.0.0.1:26001 duel
 # Type /quit at the console, or press Ctrl-C, to stop it.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)

@@ -15,7 +15,9 @@ if [ "${1:-}" != "--server-only" ]; then
     # scrapes the server in the tests.
     # clang-14 and its runtime (libFuzzer, sanitizers) build only the fuzz
     # targets (scripts/fuzz.sh); the server and the tests build with g++.
-    packages+=(libgtest-dev libbenchmark-dev prometheus tmux clang-14 libclang-rt-14-dev)
+    # podman and runc build the container image (scripts/image.sh) and run a
+    # container of it in a test; no container registry is needed.
+    packages+=(libgtest-dev libbenchmark-dev prometheus tmux clang-14 libclang-rt-14-dev podman runc)
 fi
 
 missing=()

@@ -9,4 +9,8 @@ shift || true
 "$root/scripts/setup.sh"
 "$root/scripts/build.sh" "$build" "$@"
 cd "$build"
-ctest --output-on-failure --timeout 600 -j "$(nproc)"
+# Most system tests wait for the server (a countdown, a match) rather than
+# compute, so at least 8 run at once, also on a machine with fewer cores.
+jobs=$(nproc)
+[ "$jobs" -ge 8 ] || jobs=8
+ctest --output-on-failure --timeout 600 -j "$jobs"

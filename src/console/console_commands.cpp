@@ -4,56 +4,48 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <string>
 
 #include "console/server_status.h"
 #include "data/map_file.h"
+#include "net/ban_list.h"
 #include "net/clients.h"
 #include "net/delivery.h"
 #include "net/protocol.h"
 #include "net/send.h"
 #include "net/texts.h"
+#include "rules/match_inputs.h"
+#include "world/locks.h"
+#include "world/printable_text.h"
 
 namespace {
 
-int Reset(ServerContext& context, const char*) {
-    ResetWorld();
-    char text[MSG_BUFFER_SIZE + 1];
-    FormatReset(text, sizeof text);
-    BroadcastTcp(context, text);
-    gameState = GAME_LOBBY;
-    ClearReadyFlags();
-    ClearDefeatFlags();
-    std::printf("World reset\n");
+int Reset(Match& match, const char*) {
+    ResetMatch(match);
     return CONSOLE_CONTINUE;
 }
 
-int Quit(ServerContext& context, const char*) {
-    char text[MSG_BUFFER_SIZE + 1];
-    FormatConsoleNotice(text, sizeof text, SHUTDOWN_NOTICE);
-    BroadcastTcp(context, text);
+int Quit(Match& match, const char*) {
+    match.events.Notice(SHUTDOWN_NOTICE);
     WaitForDelivery(1000);  // the line leaves before the process ends
     std::printf("Server going dooooown\n");
     return CONSOLE_QUIT;
 }
 
-int Warmup(ServerContext& context, const char*) {
-    char text[MSG_BUFFER_SIZE + 1];
-    FormatConsoleNotice(text, sizeof text, "Going to warmup mode");
-    for (auto& ready : playerReady) ready = NOT_READY;
-    gameState = GAME_LOBBY;
-    ResetWorld();
-    BroadcastTcp(context, text);
+int WarmupCommand(Match& match, const char*) {
+    Warmup(match);
     return CONSOLE_CONTINUE;
 }
 
-int Who(ServerContext& context, const char*) {
-    ListClients(context);
+int Who(Match& match, const char*) {
+    ListClients(match);
     return CONSOLE_CONTINUE;
 }
 
-int Udp(ServerContext& context, const char*) {
+int Udp(Match& match, const char*) {
     for (int slot = 0; slot < MAX_PLAYERS; ++slot)
-        std::printf("client %i udp %i\n", slot, context.clients[slot].udpEnabled.get());
+        std::printf("client %i udp %i\n", slot, match.seats[slot].udpEnabled.get());
     return CONSOLE_CONTINUE;
 }
 
@@ -69,52 +61,126 @@ bool ReadSlotNumber(const char* argument, int* slot) {
     return true;
 }
 
-int Kick(ServerContext& context, const char* argument) {
+// DropClient prints the "Client ... dropped" line when the slot is used;
+// anything else gets a line that says why nothing happened.
+int Kick(Match& match, const char* argument) {
     int slot;
-    if (ReadSlotNumber(argument, &slot)) DropClient(context, slot);
+    if (ReadSlotNumber(argument, &slot) && KickSeat(match, slot) == InputResult::kAccepted)
+        return CONSOLE_CONTINUE;
+    char* end = nullptr;
+    errno = 0;
+    const long number = std::strtol(argument, &end, 10);
+    if (end != argument && errno != ERANGE)
+        std::printf("no client in slot %ld\n", number);
+    else
+        std::printf("kick needs a slot number 0..%d: '%s'\n", MAX_PLAYERS - 1,
+                    PrintableText(argument).c_str());
     return CONSOLE_CONTINUE;
 }
 
-int Load(ServerContext& context, const char* argument) {
-    // LoadMap refuses an over-long name, a missing file, a malformed one and
-    // a map without a start position for every used slot, with its own
-    // message, and leaves the current map in place.
-    if (LoadMap(argument, context.slotState) != 0) return CONSOLE_CONTINUE;
-    SetMapName(argument);
-    for (int slot = 0; slot < MAX_PLAYERS; ++slot) SendWelcome(context, slot);  // used slots only
+int Load(Match& match, const char* argument) {
+    LoadMatchMap(match, argument);
     return CONSOLE_CONTINUE;
 }
 
-int Say(ServerContext& context, const char* argument) {
-    char text[MSG_BUFFER_SIZE + 1];
-    FormatChat(text, sizeof text, CONSOLE_SENDER, argument);
-    BroadcastTcp(context, text);
+int Say(Match& match, const char* argument) {
+    OperatorSay(match, argument);
     return CONSOLE_CONTINUE;
 }
 
-int Status(ServerContext& context, const char*) {
+int Status(Match& match, const char*) {
     ServerStatus status;
-    ReadServerStatus(context, status);
+    ReadServerStatus(match, status);
     PrintServerStatus(status);
+    return CONSOLE_CONTINUE;
+}
+
+// "/ban NAME|ADDRESS [minutes] [reason]": the ban holds at once, and a
+// connected player it names loses the slot.
+int Ban(Match& match, const char* argument) {
+    char target[CONSOLE_LINE_SIZE] = "";
+    int consumed = 0;
+    if (std::sscanf(argument, " %255s%n", target, &consumed) != 1) {
+        std::printf("ban needs NAME or ADDRESS [minutes] [reason]\n");
+        return CONSOLE_CONTINUE;
+    }
+    const char* rest = argument + consumed;
+    while (*rest == ' ') ++rest;
+    char* end = nullptr;
+    long minutes = std::strtol(rest, &end, 10);
+    if (end == rest || minutes < 0 || minutes > 525600 * 10) {
+        minutes = 0;
+    } else {
+        rest = end;
+        while (*rest == ' ') ++rest;
+    }
+    std::string error;
+    const time_t now = std::time(nullptr);
+    if (!AddBan(target, static_cast<int>(minutes), rest, now, &error)) {
+        std::printf("%s\n", error.c_str());
+        return CONSOLE_CONTINUE;
+    }
+    if (minutes > 0)
+        std::printf("banned %s for %ld minutes%s%s\n", PrintableText(target).c_str(), minutes,
+                    *rest ? ": " : "", PrintableText(rest).c_str());
+    else
+        std::printf("banned %s for good%s%s\n", PrintableText(target).c_str(), *rest ? ": " : "",
+                    PrintableText(rest).c_str());
+    if (!error.empty()) std::printf("%s\n", error.c_str());
+    for (int slot = 0; slot < MAX_PLAYERS; ++slot) {
+        char name[PLAYER_NAME_SIZE];
+        HostAddress host;
+        bool used;
+        {
+            LockGuard guard(match.seatLock);  // name and address of one client, not torn by a new join
+            used = match.seats[slot].state >= SLOT_USED;
+            std::memcpy(name, match.seats[slot].name, sizeof name);
+            host = HostOf(match.seats[slot].udpAddress);
+        }
+        if (used && IsBanned(host, name, now)) DropClient(match, slot);
+    }
+    return CONSOLE_CONTINUE;
+}
+
+int Unban(Match&, const char* argument) {
+    char target[CONSOLE_LINE_SIZE] = "";
+    if (std::sscanf(argument, " %255s", target) != 1) {
+        std::printf("unban needs NAME or ADDRESS\n");
+        return CONSOLE_CONTINUE;
+    }
+    std::string error;
+    if (RemoveBan(target, &error))
+        std::printf("unbanned %s\n", PrintableText(target).c_str());
+    else
+        std::printf("no ban on %s\n", PrintableText(target).c_str());
+    if (!error.empty()) std::printf("%s\n", error.c_str());
+    return CONSOLE_CONTINUE;
+}
+
+int Bans(Match&, const char*) {
+    std::fputs(DescribeBans(std::time(nullptr)).c_str(), stdout);
     return CONSOLE_CONTINUE;
 }
 
 struct Command {
     const char* word;
-    int (*run)(ServerContext& context, const char* argument);
+    int (*run)(Match& match, const char* argument);
 };
 
 // Compared in this order; the first whole-word, case-sensitive match runs.
 constexpr Command COMMANDS[] = {
-    {"/reset", Reset}, {"/quit", Quit}, {"/warmup", Warmup}, {"/who", Who},       {"/udp", Udp},
-    {"/kick", Kick},   {"/load", Load}, {"/say", Say},       {"/status", Status},
+    {"/reset", Reset}, {"/quit", Quit},   {"/warmup", WarmupCommand},
+    {"/who", Who},     {"/udp", Udp},     {"/kick", Kick},
+    {"/load", Load},   {"/say", Say},     {"/status", Status},
+    {"/ban", Ban},     {"/unban", Unban}, {"/bans", Bans},
 };
 
 }  // namespace
 
-int RunConsoleLine(ServerContext& context, ConsoleState& state, const char* line) {
+int RunConsoleLine(Match& match, ConsoleState& state, const char* line) {
     TakeWordAndArgument(state, line);
     for (const Command& command : COMMANDS)
-        if (std::strcmp(state.word, command.word) == 0) return command.run(context, state.argument);
+        if (std::strcmp(state.word, command.word) == 0) return command.run(match, state.argument);
+    if (state.word[0] != '\0') std::printf("unknown command: %s\n", PrintableText(state.word).c_str());
     return CONSOLE_CONTINUE;
 }

@@ -5,8 +5,10 @@
 #include <cstring>
 
 #include "net/clients.h"
+#include "net/socket_address.h"
 #include "rules/units.h"
 #include "world/clock.h"
+#include "world/printable_text.h"
 #include "world/version.h"
 
 namespace {
@@ -51,47 +53,44 @@ const char* PhaseName(int phase) {
     }
 }
 
-int LiveUnitCount() {
+int LiveUnitCount(Match& match) {
     int alive = 0;
-    const int last = maxUnitIndex.get();
+    const int last = match.maxUnitIndex.get();
     for (int i = 0; i <= last && i < MAX_UNITS; ++i)
-        if (units[i].unitType.get() != 0) ++alive;
+        if (match.units[i].unitType.get() != 0) ++alive;
     return alive;
 }
 
-void ReadServerStatus(ServerContext& context, ServerStatus& out) {
-    std::memset(&out, 0, sizeof out);
-    out.phase = gameState.get();
-    CopyMapName(out.map);
-    {
-        LockGuard guard(ClientsLock());
-        for (int slot = 0; slot < MAX_PLAYERS; ++slot) {
-            if (context.slotState[slot] < SLOT_USED) continue;
-            PlayerStatus& p = out.players[out.playerCount++];
-            p.slot = slot;
-            std::memcpy(p.name, context.clients[slot].name, sizeof p.name);
-            p.name[PLAYER_NAME_SIZE - 1] = '\0';
-            FormatHost(context.clients[slot].udpAddress, p.address, sizeof p.address);
-        }
+void ReadServerStatus(Match& match, ServerStatus& out) {
+    const MatchSnapshot& s = out.snapshot;
+    TakeSnapshot(match, out.snapshot);
+    out.phase = s.phase;
+    std::memcpy(out.map, s.mapName, MAP_NAME_SIZE);
+    out.playerCount = 0;
+    for (int slot = 0; slot < MAX_PLAYERS; ++slot) {
+        const SeatView& seat = s.seats[slot];
+        if (!seat.used) continue;
+        PlayerStatus& p = out.players[out.playerCount++];
+        p.slot = slot;
+        std::memcpy(p.name, seat.name, sizeof p.name);
+        FormatHost(seat.address, p.address, sizeof p.address);
+        p.ready = seat.ready;
+        p.units = seat.units;
+        p.balance = seat.resources;
     }
-    for (int i = 0; i < out.playerCount; ++i) {
-        PlayerStatus& p = out.players[i];
-        p.ready = playerReady[p.slot].get();
-        p.units = CountUnitsOfPlayer(p.slot);
-        p.balance = playerResources[p.slot].get();
-    }
-    out.unitsAlive = LiveUnitCount();
+    out.unitsAlive = s.unitCount;
     out.uptimeMs = MonotonicMs();
 }
 
 void PrintServerStatus(const ServerStatus& s) {
     std::printf("status: phase %s map %s players %d units %d uptime %u.%01u s version %s\n",
-                PhaseName(s.phase), s.map, s.playerCount, s.unitsAlive, s.uptimeMs / 1000,
-                s.uptimeMs % 1000 / 100, RTS_VERSION);
+                PhaseName(s.phase), PrintableText(s.map).c_str(), s.playerCount, s.unitsAlive,
+                s.uptimeMs / 1000, s.uptimeMs % 1000 / 100, RTS_VERSION);
     for (int i = 0; i < s.playerCount; ++i) {
         const PlayerStatus& p = s.players[i];
-        std::printf("player: slot %d name %s address %s ready %s units %d balance %d\n", p.slot, p.name,
-                    p.address, p.ready > NOT_READY ? "yes" : "no", p.units, p.balance);
+        std::printf("player: slot %d name %s address %s ready %s units %d balance %d\n", p.slot,
+                    PrintableText(p.name).c_str(), p.address, p.ready > NOT_READY ? "yes" : "no", p.units,
+                    p.balance);
     }
 }
 
@@ -107,6 +106,15 @@ int FormatStatusJson(const ServerStatus& s, char* out, size_t size) {
         a.AddJsonText(p.name);
         a.Add(",\"address\":\"%s\",\"ready\":%s,\"units\":%d,\"balance\":%d}", p.address,
               p.ready > NOT_READY ? "true" : "false", p.units, p.balance);
+    }
+    a.Add("],\"units\":[");
+    for (int i = 0; i < s.snapshot.unitCount; ++i) {
+        const UnitView& u = s.snapshot.units[i];
+        a.Add(
+            "%s{\"index\":%d,\"owner\":%d,\"type\":%d,\"x\":%d,\"y\":%d,\"hitPoints\":%d,\"moveState\":\"%"
+            "s\"}",
+            i ? "," : "", u.index, u.owner, u.type, u.cell.x, u.cell.y, u.hitPoints,
+            MoveStateName(u.moveState));
     }
     a.Add("],\"unitsAlive\":%d,\"uptimeSeconds\":%u.%03u,\"version\":\"%s\"}", s.unitsAlive,
           s.uptimeMs / 1000, s.uptimeMs % 1000, RTS_VERSION);

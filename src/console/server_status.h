@@ -1,11 +1,13 @@
 #pragma once
-// A snapshot of the server for the operator: /status at the console and
-// the control channel, GET /status of the admin endpoint.
+// What the operator sees of the server: /status at the console and the
+// control channel, GET /status of the admin endpoint. It is read from one
+// snapshot of the match (world/match_snapshot.h).
 
 #include <cstddef>
 #include <cstdint>
 
-#include "net/server_context.h"
+#include "world/match.h"
+#include "world/match_snapshot.h"
 
 struct PlayerStatus {
     int slot;
@@ -23,15 +25,16 @@ struct ServerStatus {
     PlayerStatus players[MAX_PLAYERS];  // the used slots, in slot order
     int unitsAlive;
     uint32_t uptimeMs;
+    MatchSnapshot snapshot;  // the live units are listed from here
 };
 
-void ReadServerStatus(ServerContext& context, ServerStatus& out);
+void ReadServerStatus(Match& match, ServerStatus& out);
 // "lobby", "starting" or "running".
 const char* PhaseName(int phase);
-int LiveUnitCount();
+int LiveUnitCount(Match& match);
 
 // The lines /status prints.
 void PrintServerStatus(const ServerStatus& status);
-// The same as one JSON object (no line end); returns the length written,
-// cut to fit like snprintf.
+// The same as one JSON object (no line end) with every live unit in
+// "units"; returns the length it needs, written cut to fit like snprintf.
 int FormatStatusJson(const ServerStatus& status, char* out, size_t size);

@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "data/token_reader.h"
-#include "world/world.h"
+#include "world/match.h"
 
 namespace {
 // The integer fields that no sound type holds below 0: a negative price
@@ -31,14 +31,16 @@ constexpr NonNegativeField NON_NEGATIVE_FIELDS[] = {
 };
 }  // namespace
 
-int LoadUnitTypes(const char* path) {
+int LoadUnitTypes(Match& match, const char* path) {
     TokenReader in;
-    if (!in.Open(path)) {
+    bool notRegular = false;
+    if (!in.Open(path, &notRegular)) {
+        if (notRegular) std::fprintf(stderr, "LoadUnitTypes: %s is not a regular file\n", path);
         std::fprintf(stderr, "LoadUnitTypes: can't read %s\n", path);
         return 1;
     }
     char token[MAX_TOKEN_LENGTH + 1];
-    int32_t count = unitTypeCount;
+    int32_t count = match.unitTypeCount;
     in.ReadToken(token);  // header label
     in.ReadInt(count);
     if (count < 0 || count > MAX_UNIT_TYPES - 1) {
@@ -48,8 +50,8 @@ int LoadUnitTypes(const char* path) {
     }
     // Read into a copy, so a refused file leaves the table as it was; a
     // value that is not read keeps the field's previous value.
-    static UnitType staged[MAX_UNIT_TYPES];
-    std::memcpy(staged, unitTypes, sizeof staged);
+    UnitType staged[MAX_UNIT_TYPES];  // 4 KB: the table changes only once all of it is read
+    std::memcpy(staged, match.unitTypes, sizeof staged);
     for (int t = 1; t <= count; ++t) {
         UnitType& type = staged[t];
         char name[MAX_TOKEN_LENGTH + 1] = "";
@@ -72,15 +74,20 @@ int LoadUnitTypes(const char* path) {
             return 1;
         }
     }
-    std::memcpy(unitTypes, staged, sizeof staged);
-    unitTypeCount = count;
+    std::memcpy(match.unitTypes, staged, sizeof staged);
+    match.unitTypeCount = count;
     return 0;
 }
 
-void LoadSettings(const char* path) {
+void LoadSettings(Match& match, const char* path) {
     TokenReader in;
-    if (!in.Open(path)) {
+    bool notRegular = false;
+    if (!in.Open(path, &notRegular)) {
         const int error = errno;
+        if (notRegular) {
+            std::fprintf(stderr, "LoadSettings: %s is not a regular file\n", path);
+            std::exit(1);
+        }
         std::fputs("##### LoadSettings: Can't load settings file!!", stderr);
         char cwd[PATH_MAX];
         if (!::getcwd(cwd, sizeof cwd)) std::strcpy(cwd, "?");
@@ -90,7 +97,7 @@ void LoadSettings(const char* path) {
     }
     char token[MAX_TOKEN_LENGTH + 1];
     while (in.ReadToken(token)) {
-        if (std::strcmp(token, "pathdistance:") == 0) in.ReadInt(pathDistance);
+        if (std::strcmp(token, "pathdistance:") == 0) in.ReadInt(match.pathDistance);
     }
-    std::printf("##### Loaded settings from server:\nPathdistance: %d\n", pathDistance);
+    std::printf("##### Loaded settings from server:\nPathdistance: %d\n", match.pathDistance);
 }

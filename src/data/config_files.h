@@ -1,4 +1,5 @@
 #pragma once
+class Match;
 // Readers of the two text configuration files.
 
 // "cfg/units.dat": a header label, the type count, then per type a name and
@@ -6,9 +7,9 @@
 // error and the type table unchanged, when the file cannot be read, the
 // count lies outside 0..99, or a type holds a negative value in a field
 // other than harvester (the line names the type and the field).
-int LoadUnitTypes(const char* path = "cfg/units.dat");
+int LoadUnitTypes(Match& match, const char* path = "cfg/units.dat");
 
 // "cfg/settings.cfg": the value after the token "pathdistance:" goes to
 // pathDistance; every other token is skipped. Logs the value. A missing file
 // ends the process with status 43.
-void LoadSettings(const char* path = "cfg/settings.cfg");
+void LoadSettings(Match& match, const char* path = "cfg/settings.cfg");

@@ -8,10 +8,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "data/map_format.h"
+#include "data/regular_file.h"
 #include "world/locks.h"
-#include "world/world.h"
+#include "world/match.h"
 
 namespace {
 
@@ -30,7 +32,6 @@ struct StagedMap {
     CellPos starts[MAX_START_POSITIONS];
     StagedCell cells[MAP_MAX * MAP_MAX];  // x-major
 };
-StagedMap staged;
 
 class FileInput final : public MapFileInput {
 public:
@@ -43,6 +44,7 @@ private:
 
 class StagedOutput final : public MapFileOutput {
 public:
+    explicit StagedOutput(StagedMap& staged) : staged(staged) {}
     void Header(const MapFileHeader& header) override {
         staged.sizeX = header.sizeX;
         staged.sizeY = header.sizeY;
@@ -54,13 +56,16 @@ public:
             staged.cells[first + i] =
                 StagedCell{records[i].terrain, records[i].walkable, records[i].cellKind};
     }
+
+private:
+    StagedMap& staged;
 };
 
 // The lowest used slot that the staged map has no start position for, or -1.
-int SlotWithoutStart(const SharedInt* slotState) {
-    if (!slotState) return -1;
+int SlotWithoutStart(const Match& match, const StagedMap& staged, bool checkUsedSeats) {
+    if (!checkUsedSeats) return -1;
     for (int slot = staged.startCount; slot < MAX_PLAYERS; ++slot)
-        if (slotState[slot] >= SLOT_USED) return slot;
+        if (match.seats[slot].state >= SLOT_USED) return slot;
     return -1;
 }
 
@@ -69,14 +74,14 @@ int SlotWithoutStart(const SharedInt* slotState) {
 // changes nothing. Occupants on the new map are cleared and then set again
 // for every live unit standing on it, so no live unit on the map is missing
 // from its cell.
-int CommitStagedMap(const SharedInt* slotState) {
-    LockGuard guard(worldLock);
-    const int homeless = SlotWithoutStart(slotState);
+int CommitStagedMap(Match& match, const StagedMap& staged, bool checkUsedSeats) {
+    LockGuard guard(match.worldLock);
+    const int homeless = SlotWithoutStart(match, staged, checkUsedSeats);
     if (homeless >= 0) return homeless;
     const StagedCell* record = staged.cells;
     for (int x = 0; x < staged.sizeX; ++x) {
         for (int y = 0; y < staged.sizeY; ++y) {
-            MapCell& cell = cells[x][y];
+            MapCell& cell = match.cells[x][y];
             cell.terrain = record->terrain;
             cell.walkable = record->walkable;
             cell.cellKind = record->cellKind;
@@ -84,19 +89,19 @@ int CommitStagedMap(const SharedInt* slotState) {
             ++record;
         }
     }
-    mapSizeX = staged.sizeX;
-    mapSizeY = staged.sizeY;
-    for (int i = 0; i < staged.startCount; ++i) startPositions[i] = staged.starts[i];
-    startPositionCount = staged.startCount;
-    worldGeneration += 1;
-    const int last = maxUnitIndex;
+    match.mapSizeX = staged.sizeX;
+    match.mapSizeY = staged.sizeY;
+    for (int i = 0; i < staged.startCount; ++i) match.startPositions[i] = staged.starts[i];
+    match.startPositionCount = staged.startCount;
+    match.worldGeneration += 1;
+    const int last = match.maxUnitIndex;
     for (int i = 0; i <= last; ++i) {
-        const Unit& u = units[i];
-        if (u.unitType != 0 && OnMap(u.posX, u.posY)) cells[u.posX][u.posY].occupant = i;
+        const Unit& u = match.units[i];
+        if (u.unitType != 0 && match.OnMap(u.posX, u.posY)) match.cells[u.posX][u.posY].occupant = i;
     }
     // Last, so that a route plan that read the new version read the whole
     // new grid, occupants included.
-    gridVersion += 1;
+    match.gridVersion += 1;
     return -1;
 }
 
@@ -134,13 +139,18 @@ bool MapPathFor(const char* name, char* out, size_t outSize) {
     return true;
 }
 
-int LoadMap(const char* name, const SharedInt* slotState) {
+int LoadMap(Match& match, const char* name, bool checkUsedSeats) {
     char path[MAX_MAP_NAME_LENGTH + 16];
     if (!MapPathFor(name, path, sizeof path)) {
         std::fprintf(stderr, "LoadMap: map name longer than %d characters\n", MAX_MAP_NAME_LENGTH);
         return Fail();
     }
-    FILE* file = std::fopen(path, "rb");
+    bool notRegular = false;
+    FILE* file = OpenRegularFile(path, &notRegular);
+    if (notRegular) {
+        std::fprintf(stderr, "LoadMap: %s refused: not a regular file\n", path);
+        return Fail();
+    }
     if (!file) {
         const int error = errno;
         std::fputs("LoadMap: No such file\n", stderr);
@@ -148,14 +158,18 @@ int LoadMap(const char* name, const SharedInt* slotState) {
         return Fail();
     }
     FileInput input(file);
-    StagedOutput output;
+    // Made for each load (12 MB at the largest map): loads of two matches
+    // never share one.
+    std::unique_ptr<StagedMap> ownStaged(new StagedMap);  // filled by the decoder
+    StagedMap& staged = *ownStaged;
+    StagedOutput output(staged);
     const MapRefusal refusal = DecodeMapFile(input, output).refusal;
     std::fclose(file);
     if (refusal != MapRefusal::NONE) {
         std::fprintf(stderr, "LoadMap: %s refused: %s\n", path, MapRefusalText(refusal));
         return Fail();
     }
-    const int homeless = CommitStagedMap(slotState);
+    const int homeless = CommitStagedMap(match, staged, checkUsedSeats);
     if (homeless >= 0) {
         std::fprintf(stderr, "LoadMap: %s refused: %d start positions, but slot %d is in use\n", path,
                      staged.startCount, homeless);

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+class Match;
+
 #include "world/shared_word.h"
 
 // Longest map name accepted (it must fit mapName with its NUL).
@@ -15,10 +17,10 @@ constexpr int MAX_MAP_NAME_LENGTH = 47;
 // cannot be opened or is refused (message on standard error beginning
 // "LoadMap: "); a refused load leaves the world exactly as it was. While
 // `running` is 0 (start-up) a failure ends the process with status 1.
-// With `slotState`, a map without a start position for every used slot
+// With `checkUsedSeats`, a map without a start position for every used seat
 // (slot s starts at start position s) is refused as well; the check and the
 // load are one step under worldLock.
-int LoadMap(const char* name, const SharedInt* slotState = nullptr);
+int LoadMap(Match& match, const char* name, bool checkUsedSeats = false);
 
 // The path a map name opens: "maps/" + name + ".dat". Returns false when
 // the name is longer than MAX_MAP_NAME_LENGTH.

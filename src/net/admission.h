@@ -5,11 +5,12 @@
 // client has sent nothing since its hello while a newcomer waits.
 //
 // All of it runs on the network thread. The per-slot watch below is the
-// network thread's own; it reads the slot table under clientsLock.
+// network thread's own; it reads the seats under seatLock.
 
 #include <cstdint>
 
-#include "net/server_context.h"
+#include "net/socket_address.h"
+#include "world/match.h"
 
 // The two limits per address do not apply to 127.0.0.1 and ::1, the
 // server's own host, where an operator runs local clients and bots; every
@@ -26,6 +27,15 @@ constexpr int MAX_JOINED_PER_ADDRESS = 4;
 // goes to a newcomer that waits for a place.
 constexpr uint32_t SILENT_SLOT_RECLAIM_MS = 60000;
 
+// A hello that waits for a slot this long, its connection having sent
+// nothing more, is closed: a peer that only holds a place in the queue
+// loses it, one that talks keeps it.
+constexpr uint32_t WAITING_HELLO_MS = 20000;
+// An address whose slot was reclaimed for silence comes after every other
+// waiting newcomer for this long.
+constexpr uint32_t RECLAIMED_MEMORY_MS = 600000;
+constexpr int RECLAIMED_CAPACITY = 16;
+
 // What the network thread knows of each slot's client since it joined.
 struct SlotWatch {
     int socket;         // the connection the slot was given; NO_SOCKET: none
@@ -35,19 +45,38 @@ struct SlotWatch {
 
 struct AdmissionState {
     SlotWatch slots[MAX_PLAYERS];
+    // Addresses whose slot was reclaimed for silence, with when.
+    HostAddress reclaimedHosts[RECLAIMED_CAPACITY];
+    uint32_t reclaimedAt[RECLAIMED_CAPACITY];
+    int reclaimedNext;  // the entry written next (the oldest)
 };
 // Every slot unwatched.
 void ResetAdmission(AdmissionState& admission);
 
+// The order in which waiting hellos get a freed slot: lower first, and
+// within one rank the hello that arrived first.
+//   0  its connection has sent more than its hello while it waited
+//   1  any other newcomer
+//   2  its address lost a slot to silence within RECLAIMED_MEMORY_MS
+int AdmissionRank(const AdmissionState& admission, const HostAddress& host, bool spoke, uint32_t now);
+
+// A hello that has waited since `helloAt` has waited too long at `now`.
+bool WaitingHelloExpired(uint32_t helloAt, bool spoke, uint32_t now);
+
+// When the first slot that is not reclaimable yet becomes so (only slots
+// still unheard count, and only times after `now`); `now + fallbackMs`
+// when none will.
+uint32_t NextReclaimAt(Match& match, const AdmissionState& admission, uint32_t now, uint32_t fallbackMs);
+
 // Used slots whose client connected from `host`.
-int JoinedFrom(ServerContext& context, const HostAddress& host);
+int JoinedFrom(Match& match, const HostAddress& host);
 
 // A new connection from `host`, which already has `pendingFromHost`
 // connections waiting for their hello, may wait for its own.
-bool MayWaitForHello(ServerContext& context, const HostAddress& host, int pendingFromHost);
+bool MayWaitForHello(Match& match, const HostAddress& host, int pendingFromHost);
 
 // A connection from `host` whose hello is in may take a slot.
-bool MayJoin(ServerContext& context, const HostAddress& host);
+bool MayJoin(Match& match, const HostAddress& host);
 
 // The slot was just given to `socket`.
 void WatchJoined(AdmissionState& admission, int slot, int socket, uint32_t now);
@@ -57,7 +86,7 @@ void NoteHeard(AdmissionState& admission, int slot, int socket);
 // The lowest used slot that may be reclaimed now: the match is in the
 // lobby, and the slot's client has sent nothing since its hello for at
 // least SILENT_SLOT_RECLAIM_MS. -1 when there is none.
-int ReclaimableSlot(ServerContext& context, const AdmissionState& admission, uint32_t now);
+int ReclaimableSlot(Match& match, const AdmissionState& admission, uint32_t now);
 
 // Releases a reclaimable slot with a line on standard output.
-void ReclaimSlot(ServerContext& context, AdmissionState& admission, int slot);
+void ReclaimSlot(Match& match, AdmissionState& admission, int slot);

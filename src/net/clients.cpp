@@ -2,23 +2,23 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "net/delivery.h"
 #include "net/protocol.h"
 #include "net/send.h"
+#include "net/tcp_socket.h"
+#include "net/texts.h"
+#include "world/printable_text.h"
 #include "world/server_counters.h"
 
 namespace {
 // Per cycle at most eight used slots are released, eight slots admitted and
 // released again, and sixteen pending connections turned away.
-constexpr int RETIRED_CAPACITY = 4 * MAX_PLAYERS;
-int retired[RETIRED_CAPACITY];  // clientsLock
-int retiredCount = 0;           // clientsLock
-
-void RetireLocked(int socket) {
+void RetireLocked(Match& match, int socket) {
     if (socket == NO_SOCKET) return;
-    if (retiredCount < RETIRED_CAPACITY)
-        retired[retiredCount++] = socket;
+    if (match.retiredCount < Match::RETIRED_CAPACITY)
+        match.retired[match.retiredCount++] = socket;
     else
         CloseSocket(socket);  // not reached: the list is emptied every cycle
 }
@@ -28,122 +28,157 @@ void RetireLocked(int socket) {
 namespace {
 const char* const DROP_CAUSE_NAMES[DROP_CAUSE_COUNT] = {"closed", "kicked", "queue full"};
 
-void DropClientFor(ServerContext& context, int slot, DropCause cause) {
-    ClientSlot& client = context.clients[slot];
+// The seat's client as "host:port" ("[host]:port" for IPv6) with its TCP
+// peer port, 0 when it is not known.
+std::string PeerText(const Seat& seat) {
+    SocketAddress address = seat.udpAddress;
+    SetAddressPort(address, AddressPort(seat.peer));
+    char text[96];
+    FormatHostAndPort(address, text, sizeof text);
+    return text;
+}
+
+void DropClientFor(Match& match, int slot, DropCause cause) {
+    Seat& client = match.seats[slot];
     client.udpEnabled = 0;
-    context.slotState[slot] = SLOT_FREE;
-    clientCount -= 1;
-    std::printf("Client %s dropped clients:%i\n", client.name, clientCount.get());
-    // A kick prints nothing more: its line is the command's whole answer.
-    char host[64];
-    FormatHost(client.udpAddress, host, sizeof host);
-    if (cause != DROP_KICKED)
-        std::printf("client disconnected: slot %d address %s name %s cause %s\n", slot, host, client.name,
-                    DROP_CAUSE_NAMES[cause]);
+    match.seats[slot].state = SLOT_FREE;
+    match.clientCount -= 1;
+    const PrintableText name(client.name);
+    std::printf("Client %s dropped clients:%i\n", name.c_str(), match.clientCount.get());
+    std::printf("client disconnected: slot %d address %s name %s cause %s\n", slot, PeerText(client).c_str(),
+                name.c_str(), DROP_CAUSE_NAMES[cause]);
     CountDrop(cause);
     std::strcpy(client.name, " ");
     CloseSlotQueue(slot);  // nothing queued for this client reaches the next one
-    RetireLocked(client.tcpSocket);
+    RetireLocked(match, client.tcpSocket);
     client.tcpSocket = NO_SOCKET;
+}
+
+// After seatLock is let go: the watcher may read the seats.
+void TellLeft(Match& match, int slot) {
+    if (match.seatWatcher) match.seatWatcher->Left(match, slot);
 }
 }  // namespace
 
-std::mutex& ClientsLock() {
-    static std::mutex lock;
-    return lock;
-}
-
-void ResetClientSlots(ClientSlot* clients) {
-    LockGuard guard(ClientsLock());
-    clientCount = 0;
-    for (int slot = 0; slot < MAX_PLAYERS; ++slot) {
-        std::strcpy(clients[slot].name, " ");
-        clients[slot].udpEnabled = 0;
-        clients[slot].tcpSocket = NO_SOCKET;
+void ResetClientSlots(Match& match) {
+    LockGuard guard(match.seatLock);
+    match.clientCount = 0;
+    for (auto& seat : match.seats) {
+        std::strcpy(seat.name, " ");
+        seat.udpEnabled = 0;
+        seat.tcpSocket = NO_SOCKET;
     }
 }
 
-int FindFreeSlot(const SharedInt* slotState) {
+int FindFreeSlot(const Match& match) {
     for (int slot = 0; slot < MAX_PLAYERS; ++slot)
-        if (slotState[slot] < SLOT_USED) return slot;
+        if (match.seats[slot].state < SLOT_USED) return slot;
     return -1;
 }
 
-void AcceptClient(const ParsedMessage& hello, ServerContext& context, int socket, const SocketAddress& peer,
-                  int slot) {
-    if (!IsPlayerSlot(slot) || context.slotState[slot] >= SLOT_USED) return;
+void AcceptClient(const ParsedMessage& hello, Match& match, int socket, const SocketAddress& peer, int slot) {
+    if (!IsPlayerSlot(slot) || match.seats[slot].state >= SLOT_USED) return;
     char map[MAP_NAME_SIZE];
-    CopyMapName(map);  // worldLock, so before clientsLock
-    ClientSlot& client = context.clients[slot];
+    match.CopyMapName(map);  // worldLock, so before seatLock
+    Seat& client = match.seats[slot];
     {
-        LockGuard guard(ClientsLock());
-        clientCount += 1;
+        LockGuard guard(match.seatLock);
+        match.clientCount += 1;
         // A longer name keeps its first 31 characters.
         const size_t length = strnlen(hello.fields[2], PLAYER_NAME_SIZE - 1);
         std::memcpy(client.name, hello.fields[2], length);
         client.name[length] = '\0';
-        std::printf("Hello %s! clients: %i\n", client.name, clientCount.get());
+        const PrintableText name(client.name);
+        std::printf("Hello %s! clients: %i\n", name.c_str(), match.clientCount.get());
         char from[96];
         FormatHostAndPort(peer, from, sizeof from);
-        std::printf("client connected: slot %d address %s name %s\n", slot, from, client.name);
+        std::printf("client connected: slot %d address %s name %s\n", slot, from, name.c_str());
         client.tcpSocket = socket;
+        client.peer = peer;
         client.udpAddress = peer;
         SetAddressPort(client.udpAddress, static_cast<uint16_t>(FieldNumber(hello.fields[0])));
         OpenSlotQueue(slot, socket, client.udpAddress);
     }
     // The slot is still free, so no other thread sends on or releases it.
-    SendMessage(MSG_HELLO, slot, playerResources[slot], map, nullptr, socket);
-    SendUdpTest(context, slot);
-    LockGuard guard(ClientsLock());
-    context.slotState[slot] = SLOT_USED;  // used only now that every field is in place
+    SendMessage(slot, MSG_HELLO, slot, match.seats[slot].resources, map, nullptr);
+    SendUdpTest(match, slot);
+    {
+        LockGuard guard(match.seatLock);
+        match.seats[slot].state = SLOT_USED;  // used only now that every field is in place
+    }
+    if (match.seatWatcher) match.seatWatcher->Joined(match, slot);
 }
 
-void DropClient(ServerContext& context, int slot) {
-    if (!IsPlayerSlot(slot)) return;
-    LockGuard guard(ClientsLock());
-    if (context.slotState[slot] < SLOT_USED) return;
-    DropClientFor(context, slot, DROP_KICKED);
-}
-
-void DropClientOnSocket(ServerContext& context, int slot, int socket) {
-    if (!IsPlayerSlot(slot)) return;
-    LockGuard guard(ClientsLock());
-    if (context.slotState[slot] < SLOT_USED || context.clients[slot].tcpSocket != socket) return;
-    DropClientFor(context, slot, DROP_CLOSED);
-}
-
-bool SlotHoldsSocket(ServerContext& context, int slot, int socket) {
+bool DropClient(Match& match, int slot) {
     if (!IsPlayerSlot(slot)) return false;
-    LockGuard guard(ClientsLock());
-    return context.slotState[slot] >= SLOT_USED && context.clients[slot].tcpSocket == socket;
+    {
+        LockGuard guard(match.seatLock);
+        if (match.seats[slot].state < SLOT_USED) return false;
+        DropClientFor(match, slot, DROP_KICKED);
+    }
+    TellLeft(match, slot);
+    return true;
 }
 
-void CopyClientName(ServerContext& context, int slot, char out[PLAYER_NAME_SIZE]) {
-    LockGuard guard(ClientsLock());
+void DropClientOnSocket(Match& match, int slot, int socket) {
+    if (!IsPlayerSlot(slot)) return;
+    {
+        LockGuard guard(match.seatLock);
+        if (match.seats[slot].state < SLOT_USED || match.seats[slot].tcpSocket != socket) return;
+        DropClientFor(match, slot, DROP_CLOSED);
+    }
+    TellLeft(match, slot);
+}
+
+bool SlotHoldsSocket(Match& match, int slot, int socket) {
+    if (!IsPlayerSlot(slot)) return false;
+    LockGuard guard(match.seatLock);
+    return match.seats[slot].state >= SLOT_USED && match.seats[slot].tcpSocket == socket;
+}
+
+void CopyClientName(Match& match, int slot, char out[PLAYER_NAME_SIZE]) {
+    LockGuard guard(match.seatLock);
     if (!IsPlayerSlot(slot)) {
         std::strcpy(out, " ");
         return;
     }
-    std::memcpy(out, context.clients[slot].name, PLAYER_NAME_SIZE);
+    std::memcpy(out, match.seats[slot].name, PLAYER_NAME_SIZE);
     out[PLAYER_NAME_SIZE - 1] = '\0';
 }
 
-void RetireSocket(int socket) {
-    LockGuard guard(ClientsLock());
-    RetireLocked(socket);
+void WriteUserList(Match& match, char* out, int size) {
+    char names[MAX_PLAYERS][PLAYER_NAME_SIZE];
+    int count;
+    {
+        LockGuard guard(match.seatLock);
+        count = match.clientCount.get();
+        for (int slot = 0; slot < MAX_PLAYERS; ++slot) {
+            std::memcpy(names[slot], match.seats[slot].name, PLAYER_NAME_SIZE);
+            names[slot][PLAYER_NAME_SIZE - 1] = '\0';
+        }
+    }
+    FormatUserList(out, size, count, names);
 }
 
-void CloseRetiredSockets() {
-    LockGuard guard(ClientsLock());
-    for (int i = 0; i < retiredCount; ++i) CloseSocket(retired[i]);
-    retiredCount = 0;
+void RetireSocket(Match& match, int socket) {
+    LockGuard guard(match.seatLock);
+    RetireLocked(match, socket);
 }
 
-void DropOverflowedClients(ServerContext& context) {
+void CloseRetiredSockets(Match& match) {
+    LockGuard guard(match.seatLock);
+    for (int i = 0; i < match.retiredCount; ++i) CloseSocket(match.retired[i]);
+    match.retiredCount = 0;
+}
+
+void DropOverflowedClients(Match& match) {
     int socket;
     for (int slot; (slot = TakeOverflowedSlot(&socket)) >= 0;) {
-        LockGuard guard(ClientsLock());
-        if (context.slotState[slot] >= SLOT_USED && context.clients[slot].tcpSocket == socket)
-            DropClientFor(context, slot, DROP_QUEUE_FULL);
+        {
+            LockGuard guard(match.seatLock);
+            if (match.seats[slot].state < SLOT_USED || match.seats[slot].tcpSocket != socket) continue;
+            DropClientFor(match, slot, DROP_QUEUE_FULL);
+        }
+        TellLeft(match, slot);
     }
 }

@@ -23,14 +23,14 @@
 // while it sends on that slot's connection; the sends never block, so
 // neither does a thread that queues. Because closing a queue waits for the
 // lock, no send is under way on a connection once its queue is closed, and
-// the network thread may close the socket after that. Order: clientsLock,
+// the network thread may close the socket after that. Order: seatLock,
 // then a queue lock, then the datagram lock; a queue lock is never held
-// while taking clientsLock, worldLock or a unit lock.
+// while taking seatLock, worldLock or a unit lock.
 
 #include <cstdint>
 
 #include "net/socket_address.h"
-#include "world/world.h"
+#include "world/match.h"
 
 constexpr int QUEUE_TEXTS = 8192;                    // texts per slot (every unit's removal fits)
 constexpr int QUEUE_BYTES = 256 * 1024;              // bytes per slot

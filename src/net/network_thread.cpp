@@ -8,10 +8,12 @@
 
 #include "net/clients.h"
 #include "net/delivery.h"
+#include "net/join_rules.h"
 #include "net/listen_socket.h"
 #include "net/network_thread_internal.h"
 #include "net/protocol.h"
 #include "net/receive.h"
+#include "net/refused_connections.h"
 #include "net/send.h"
 #include "net/tcp_socket.h"
 #include "net/udp_socket.h"
@@ -28,32 +30,60 @@ int PendingCount(const NetworkState& state) {
     return count;
 }
 
-void ClosePending(PendingConnection& p) {
-    RetireSocket(p.socket);
+void ClosePending(Match& match, PendingConnection& p) {
+    RetireSocket(match, p.socket);
     p.socket = NO_SOCKET;
     p.helloRead = false;
+    p.spoke = false;
+}
+
+// The waiting hello that a free slot goes to first (AdmissionRank).
+PendingConnection* NextToAdmit(NetworkState& state, uint32_t now) {
+    PendingConnection* best = nullptr;
+    int bestRank = 0;
+    for (auto& p : state.pending) {
+        if (p.socket == NO_SOCKET || !p.helloRead) continue;
+        const int rank = AdmissionRank(state.admission, HostOf(p.peer), p.spoke, now);
+        if (!best || rank < bestRank ||
+            (rank == bestRank && static_cast<int32_t>(p.helloAt - best->helloAt) < 0)) {
+            best = &p;
+            bestRank = rank;
+        }
+    }
+    return best;
 }
 
 // Gives slots to the connections whose hello is in, as long as the
 // admission rules allow.
-void AdmitWaiting(ServerContext& context, NetworkState& state) {
-    for (auto& p : state.pending) {
-        if (p.socket == NO_SOCKET || !p.helloRead) continue;
-        if (gameState == GAME_RUNNING || clientCount >= startPositionCount) return;
-        const int slot = FindFreeSlot(context.slotState);
+void AdmitWaiting(Match& match, NetworkState& state) {
+    for (;;) {
+        if (match.gameState == GAME_RUNNING || match.clientCount >= PlayerLimit(match)) return;
+        const int slot = FindFreeSlot(match);
         if (slot < 0) return;
-        if (!MayJoin(context, HostOf(p.peer))) {  // its address holds its share of the slots
-            ClosePending(p);
+        PendingConnection* next = NextToAdmit(state, NowMs());
+        if (!next) return;
+        PendingConnection& p = *next;
+        RefusalCause banned;
+        if (!HelloAdmissible(p.hello, HostOf(p.peer), &banned)) {  // banned while it waited
+            NoteRefusedConnection(banned, HostOf(p.peer), NowMs());
+            ClosePending(match, p);
+            continue;
+        }
+        if (!MayJoin(match, HostOf(p.peer))) {  // its address holds its share of the slots
+            NoteRefusedConnection(REFUSED_ADDRESS_LIMIT, HostOf(p.peer), NowMs());
+            ClosePending(match, p);
             continue;
         }
         const int socket = p.socket;
-        AcceptClient(p.hello, context, socket, p.peer, slot);
+        AcceptClient(p.hello, match, socket, p.peer, slot);
         WatchJoined(state.admission, slot, socket, NowMs());
         FillFanOutBudget(state.budgets[slot], NowMs());
         if (p.restLength > 0) NoteHeard(state.admission, slot, socket);  // texts behind the hello
         p.socket = NO_SOCKET;
         p.helloRead = false;
-        DispatchReceive(context, slot, socket, state.budgets[slot], p.rest, p.restLength);
+        p.spoke = false;
+        GreetJoined(match, slot);
+        DispatchReceive(match, slot, socket, state.budgets[slot], p.rest, p.restLength);
     }
 }
 
@@ -65,15 +95,16 @@ bool AnySilentPending(const NetworkState& state) {
 
 // New connections are taken: admission is open, and there is a free place
 // among the pending ones or a silent one to push out.
-bool TakesNewcomers(const ServerContext& context, const NetworkState& state) {
-    return AdmissionOpen(context, 0) && (PendingCount(state) < PENDING_CAPACITY || AnySilentPending(state));
+bool TakesNewcomers(const Match& match, const NetworkState& state) {
+    return AdmissionOpen(match, 0) && (PendingCount(state) < PENDING_CAPACITY || AnySilentPending(state));
 }
 
 // Only a place in the slot table keeps a newcomer out: a lobby with every
 // start position or every slot taken.
-bool OnlyASlotIsMissing(const ServerContext& context, const NetworkState& state) {
-    return gameState == GAME_LOBBY && startPositionCount > 0 && PendingCount(state) < PENDING_CAPACITY &&
-           (clientCount >= startPositionCount || FindFreeSlot(context.slotState) < 0);
+bool OnlyASlotIsMissing(const Match& match, const NetworkState& state) {
+    return match.gameState == GAME_LOBBY && match.startPositionCount > 0 &&
+           PendingCount(state) < PENDING_CAPACITY &&
+           (match.clientCount >= PlayerLimit(match) || FindFreeSlot(match) < 0);
 }
 
 bool HelloWaits(const NetworkState& state) {
@@ -84,28 +115,50 @@ bool HelloWaits(const NetworkState& state) {
 
 // A newcomer waits: a slot whose client has been silent since its hello
 // goes to it.
-void ReclaimForNewcomer(ServerContext& context, NetworkState& state) {
-    if (!OnlyASlotIsMissing(context, state)) return;
-    const int slot = ReclaimableSlot(context, state.admission, NowMs());
-    if (slot >= 0) ReclaimSlot(context, state.admission, slot);
+void ReclaimForNewcomer(Match& match, NetworkState& state) {
+    if (!OnlyASlotIsMissing(match, state)) return;
+    const int slot = ReclaimableSlot(match, state.admission, NowMs());
+    if (slot >= 0) ReclaimSlot(match, state.admission, slot);
 }
 
-void ExpireSilent(NetworkState& state, uint32_t now) {
-    for (auto& p : state.pending)
+// A hello waits for a slot and only a slot is missing (the pending table
+// may be full): a slot silent since its hello may go to it.
+void ReclaimForWaitingHello(Match& match, NetworkState& state) {
+    if (!HelloWaits(state) || match.gameState != GAME_LOBBY || match.startPositionCount <= 0) return;
+    if (match.clientCount < PlayerLimit(match) && FindFreeSlot(match) >= 0) return;
+    const int slot = ReclaimableSlot(match, state.admission, NowMs());
+    if (slot >= 0) ReclaimSlot(match, state.admission, slot);
+}
+
+void ExpireSilent(Match& match, NetworkState& state, uint32_t now) {
+    for (auto& p : state.pending) {
         if (p.socket != NO_SOCKET && !p.helloRead && TimeReached(now, p.deadline)) {
-            CountRefusedConnection();
-            ClosePending(p);
+            NoteRefusedConnection(REFUSED_SILENT, HostOf(p.peer), now);
+            ClosePending(match, p);
+        } else if (p.socket != NO_SOCKET && p.helloRead && WaitingHelloExpired(p.helloAt, p.spoke, now)) {
+            NoteRefusedConnection(REFUSED_WAIT_EXPIRED, HostOf(p.peer), now);
+            ClosePending(match, p);
         }
+    }
 }
 
 // How long the wait may last: until the next hello deadline, or until a
 // slot left out for its fan-out budget may be read again, at most.
-int WaitTime(const NetworkState& state, uint32_t now, int waitMs) {
-    for (const auto& p : state.pending) {
-        if (p.socket == NO_SOCKET || p.helloRead) continue;
-        const int left = TimeReached(now, p.deadline) ? 0 : static_cast<int>(p.deadline - now);
+int WaitTime(Match& match, NetworkState& state, uint32_t now, int waitMs) {
+    auto until = [&](uint32_t when) {
+        const int left = TimeReached(now, when) ? 0 : static_cast<int>(when - now);
         if (left < waitMs) waitMs = left;
+    };
+    for (const auto& p : state.pending) {
+        if (p.socket == NO_SOCKET) continue;
+        if (!p.helloRead) {
+            until(p.deadline);
+        } else if (!p.spoke) {
+            until(p.helloAt + WAITING_HELLO_MS);
+        }
     }
+    // The reclaim has its own deadline: no socket needs to wake the thread.
+    if (HelloWaits(state)) until(NextReclaimAt(match, state.admission, now, static_cast<uint32_t>(waitMs)));
     for (const auto& budget : state.budgets) {
         const uint32_t left = UntilReadable(budget, now);
         if (!MayRead(budget) && left < static_cast<uint32_t>(waitMs)) waitMs = static_cast<int>(left);
@@ -122,29 +175,30 @@ int Watch(NetworkState& state, int socket) {
 // Readable, at its end or failed, as the wait found it.
 bool Ready(const NetworkState& state, int place) { return place >= 0 && state.watched[place].revents != 0; }
 
-void BuildSocketSet(ServerContext& context, NetworkState& state) {
+void BuildSocketSet(Match& match, NetworkState& state) {
     state.watchedCount = 0;
     // While no connection can be accepted the listening socket stays out of
     // the set: a connection waiting in the queue would otherwise make every
     // wait return at once.
     // It is also watched while a silent slot could be reclaimed: a
     // connection in the queue is then a newcomer that waits for a place.
-    state.listening =
-        TakesNewcomers(context, state) ||
-        (OnlyASlotIsMissing(context, state) && ReclaimableSlot(context, state.admission, NowMs()) >= 0);
+    state.listening = TakesNewcomers(match, state) || (OnlyASlotIsMissing(match, state) &&
+                                                       ReclaimableSlot(match, state.admission, NowMs()) >= 0);
     state.listenWatch = state.listening ? Watch(state, state.listenSocket) : -1;
+    // Waiting hellos are watched until more than the hello arrives.
     for (int i = 0; i < PENDING_CAPACITY; ++i) {
         const PendingConnection& p = state.pending[i];
-        state.pendingWatch[i] = p.socket != NO_SOCKET && !p.helloRead ? Watch(state, p.socket) : -1;
+        const bool watch = p.socket != NO_SOCKET && (!p.helloRead || !p.spoke);
+        state.pendingWatch[i] = watch ? Watch(state, p.socket) : -1;
     }
     // A slot out of fan-out tokens is left out until they are back: its
     // texts wait unread in the kernel meanwhile.
     const uint32_t now = NowMs();
-    LockGuard guard(ClientsLock());
+    LockGuard guard(match.seatLock);
     for (int slot = 0; slot < MAX_PLAYERS; ++slot) {
         RefillFanOutBudget(state.budgets[slot], now);
-        const bool read = context.slotState[slot] >= 0 && MayRead(state.budgets[slot]);
-        state.served[slot] = read ? context.clients[slot].tcpSocket : NO_SOCKET;
+        const bool read = match.seats[slot].state >= SLOT_USED && MayRead(state.budgets[slot]);
+        state.served[slot] = read ? match.seats[slot].tcpSocket : NO_SOCKET;
         state.servedWatch[slot] = state.served[slot] != NO_SOCKET ? Watch(state, state.served[slot]) : -1;
     }
 }
@@ -186,7 +240,7 @@ PendingConnection* PlaceForNewcomer(NetworkState& state, const bool* acceptedNow
 // accepted after it could push it out. A connection from an address that
 // already has its share of pending connections or slots is closed at once.
 // Connections closed here have only ever been seen by this thread.
-void AcceptPending(ServerContext& context, NetworkState& state, uint32_t now) {
+void AcceptPending(Match& match, NetworkState& state, uint32_t now) {
     bool acceptedNow[PENDING_CAPACITY] = {};
     for (;;) {
         PendingConnection* place = PlaceForNewcomer(state, acceptedNow);
@@ -195,15 +249,20 @@ void AcceptPending(ServerContext& context, NetworkState& state, uint32_t now) {
         const int socket = AcceptConnection(state.listenSocket, &peer);
         if (socket == NO_SOCKET) return;
         const HostAddress host = HostOf(peer);
-        if (!MayWaitForHello(context, host, PendingFrom(state, host))) {
+        if (!MayWaitForHello(match, host, PendingFrom(state, host))) {
+            NoteRefusedConnection(REFUSED_ADDRESS_LIMIT, host, now);
             CloseSocket(socket);
             continue;
         }
-        CloseSocket(place->socket);
+        if (place->socket != NO_SOCKET) {
+            NoteRefusedConnection(REFUSED_PUSHED_OUT, HostOf(place->peer), now);
+            CloseSocket(place->socket);
+        }
         place->socket = socket;
         place->peer = peer;
         place->deadline = now + HELLO_TIMEOUT_MS;
         place->helloRead = false;
+        place->spoke = false;
         acceptedNow[place - state.pending] = true;
     }
 }
@@ -211,53 +270,80 @@ void AcceptPending(ServerContext& context, NetworkState& state, uint32_t now) {
 // The first text of a pending connection: a hello keeps it for admission,
 // with the texts after it in the same receive; anything else (or the end of
 // the connection) turns it away.
-void ReadHello(ServerContext& context, NetworkState& state, PendingConnection& p) {
+void ReadHello(Match& match, NetworkState& state, PendingConnection& p) {
     const int received = ReceiveSome(p.socket, state.buffer, MSG_BUFFER_SIZE);
     if (received <= 0) {
-        CountRefusedConnection();
-        ClosePending(p);
+        NoteRefusedConnection(REFUSED_CLOSED, HostOf(p.peer), NowMs());
+        ClosePending(match, p);
         return;
     }
-    state.buffer[received] = '\0';  // a receive without NUL ends at its last byte
+    CountReceived(CHANNEL_TCP, static_cast<uint64_t>(received));
+    CountReceivedText(CHANNEL_TCP);  // the first text, hello or not
+    state.buffer[received] = '\0';   // a receive without NUL ends at its last byte
     const int helloLength = static_cast<int>(std::strlen(state.buffer));
     p.restLength = helloLength < received ? received - helloLength - 1 : 0;
     if (p.restLength > 0) std::memcpy(p.rest, state.buffer + helloLength + 1, p.restLength);
-    p.hello = ParseMessage(state.buffer, FindFreeSlot(context.slotState));
+    p.hello = ParseMessage(state.buffer, FindFreeSlot(match));
     if (FieldNumber(p.hello.code) != MSG_HELLO) {
-        CountRefusedConnection();
-        ClosePending(p);
+        NoteRefusedConnection(REFUSED_NOT_HELLO, HostOf(p.peer), NowMs());
+        ClosePending(match, p);
+        return;
+    }
+    RefusalCause refusal;
+    if (!HelloAdmissible(p.hello, HostOf(p.peer), &refusal)) {
+        NoteRefusedConnection(refusal, HostOf(p.peer), NowMs());
+        ClosePending(match, p);
         return;
     }
     p.helloRead = true;
+    p.helloAt = NowMs();
+    p.spoke = p.restLength > 0;
 }
 
-void ServeClient(ServerContext& context, NetworkState& state, int slot) {
+// More from a connection whose hello waits for a slot: kept behind the
+// hello (as far as there is room) and handled once the slot is given.
+void ReadWhileWaiting(Match& match, NetworkState& state, PendingConnection& p) {
+    const int room = MSG_BUFFER_SIZE - p.restLength;
+    const int received = ReceiveSome(p.socket, room > 0 ? p.rest + p.restLength : state.buffer,
+                                     room > 0 ? room : MSG_BUFFER_SIZE);
+    if (received <= 0) {
+        NoteRefusedConnection(REFUSED_CLOSED, HostOf(p.peer), NowMs());
+        ClosePending(match, p);
+        return;
+    }
+    CountReceived(CHANNEL_TCP, static_cast<uint64_t>(received));
+    if (room > 0) p.restLength += received;
+    p.spoke = true;
+}
+
+void ServeClient(Match& match, NetworkState& state, int slot) {
     const int socket = state.served[slot];
     const int received = ReceiveSome(socket, state.buffer, MSG_BUFFER_SIZE);
     if (received <= 0) {
-        DropClientOnSocket(context, slot, socket);
+        DropClientOnSocket(match, slot, socket);
         return;
     }
+    CountReceived(CHANNEL_TCP, static_cast<uint64_t>(received));
     NoteHeard(state.admission, slot, socket);
-    DispatchReceive(context, slot, socket, state.budgets[slot], state.buffer, received);
+    DispatchReceive(match, slot, socket, state.budgets[slot], state.buffer, received);
 }
 }  // namespace
 
-void DispatchReceive(ServerContext& context, int slot, int socket, FanOutBudget& budget, char* bytes,
-                     int length) {
+void DispatchReceive(Match& match, int slot, int socket, FanOutBudget& budget, char* bytes, int length) {
     SplitReceive(bytes, length, [&](const char* text) {
-        if (!SlotHoldsSocket(context, slot, socket)) return false;  // kicked meanwhile
-        DispatchReceivedText(context, slot, budget, text);
+        if (!SlotHoldsSocket(match, slot, socket)) return false;  // kicked meanwhile
+        CountReceivedText(CHANNEL_TCP);
+        DispatchReceivedText(match, slot, budget, text);
         return true;
     });
 }
 
-bool AdmissionOpen(const ServerContext& context, int pendingCount) {
-    return gameState != GAME_RUNNING && clientCount < startPositionCount &&
-           FindFreeSlot(context.slotState) >= 0 && pendingCount < PENDING_CAPACITY;
+bool AdmissionOpen(const Match& match, int pendingCount) {
+    return match.gameState != GAME_RUNNING && match.clientCount < PlayerLimit(match) &&
+           FindFreeSlot(match) >= 0 && pendingCount < PENDING_CAPACITY;
 }
 
-int OpenNetwork(ServerContext& context, NetworkState& state, uint16_t port, const char* bindAddress) {
+int OpenNetwork(Match& match, NetworkState& state, uint16_t port, const char* bindAddress) {
     std::memset(&state, 0, sizeof state);
     state.listenSocket = state.udpSocket = NO_SOCKET;
     for (auto& p : state.pending) p.socket = NO_SOCKET;
@@ -285,55 +371,63 @@ int OpenNetwork(ServerContext& context, NetworkState& state, uint16_t port, cons
     }
     SetDeliveryUdpSocket(state.udpSocket);
     listenPort = bound;
-    ResetClientSlots(context.clients);
+    ResetClientSlots(match);
     StartDelivery();
     return 0;
 }
 
-int RunNetworkCycle(ServerContext& context, NetworkState& state, int waitMs) {
-    DropOverflowedClients(context);
-    CloseRetiredSockets();  // none of them is in a set any more
-    AdmitWaiting(context, state);
-    ExpireSilent(state, NowMs());
-    CloseRetiredSockets();
+int RunNetworkCycle(Match& match, NetworkState& state, int waitMs) {
+    DropOverflowedClients(match);
+    CloseRetiredSockets(match);  // none of them is in a set any more
+    ReclaimForWaitingHello(match, state);
+    AdmitWaiting(match, state);
+    ExpireSilent(match, state, NowMs());
+    CloseRetiredSockets(match);
 
-    BuildSocketSet(context, state);
-    const int ready = WaitForReadiness(state, WaitTime(state, NowMs(), waitMs));
+    BuildSocketSet(match, state);
+    const int ready = WaitForReadiness(state, WaitTime(match, state, NowMs(), waitMs));
     if (ready == -1) {
         std::printf("%s\n", std::strerror(errno));
         return -1;
     }
     if (ready == 0) return 0;
 
+    // Before the hellos of this cycle are read, so no connection is read
+    // twice in one cycle (a second receive would block).
+    for (int i = 0; i < PENDING_CAPACITY; ++i) {
+        PendingConnection& p = state.pending[i];
+        if (p.socket != NO_SOCKET && p.helloRead && !p.spoke && Ready(state, state.pendingWatch[i]))
+            ReadWhileWaiting(match, state, p);
+    }
     // Hellos first: a pending connection that has spoken is never pushed
     // out by the connections accepted after it.
     for (int i = 0; i < PENDING_CAPACITY; ++i) {
         PendingConnection& p = state.pending[i];
         if (p.socket != NO_SOCKET && !p.helloRead && Ready(state, state.pendingWatch[i]))
-            ReadHello(context, state, p);
+            ReadHello(match, state, p);
     }
     if (state.listening && Ready(state, state.listenWatch)) {
-        if (TakesNewcomers(context, state))
-            AcceptPending(context, state, NowMs());
+        if (TakesNewcomers(match, state))
+            AcceptPending(match, state, NowMs());
         else
-            ReclaimForNewcomer(context, state);  // admitted from the next cycle on
+            ReclaimForNewcomer(match, state);  // admitted from the next cycle on
     }
-    AdmitWaiting(context, state);
+    AdmitWaiting(match, state);
     if (HelloWaits(state)) {
-        ReclaimForNewcomer(context, state);
-        AdmitWaiting(context, state);
+        ReclaimForNewcomer(match, state);
+        AdmitWaiting(match, state);
     }
 
     for (int slot = 0; slot < MAX_PLAYERS; ++slot)
         if (state.served[slot] != NO_SOCKET && Ready(state, state.servedWatch[slot]))
-            ServeClient(context, state, slot);
+            ServeClient(match, state, slot);
     return 0;
 }
 
-void CloseNetwork(ServerContext&, NetworkState& state) {
+void CloseNetwork(Match& match, NetworkState& state) {
     for (auto& p : state.pending)
-        if (p.socket != NO_SOCKET) ClosePending(p);
-    CloseRetiredSockets();
+        if (p.socket != NO_SOCKET) ClosePending(match, p);
+    CloseRetiredSockets(match);
     CloseSocket(state.listenSocket);
     state.listenSocket = NO_SOCKET;
     if (state.udpSocket >= 0) {
@@ -355,9 +449,9 @@ void SetListenAddress(const char* host, uint16_t port) {
 
 int NetworkThread(void* data) {
     NameThisThread("rts-network");
-    ServerContext& context = *static_cast<ServerContext*>(data);
+    Match& match = *static_cast<Match*>(data);
     static NetworkState state;  // one network thread per process
-    if (OpenNetwork(context, state, requestedPort, requestedAddress) != 0) {
+    if (OpenNetwork(match, state, requestedPort, requestedAddress) != 0) {
         std::fputs("cant bind port\n", stderr);
         std::exit(1);
     }
@@ -365,7 +459,7 @@ int NetworkThread(void* data) {
                 listenPort.get());
     while (running != 0) {
         MarkLoopTurn(LOOP_NETWORK);
-        if (RunNetworkCycle(context, state) != 0) break;
+        if (RunNetworkCycle(match, state) != 0) break;
     }
     return 0;
 }

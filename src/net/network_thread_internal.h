@@ -1,4 +1,5 @@
 #pragma once
+#include "world/match.h"
 // For the network thread's own tests, which open and close the network
 // around each case: the server opens it once and leaves it open until the
 // process ends. Only network_thread.cpp and tests include this header.
@@ -8,4 +9,4 @@
 // Frees the set, stops the delivery thread and closes the pending and
 // retired connections, the listening socket and the UDP socket (client
 // slots are left alone).
-void CloseNetwork(ServerContext& context, NetworkState& state);
+void CloseNetwork(Match& match, NetworkState& state);

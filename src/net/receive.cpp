@@ -8,7 +8,7 @@ std::atomic<MessageHandler> messageHandler{nullptr};
 
 void SetMessageHandler(MessageHandler handler) { messageHandler.store(handler, std::memory_order_relaxed); }
 
-void DispatchReceivedText(ServerContext& context, int slot, FanOutBudget& budget, const char* text) {
+void DispatchReceivedText(Match& match, int slot, FanOutBudget& budget, const char* text) {
     const MessageHandler handler = messageHandler.load(std::memory_order_relaxed);
-    if (handler && handler(context, slot, text)) ChargeFanOut(budget);
+    if (handler && handler(match, slot, text)) ChargeFanOut(budget);
 }

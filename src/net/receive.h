@@ -4,7 +4,7 @@
 // order and each handled as if it had come alone.
 
 #include "net/fan_out_budget.h"
-#include "net/server_context.h"
+#include "world/match.h"
 
 // Calls `handle(text)` for every text of `bytes[0..length)` in order, until
 // it returns false. `bytes[length]` must be writable (it ends the last piece).
@@ -23,11 +23,11 @@ void SplitReceive(char* bytes, int length, Handle handle) {
 // Carries out one received text of a used slot (the rules' DispatchText):
 // net knows how texts arrive, not what they mean. True when the text was
 // broadcast to every client (what the sender's fan-out budget pays for).
-using MessageHandler = bool (*)(ServerContext& context, int slot, const char* text);
+using MessageHandler = bool (*)(Match& match, int slot, const char* text);
 // Set at start-up, before the network thread starts; while none is set a
 // received text is read and dropped.
 void SetMessageHandler(MessageHandler handler);
 
 // Hands one received text of the slot to the message handler and charges
 // its budget when the text was broadcast to every client.
-void DispatchReceivedText(ServerContext& context, int slot, FanOutBudget& budget, const char* text);
+void DispatchReceivedText(Match& match, int slot, FanOutBudget& budget, const char* text);

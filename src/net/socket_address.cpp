@@ -55,9 +55,12 @@ void SetAddressPort(SocketAddress& address, uint16_t port) {
 }
 
 void FormatHost(const SocketAddress& address, char* out, size_t size) {
-    const HostAddress host = HostOf(address);
+    FormatHost(HostOf(address), out, size);
+}
+
+void FormatHost(const HostAddress& host, char* out, size_t size) {
     const in6_addr& v6 = *reinterpret_cast<const in6_addr*>(host.bytes);
-    if (IsMapped(v6) || address.storage.ss_family != AF_INET6) {
+    if (IsMapped(v6) || !IsKnownHost(host)) {
         FormatV4(host.bytes + 12, out, size);
         return;
     }
@@ -83,6 +86,14 @@ HostAddress HostOf(const SocketAddress& address) {
 }
 
 bool SameHost(const HostAddress& a, const HostAddress& b) { return std::memcmp(a.bytes, b.bytes, 16) == 0; }
+
+bool IsKnownHost(const HostAddress& host) { return !SameHost(host, HostAddress{}); }
+
+bool IPv4OfHost(const HostAddress& host, uint32_t* ipv4) {
+    if (std::memcmp(host.bytes, MAPPED_PREFIX, 12) != 0) return false;
+    std::memcpy(ipv4, host.bytes + 12, 4);
+    return true;
+}
 
 bool IsOwnHost(const HostAddress& host) {
     const uint8_t v4Loopback[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 127, 0, 0, 1};

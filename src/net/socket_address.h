@@ -8,10 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-struct SocketAddress {
-    sockaddr_storage storage;  // all zero (AF_UNSPEC): no address
-    socklen_t length;
-};
+#include "world/socket_record.h"
 
 // `host` as a numeric IPv4 or IPv6 address (nullptr or "": every IPv4
 // address) with `port`; false when it is neither.
@@ -34,5 +31,12 @@ struct HostAddress {
 };
 HostAddress HostOf(const SocketAddress& address);
 bool SameHost(const HostAddress& a, const HostAddress& b);
+// False for the unknown host.
+bool IsKnownHost(const HostAddress& host);
+// The IPv4 address (network byte order) of an IPv4 host; false for an IPv6
+// host and the unknown one.
+bool IPv4OfHost(const HostAddress& host, uint32_t* ipv4);
+// As FormatHost; the unknown host is 0.0.0.0.
+void FormatHost(const HostAddress& host, char* out, size_t size);
 // 127.0.0.1 or ::1: the server's own host.
 bool IsOwnHost(const HostAddress& host);

@@ -4,9 +4,6 @@
 
 #include "net/socket_address.h"
 
-// No connection.
-constexpr int NO_SOCKET = -1;
-
 // Takes one connection waiting on the non-blocking `listener`: its
 // descriptor, blocking like every client connection (reads follow a
 // readiness wait, sends never wait), with its peer in `peer`. NO_SOCKET when

@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "net/clients.h"
 #include "net/protocol.h"
 
 namespace {
@@ -86,9 +85,9 @@ int FormatWorldUpdate(char* out, int size, const char* update, int slot, int res
     return Length(out);
 }
 
-void FormatUserList(ServerContext& context, char* out, int size) {
-    int used = std::snprintf(out, size, "U#%i#", clientCount.get());
-    LockGuard guard(ClientsLock());
+int FormatUserList(char* out, int size, int count, const char (*names)[PLAYER_NAME_SIZE]) {
+    int used = std::snprintf(out, size, "U#%i#", count);
     for (int slot = 0; slot < MAX_PLAYERS && used < size; ++slot)
-        used += std::snprintf(out + used, size - used, "%i#%s#", slot, context.clients[slot].name);
+        used += std::snprintf(out + used, size - used, "%i#%s#", slot, names[slot]);
+    return used;
 }

@@ -4,7 +4,7 @@
 // cut there like snprintf) and returns its length without the NUL. None
 // allocates, so the tick formats its world update with them too.
 
-#include "net/server_context.h"
+#include "world/world.h"
 
 // The sender names the chat texts carry.
 constexpr const char* CONSOLE_SENDER = "CONSOLE";  // the operator
@@ -47,6 +47,6 @@ int FormatMoveListHead(char* out, int size, int count);
 int FormatHitListHead(char* out, int size, int count);
 // The world update `update` with "R#slot#resources#" appended for one slot.
 int FormatWorldUpdate(char* out, int size, const char* update, int slot, int resources);
-// The user list "U#count#" + "slot#name#" for all eight slots, under
-// clientsLock.
-void FormatUserList(ServerContext& context, char* out, int size);
+// The user list "U#count#" + "slot#name#" for all eight slots, `names`
+// holding one name per slot (" " for a free one).
+int FormatUserList(char* out, int size, int count, const char (*names)[PLAYER_NAME_SIZE]);

@@ -5,12 +5,12 @@
 // makes its cell impassable. The search and the reach checks share this one
 // test so they never disagree.
 
-#include "world/world.h"
+#include "world/match.h"
 
-inline bool EnterableCell(const MapCell& c) {
+inline bool EnterableCell(Match& match, const MapCell& c) {
     if (c.walkable.get() != 1) return false;
     const int occupant = c.occupant.get();
     if (occupant == NO_UNIT) return true;
     if (!IsUnitIndex(occupant)) return false;
-    return LetsRoutesPass(units[occupant].moveState.get());
+    return LetsRoutesPass(match.units[occupant].moveState.get());
 }

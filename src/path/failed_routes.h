@@ -14,7 +14,7 @@
 
 #include <cstdint>
 
-#include "world/world.h"
+#include "world/match.h"
 
 // What a follower's search depended on.
 struct FollowKey {
@@ -36,11 +36,15 @@ constexpr uint32_t FOLLOW_BACKOFF_MAX_MS = 8000;
 
 // Starts a pass: failures of units not seen in the previous pass are
 // forgotten (their records may have been freed and reused meanwhile).
-void BeginFailedRoutePass();
+void BeginFailedRoutePass(Match& match);
 // The unit was looked at in this pass (its failure stays valid).
-void KeepFailedRoute(int unit);
-void ForgetFailedRoute(int unit);
+void KeepFailedRoute(Match& match, int unit);
+void ForgetFailedRoute(Match& match, int unit);
 // What to do for a follower with this key at `now`.
-FollowRetry FailedRouteRetry(int unit, const FollowKey& key, uint32_t now);
+FollowRetry FailedRouteRetry(Match& match, int unit, const FollowKey& key, uint32_t now);
 // Records a failed search (or a failure shown without one, `shownClosed`).
-void NoteFailedRoute(int unit, const FollowKey& key, bool shownClosed, uint32_t now);
+void NoteFailedRoute(Match& match, int unit, const FollowKey& key, bool shownClosed, uint32_t now);
+
+// Makes the match's failed-route table unless they exist (every entry
+// does so first; the path thread before its first pass).
+void PrepareFailedRoutes(Match& match);

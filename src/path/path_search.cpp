@@ -51,9 +51,6 @@ static_assert(sizeof(Node) == 8);
 // its last, never written: an expansion reads the records of the rows y - 1
 // to y + 2 of the columns beside any node on the map without a branch.
 constexpr int NODE_PADDING = MAP_MAX + 2;
-Node nodeStore[NODE_PADDING + NODE_COUNT + NODE_PADDING];
-Node* const nodes = nodeStore + NODE_PADDING;
-uint32_t stamp = 0;
 
 // A search whose goal lies near its start keeps its records in a window of
 // WINDOW_SIZE x WINDOW_SIZE cells centred on the start instead: the same
@@ -63,8 +60,6 @@ uint32_t stamp = 0;
 // open list full starts again there. Where a record lies changes nothing it
 // holds, so the result is the same. The window has its own stamp.
 constexpr int WINDOW_SIZE = 128;
-Node windowNodes[WINDOW_SIZE * WINDOW_SIZE + 1];  // + the record after the last row of the last column
-uint32_t windowStamp = 0;
 
 // Where a search keeps its node records: the whole table (record x * MAP_MAX
 // + y for cell (x, y)) or the window (cell (x0, y0) first).
@@ -108,36 +103,17 @@ struct Strip {
     int32_t unused;
 };
 static_assert(sizeof(Strip) == 32);
-Strip strips[MAP_MAX][STRIPS_PER_COLUMN];
-uint32_t searchNumber = 0;
 
 // For the search under way: how cells change (nullptr: every strip is read
 // anew), and the even epoch its fresh reads are kept with (below the
 // changes of a period open when it began). The grid's version and size of
 // the kept strips: a reset or a map load forgets them.
-const KnownChanges* searchChanges = nullptr;
-int32_t searchEvenEpoch = 0;
-int32_t keptGridVersion = -1;
-int keptSizeX = -1, keptSizeY = -1;
-
-// Forgets every kept strip when the grid was made anew (reset, map load)
-// since they were read.
-void ForgetKeptStripsOfAnotherGrid(int32_t version, int sizeX, int sizeY) {
-    if (keptGridVersion == version && keptSizeX == sizeX && keptSizeY == sizeY) return;
-    for (auto& column : strips)
-        for (Strip& strip : column) strip.keptEpoch = NOT_KEPT;
-    keptGridVersion = version;
-    keptSizeX = sizeX;
-    keptSizeY = sizeY;
-}
 
 // ---- The open list ------------------------------------------------------------
 // Which node holds each slot, and which slots are empty: one bit each, plus a
 // summary bit per word, so the lowest empty slot is two count-trailing-zeros.
 // Slots at or above `slotsUsed` have not been taken in this search, so a new
 // search resets only the words below it.
-int32_t slotNode[OPEN_LIST_SIZE];
-uint64_t emptySlots[SLOT_WORDS];
 
 // The choice of the next node: cost buckets. Every listed node has a cost
 // between the cost of the node expanded last and that cost + 14 (a search
@@ -149,8 +125,6 @@ uint64_t emptySlots[SLOT_WORDS];
 // below; the next cost is the first non-empty bucket at or after it.
 constexpr int BUCKET_COUNT = 16;
 constexpr int BUCKET_MASK = BUCKET_COUNT - 1;
-uint64_t bucketSlots[BUCKET_COUNT][SLOT_WORDS];
-uint64_t bucketWords[BUCKET_COUNT];
 
 // The open list's words beside its tables. A search works on a copy of them
 // (in registers while it expands, where stores to the tables cannot make
@@ -162,17 +136,61 @@ struct ListScalars {
     int slotsUsed;
     bool windowOutgrown;  // the open list was full in the window: start again on the whole table
 };
-ListScalars openList{0, 0, 0, OPEN_LIST_SIZE, false};  // the first search resets every word
-
-uint64_t nodesExpanded = 0;
 
 // The cells the search under way has read: its expanded nodes and their
 // neighbours.
-CellArea searchArea{0, 0, -1, -1};
 
 // Map size for the search under way (read once when it begins).
-int searchSizeX = 0;
-int searchSizeY = 0;
+
+}  // namespace
+
+// The route search's tables of one match, as they stand between searches
+// (kept strips, the ring of what the last searches read) and the working
+// memory of the search under way. The match holds them; they are made once,
+// before its first search (PrepareRouteSearch).
+struct RouteSearchTables {
+    Node nodeStore[NODE_PADDING + NODE_COUNT + NODE_PADDING];
+    Node* nodes() { return nodeStore + NODE_PADDING; }
+    uint32_t stamp = 0;
+    Node windowNodes[WINDOW_SIZE * WINDOW_SIZE + 1];  // + the record after the last row of the last column
+    uint32_t windowStamp = 0;
+    Strip strips[MAP_MAX][STRIPS_PER_COLUMN];
+    uint32_t searchNumber = 0;
+    const KnownChanges* searchChanges = nullptr;
+    int32_t searchEvenEpoch = 0;
+    int32_t keptGridVersion = -1;
+    int keptSizeX = -1, keptSizeY = -1;
+    int32_t slotNode[OPEN_LIST_SIZE];
+    uint64_t emptySlots[SLOT_WORDS];
+    uint64_t bucketSlots[BUCKET_COUNT][SLOT_WORDS];
+    uint64_t bucketWords[BUCKET_COUNT];
+    ListScalars openList{0, 0, 0, OPEN_LIST_SIZE, false};  // the first search resets every word
+    uint64_t nodesExpanded = 0;
+    CellArea searchArea{0, 0, -1, -1};
+    int searchSizeX = 0;
+    int searchSizeY = 0;
+    uint32_t keptStripAt[KEPT_READ_RING];
+    uint64_t keptStripBits[KEPT_READ_RING];
+    uint64_t keptStripsWritten = 0;
+};
+
+namespace {
+
+// Made by PrepareRouteSearch, which every entry point calls first.
+inline RouteSearchTables& Tables(const Match& match) { return *match.routeSearch; }
+
+// Forgets every kept strip when the grid was made anew (reset, map load)
+// since they were read.
+void ForgetKeptStripsOfAnotherGrid(Match& match, int32_t version, int sizeX, int sizeY) {
+    if (Tables(match).keptGridVersion == version && Tables(match).keptSizeX == sizeX &&
+        Tables(match).keptSizeY == sizeY)
+        return;
+    for (auto& column : Tables(match).strips)
+        for (Strip& strip : column) strip.keptEpoch = NOT_KEPT;
+    Tables(match).keptGridVersion = version;
+    Tables(match).keptSizeX = sizeX;
+    Tables(match).keptSizeY = sizeY;
+}
 
 inline int NodeIndex(int x, int y) { return x * MAP_MAX + y; }
 inline CellPos NodeCell(int index) { return CellPos{index / MAP_MAX, index % MAP_MAX}; }
@@ -182,10 +200,10 @@ inline int ClampSize(int size) { return size < 0 ? 0 : (size > MAP_MAX ? MAP_MAX
 // sizeY rows.
 // Free walkable cells are found without a branch per cell; only cells with
 // an occupant look at the occupant's record (EnterableCell).
-uint64_t EnterableBits(int x, int s, int sizeY) {
+uint64_t EnterableBits(Match& match, int x, int s, int sizeY) {
     const int y0 = s << STRIP_SHIFT;
     const int y1 = y0 + STRIP_CELLS < sizeY ? y0 + STRIP_CELLS : sizeY;
-    const MapCell* column = cells[x];
+    const MapCell* column = match.cells[x];
     // The strip's cells are 1 KB in a row: ask for all its cache lines at
     // once, so that their fetches overlap instead of following one another.
     for (int y = y0; y < y1; y += 64 / static_cast<int>(sizeof(MapCell))) __builtin_prefetch(&column[y]);
@@ -198,53 +216,53 @@ uint64_t EnterableBits(int x, int s, int sizeY) {
     }
     for (; held != 0; held &= held - 1) {
         const int bit = __builtin_ctzll(held);
-        free |= static_cast<uint64_t>(EnterableCell(column[y0 + bit])) << bit;
+        free |= static_cast<uint64_t>(EnterableCell(match, column[y0 + bit])) << bit;
     }
     return free;
 }
 
 // Whether a kept strip still reads as it did: no change marked in its
 // cells since it was read.
-bool KeptStripHolds(const Strip& strip, int x, int s, const KnownChanges& changes) {
+bool KeptStripHolds(Match& match, const Strip& strip, int x, int s, const KnownChanges& changes) {
     if (strip.keptEpoch == NOT_KEPT) return false;
     const CellArea area{x, s << STRIP_SHIFT, x, (s << STRIP_SHIFT) + STRIP_CELLS - 1};
-    return !PassabilityChangedSince(area, strip.keptEpoch) &&
+    return !match.gridChanges.PassabilityChangedSince(area, strip.keptEpoch) &&
            (strip.keptOwnChange == changes.ownCount || !changes.own->MarkedAfter(area, strip.keptOwnChange));
 }
 
 // Which cells of the strip a route may enter, as a search now reads them;
 // no node of it is closed.
-[[gnu::noinline]] void ReadStrip(int x, int s) {
-    Strip& strip = strips[x][s];
+[[gnu::noinline]] void ReadStrip(Match& match, int x, int s) {
+    Strip& strip = Tables(match).strips[x][s];
     strip.closed = 0;
-    strip.search = searchNumber;
-    if (searchChanges == nullptr) {
-        strip.enterable = EnterableBits(x, s, searchSizeY);
+    strip.search = Tables(match).searchNumber;
+    if (Tables(match).searchChanges == nullptr) {
+        strip.enterable = EnterableBits(match, x, s, Tables(match).searchSizeY);
         strip.keptEpoch = NOT_KEPT;
-    } else if (!KeptStripHolds(strip, x, s, *searchChanges)) {
-        strip.enterable = EnterableBits(x, s, searchSizeY);
-        strip.keptEpoch = searchEvenEpoch;
-        strip.keptOwnChange = searchChanges->ownCount;
+    } else if (!KeptStripHolds(match, strip, x, s, *Tables(match).searchChanges)) {
+        strip.enterable = EnterableBits(match, x, s, Tables(match).searchSizeY);
+        strip.keptEpoch = Tables(match).searchEvenEpoch;
+        strip.keptOwnChange = Tables(match).searchChanges->ownCount;
     }
 }
 
 // The strip of (x, 64 s ...) for this search; x on the search's map.
-inline Strip& StripAt(int x, int s) {
-    Strip& strip = strips[x][s];
-    if (strip.search != searchNumber) ReadStrip(x, s);
+inline Strip& StripAt(Match& match, int x, int s) {
+    Strip& strip = Tables(match).strips[x][s];
+    if (strip.search != Tables(match).searchNumber) ReadStrip(match, x, s);
     return strip;
 }
 
 // Rows y - 1, y, y + 1 of column x as bits 0, 1, 2: which a route may enter,
 // and which are closed (0 off the map). y lies on the map.
-inline void ColumnWindow(int x, int y, uint32_t& enterable, uint32_t& closed) {
-    if (static_cast<unsigned>(x) >= static_cast<unsigned>(searchSizeX)) {
+inline void ColumnWindow(Match& match, int x, int y, uint32_t& enterable, uint32_t& closed) {
+    if (static_cast<unsigned>(x) >= static_cast<unsigned>(Tables(match).searchSizeX)) {
         enterable = closed = 0;
         return;
     }
     const int offset = y & (STRIP_CELLS - 1);
     if (offset != 0 && offset != STRIP_CELLS - 1) {  // all three rows in one strip
-        const Strip& strip = StripAt(x, y >> STRIP_SHIFT);
+        const Strip& strip = StripAt(match, x, y >> STRIP_SHIFT);
         enterable = static_cast<uint32_t>(strip.enterable >> (offset - 1)) & 7u;
         closed = static_cast<uint32_t>(strip.closed >> (offset - 1)) & 7u;
         return;
@@ -252,8 +270,8 @@ inline void ColumnWindow(int x, int y, uint32_t& enterable, uint32_t& closed) {
     enterable = closed = 0;
     for (int row = 0; row < 3; ++row) {
         const int ny = y - 1 + row;
-        if (ny < 0 || ny >= searchSizeY) continue;
-        const Strip& strip = StripAt(x, ny >> STRIP_SHIFT);
+        if (ny < 0 || ny >= Tables(match).searchSizeY) continue;
+        const Strip& strip = StripAt(match, x, ny >> STRIP_SHIFT);
         const int bit = ny & (STRIP_CELLS - 1);
         enterable |= static_cast<uint32_t>((strip.enterable >> bit) & 1) << row;
         closed |= static_cast<uint32_t>((strip.closed >> bit) & 1) << row;
@@ -297,17 +315,17 @@ inline uint32_t ColumnIndex(uint64_t left, uint64_t middle, uint64_t right) {
     return static_cast<uint32_t>((left & 7) | (middle & 7) << 3 | (right & 7) << 6);
 }
 
-inline void SetClosedBit(int x, int y, bool closed) {
-    Strip& strip = StripAt(x, y >> STRIP_SHIFT);
+inline void SetClosedBit(Match& match, int x, int y, bool closed) {
+    Strip& strip = StripAt(match, x, y >> STRIP_SHIFT);
     const uint64_t bit = uint64_t{1} << (y & (STRIP_CELLS - 1));
     strip.closed = closed ? strip.closed | bit : strip.closed & ~bit;
 }
 
 // Reads, for this search, strip s of the columns x - 1, x and x + 1 where
 // it has not been read yet.
-[[gnu::noinline]] void ReadStripsAround(int x, int s) {
+[[gnu::noinline]] void ReadStripsAround(Match& match, int x, int s) {
     for (int column = x - 1; column <= x + 1; ++column)
-        if (strips[column][s].search != searchNumber) ReadStrip(column, s);
+        if (Tables(match).strips[column][s].search != Tables(match).searchNumber) ReadStrip(match, column, s);
 }
 
 // Closes the node at (x, y) in its strip and gives its eight neighbours as
@@ -315,14 +333,15 @@ inline void SetClosedBit(int x, int y, bool closed) {
 // corner rule lets the diagonals pass) and which are closed. Most nodes lie inside a strip and away from the
 // map's sides, so that their neighbours lie in the same strip of three columns side by side: those are read
 // with one check.
-[[gnu::always_inline]] inline void CloseAndLookAround(int x, int y, uint32_t& accepted, uint32_t& closed) {
+[[gnu::always_inline]] inline void CloseAndLookAround(Match& match, int x, int y, uint32_t& accepted,
+                                                      uint32_t& closed) {
     const int offset = y & (STRIP_CELLS - 1);
-    if (static_cast<unsigned>(offset - 1) < STRIP_CELLS - 2 && x >= 1 && x + 1 < searchSizeX) {
+    if (static_cast<unsigned>(offset - 1) < STRIP_CELLS - 2 && x >= 1 && x + 1 < Tables(match).searchSizeX) {
         constexpr int NEXT = STRIPS_PER_COLUMN;  // the same strip of the next column
-        Strip* const left = &strips[x - 1][y >> STRIP_SHIFT];
-        const uint32_t number = searchNumber;
+        Strip* const left = &Tables(match).strips[x - 1][y >> STRIP_SHIFT];
+        const uint32_t number = Tables(match).searchNumber;
         if ((left[0].search != number) | (left[NEXT].search != number) | (left[2 * NEXT].search != number))
-            ReadStripsAround(x, y >> STRIP_SHIFT);
+            ReadStripsAround(match, x, y >> STRIP_SHIFT);
         left[NEXT].closed |= uint64_t{1} << offset;
         const int shift = offset - 1;
         accepted = COLUMN_TABLES.accepted[ColumnIndex(
@@ -331,19 +350,19 @@ inline void SetClosedBit(int x, int y, bool closed) {
                                                       left[2 * NEXT].closed >> shift)];
         return;
     }
-    SetClosedBit(x, y, true);
+    SetClosedBit(match, x, y, true);
     uint32_t enterLeft, closedLeft, enterMiddle, closedMiddle, enterRight, closedRight;
-    ColumnWindow(x - 1, y, enterLeft, closedLeft);
-    ColumnWindow(x, y, enterMiddle, closedMiddle);
-    ColumnWindow(x + 1, y, enterRight, closedRight);
+    ColumnWindow(match, x - 1, y, enterLeft, closedLeft);
+    ColumnWindow(match, x, y, enterMiddle, closedMiddle);
+    ColumnWindow(match, x + 1, y, enterRight, closedRight);
     accepted = COLUMN_TABLES.accepted[ColumnIndex(enterLeft, enterMiddle, enterRight)];
     closed = COLUMN_TABLES.directions[ColumnIndex(closedLeft, closedMiddle, closedRight)];
 }
 
 // The node's record for this search (reset when it carries an older stamp).
-inline Node& Touch(int index) {
-    Node& n = nodes[index];
-    if ((n.mark & STAMP_MASK) != stamp) n = Node{stamp, 0};
+inline Node& Touch(Match& match, int index) {
+    Node& n = Tables(match).nodes()[index];
+    if ((n.mark & STAMP_MASK) != Tables(match).stamp) n = Node{Tables(match).stamp, 0};
     return n;
 }
 inline int MarkState(uint32_t m) { return static_cast<int>(m & STATE_MASK); }
@@ -358,32 +377,32 @@ inline void SetMarkSlot(uint32_t& m, int slot) {
     m = (m & ~SLOT_MASK) | (static_cast<uint32_t>(slot + 1) << SLOT_SHIFT);
 }
 
-inline void ListSlot(ListScalars& list, int slot, int32_t cost) {
+inline void ListSlot(Match& match, ListScalars& list, int slot, int32_t cost) {
     if (list.bucketsInUse == 0 || cost < list.floor) list.floor = cost;
     const int b = cost & BUCKET_MASK;
-    bucketSlots[b][slot >> 6] |= uint64_t{1} << (slot & 63);
-    bucketWords[b] |= uint64_t{1} << (slot >> 6);
+    Tables(match).bucketSlots[b][slot >> 6] |= uint64_t{1} << (slot & 63);
+    Tables(match).bucketWords[b] |= uint64_t{1} << (slot >> 6);
     list.bucketsInUse |= 1u << b;
 }
 
-inline void UnlistSlot(ListScalars& list, int slot, int32_t cost) {
+inline void UnlistSlot(Match& match, ListScalars& list, int slot, int32_t cost) {
     const int b = cost & BUCKET_MASK;
-    uint64_t& word = bucketSlots[b][slot >> 6];
+    uint64_t& word = Tables(match).bucketSlots[b][slot >> 6];
     word &= ~(uint64_t{1} << (slot & 63));
     if (word != 0) return;
-    bucketWords[b] &= ~(uint64_t{1} << (slot >> 6));
-    if (bucketWords[b] == 0) list.bucketsInUse &= ~(1u << b);
+    Tables(match).bucketWords[b] &= ~(uint64_t{1} << (slot >> 6));
+    if (Tables(match).bucketWords[b] == 0) list.bucketsInUse &= ~(1u << b);
 }
 
 // The listed slot of lowest (cost, slot), -1 when none lies below the cost
 // limit (the plain scan starts from a best cost of 100000).
-inline int BestSlot(ListScalars& list) {
+inline int BestSlot(Match& match, ListScalars& list) {
     const int floorBucket = list.floor & BUCKET_MASK;
     // Most often more nodes wait at the cost chosen last: its bucket is the
     // floor's, and no other bucket need be looked at.
-    if (bucketWords[floorBucket] != 0 && list.floor < PATH_COST_LIMIT) {
-        const int word = __builtin_ctzll(bucketWords[floorBucket]);
-        return word * 64 + __builtin_ctzll(bucketSlots[floorBucket][word]);
+    if (Tables(match).bucketWords[floorBucket] != 0 && list.floor < PATH_COST_LIMIT) {
+        const int word = __builtin_ctzll(Tables(match).bucketWords[floorBucket]);
+        return word * 64 + __builtin_ctzll(Tables(match).bucketSlots[floorBucket][word]);
     }
     if (list.bucketsInUse == 0) return -1;
     const int shift = list.floor & BUCKET_MASK;
@@ -393,24 +412,24 @@ inline int BestSlot(ListScalars& list) {
     if (cost >= PATH_COST_LIMIT) return -1;
     list.floor = cost;
     const int b = cost & BUCKET_MASK;
-    const int word = __builtin_ctzll(bucketWords[b]);
-    return word * 64 + __builtin_ctzll(bucketSlots[b][word]);
+    const int word = __builtin_ctzll(Tables(match).bucketWords[b]);
+    return word * 64 + __builtin_ctzll(Tables(match).bucketSlots[b][word]);
 }
 
 // The lowest empty slot, taken; -1 when the list is full.
-inline int TakeLowestEmptySlot(ListScalars& list) {
+inline int TakeLowestEmptySlot(Match& match, ListScalars& list) {
     if (list.emptyWords == 0) return -1;
     const int word = __builtin_ctzll(list.emptyWords);
-    const int bit = __builtin_ctzll(emptySlots[word]);
-    emptySlots[word] &= emptySlots[word] - 1;
-    if (emptySlots[word] == 0) list.emptyWords &= ~(uint64_t{1} << word);
+    const int bit = __builtin_ctzll(Tables(match).emptySlots[word]);
+    Tables(match).emptySlots[word] &= Tables(match).emptySlots[word] - 1;
+    if (Tables(match).emptySlots[word] == 0) list.emptyWords &= ~(uint64_t{1} << word);
     const int slot = word * 64 + bit;
     if (slot >= list.slotsUsed) list.slotsUsed = slot + 1;
     return slot;
 }
 
-inline void ReleaseSlot(ListScalars& list, int slot) {
-    emptySlots[slot >> 6] |= uint64_t{1} << (slot & 63);
+inline void ReleaseSlot(Match& match, ListScalars& list, int slot) {
+    Tables(match).emptySlots[slot >> 6] |= uint64_t{1} << (slot & 63);
     list.emptyWords |= uint64_t{1} << (slot >> 6);
 }
 
@@ -418,8 +437,8 @@ inline void ReleaseSlot(ListScalars& list, int slot) {
 // search in the window that finds the list full starts again on the whole
 // table, which reports it.
 template <bool WINDOW>
-inline void EnterOpenList(ListScalars& list, int index, Node& n) {
-    const int slot = TakeLowestEmptySlot(list);
+inline void EnterOpenList(Match& match, ListScalars& list, int index, Node& n) {
+    const int slot = TakeLowestEmptySlot(match, list);
     if (slot < 0) {
         if constexpr (WINDOW)
             list.windowOutgrown = true;
@@ -427,15 +446,15 @@ inline void EnterOpenList(ListScalars& list, int index, Node& n) {
             ReportNoEmptySlot();  // the node stays open in the grid but is never expanded
         return;
     }
-    slotNode[slot] = index;
+    Tables(match).slotNode[slot] = index;
     SetMarkSlot(n.mark, slot);
-    ListSlot(list, slot, n.cost);
+    ListSlot(match, list, slot, n.cost);
 }
 
-inline void LeaveOpenList(ListScalars& list, Node& n) {
+inline void LeaveOpenList(Match& match, ListScalars& list, Node& n) {
     const int slot = MarkSlot(n.mark);
-    UnlistSlot(list, slot, n.cost);
-    ReleaseSlot(list, slot);
+    UnlistSlot(match, list, slot, n.cost);
+    ReleaseSlot(match, list, slot);
     SetMarkSlot(n.mark, -1);
 }
 
@@ -499,11 +518,11 @@ template <bool WINDOW>
 }
 
 // An open node reached more cheaply: its new cost and parent.
-inline void Lower(ListScalars& list, Node& n, int direction, int32_t nextCost) {
+inline void Lower(Match& match, ListScalars& list, Node& n, int direction, int32_t nextCost) {
     const int slot = MarkSlot(n.mark);
     if (slot >= 0) {
-        UnlistSlot(list, slot, n.cost);
-        ListSlot(list, slot, nextCost);
+        UnlistSlot(match, list, slot, n.cost);
+        ListSlot(match, list, slot, nextCost);
     }
     n.cost = nextCost;
     SetMarkParent(n.mark, direction);
@@ -511,7 +530,7 @@ inline void Lower(ListScalars& list, Node& n, int direction, int32_t nextCost) {
 
 // A node not visited in this search, reached: open with its cost and parent.
 template <bool WINDOW>
-inline void OpenNew(ListScalars& list, const NodeTable<WINDOW> table, int next, int direction,
+inline void OpenNew(Match& match, ListScalars& list, const NodeTable<WINDOW> table, int next, int direction,
                     int32_t nextCost) {
     Node& n = table.records[next];
     // The flood goes on beyond the new node: fetch that record while the
@@ -519,7 +538,7 @@ inline void OpenNew(ListScalars& list, const NodeTable<WINDOW> table, int next, 
     __builtin_prefetch(reinterpret_cast<const void*>(
         reinterpret_cast<uintptr_t>(&n) + table.STEP[direction] * static_cast<intptr_t>(sizeof(Node))));
     n = Node{table.stamp | NODE_OPEN | ((static_cast<uint32_t>(direction) + 1) << PARENT_SHIFT), nextCost};
-    EnterOpenList<WINDOW>(list, next, n);
+    EnterOpenList<WINDOW>(match, list, next, n);
 }
 
 // Expands the node at (x, y): closes it, makes the neighbour test in every
@@ -527,10 +546,10 @@ inline void OpenNew(ListScalars& list, const NodeTable<WINDOW> table, int next, 
 // for the accepted directions in order, up to the goal when it is among
 // them. True when it is.
 template <bool WINDOW>
-inline bool Expand(ListScalars& list, const NodeTable<WINDOW> table, int current, int x, int y, int32_t cost,
-                   int goalX, int goalY) {
+inline bool Expand(Match& match, ListScalars& list, const NodeTable<WINDOW> table, int current, int x, int y,
+                   int32_t cost, int goalX, int goalY) {
     uint32_t accepted, closed;
-    CloseAndLookAround(x, y, accepted, closed);
+    CloseAndLookAround(match, x, y, accepted, closed);
     // The goal ends the expansion once it is produced (whatever its state):
     // later directions are not looked at.
     uint32_t upTo = 0xFFu;
@@ -554,11 +573,11 @@ inline bool Expand(ListScalars& list, const NodeTable<WINDOW> table, int current
     // the new ones take their slots in direction order.
     for (uint32_t lowered = candidates & visited & cheaper; lowered != 0; lowered &= lowered - 1) {
         const int d = __builtin_ctz(lowered);
-        Lower(list, table.records[current + table.STEP[d]], d, cost + DIRECTION_COST[d]);
+        Lower(match, list, table.records[current + table.STEP[d]], d, cost + DIRECTION_COST[d]);
     }
     for (uint32_t fresh = candidates & ~visited; fresh != 0; fresh &= fresh - 1) {
         const int d = __builtin_ctz(fresh);
-        OpenNew(list, table, current + table.STEP[d], d, cost + DIRECTION_COST[d]);
+        OpenNew(match, list, table, current + table.STEP[d], d, cost + DIRECTION_COST[d]);
     }
     return reached;
 }
@@ -575,33 +594,34 @@ void AdvanceStamp(uint32_t& current, Node (&records)[COUNT]) {
 }
 
 // Empties the strips and the open list for a new search.
-void BeginSearchState() {
-    ListScalars& list = openList;
+void BeginSearchState(Match& match) {
+    ListScalars& list = Tables(match).openList;
     list.windowOutgrown = false;
-    if (++searchNumber == 0) {  // likewise for the strips
-        for (auto& column : strips)
+    if (++Tables(match).searchNumber == 0) {  // likewise for the strips
+        for (auto& column : Tables(match).strips)
             for (Strip& strip : column) strip.search = 0;
-        searchNumber = 1;
+        Tables(match).searchNumber = 1;
     }
     // Only words below slotsUsed were ever emptied of a bit, and only
     // buckets in use hold any.
     constexpr uint64_t LAST_WORD =
         OPEN_LIST_SIZE % 64 == 0 ? ~uint64_t{0} : (uint64_t{1} << (OPEN_LIST_SIZE % 64)) - 1;
     for (int word = 0; word * 64 < list.slotsUsed; ++word)
-        emptySlots[word] = word == SLOT_WORDS - 1 ? LAST_WORD : ~uint64_t{0};
+        Tables(match).emptySlots[word] = word == SLOT_WORDS - 1 ? LAST_WORD : ~uint64_t{0};
     list.emptyWords = SLOT_WORDS == 64 ? ~uint64_t{0} : (uint64_t{1} << SLOT_WORDS) - 1;
     list.slotsUsed = 0;
     for (uint32_t inUse = list.bucketsInUse; inUse != 0; inUse &= inUse - 1) {
         const int b = __builtin_ctz(inUse);
-        for (uint64_t words = bucketWords[b]; words != 0; words &= words - 1)
-            bucketSlots[b][__builtin_ctzll(words)] = 0;
-        bucketWords[b] = 0;
+        for (uint64_t words = Tables(match).bucketWords[b]; words != 0; words &= words - 1)
+            Tables(match).bucketSlots[b][__builtin_ctzll(words)] = 0;
+        Tables(match).bucketWords[b] = 0;
     }
     list.bucketsInUse = 0;
-    const int32_t version = gridVersion.get();
-    searchSizeX = ClampSize(mapSizeX.get());
-    searchSizeY = ClampSize(mapSizeY.get());
-    if (searchChanges != nullptr) ForgetKeptStripsOfAnotherGrid(version, searchSizeX, searchSizeY);
+    const int32_t version = match.gridVersion.get();
+    Tables(match).searchSizeX = ClampSize(match.mapSizeX.get());
+    Tables(match).searchSizeY = ClampSize(match.mapSizeY.get());
+    if (Tables(match).searchChanges != nullptr)
+        ForgetKeptStripsOfAnotherGrid(match, version, Tables(match).searchSizeX, Tables(match).searchSizeY);
 }
 
 // Octile cost of the shortest step sequence over (dx, dy) on an open map.
@@ -621,43 +641,46 @@ constexpr int SEARCH_RESTART = -2;
 
 // The start as the one open node of a new search.
 template <bool WINDOW>
-void OpenStart(const NodeTable<WINDOW> table, int startX, int startY) {
+void OpenStart(Match& match, const NodeTable<WINDOW> table, int startX, int startY) {
     const int start = table.Index(startX, startY);
     Node& n = table.records[start];
     n = Node{table.stamp, 0};
     SetMarkState(n.mark, NODE_OPEN);
-    EnterOpenList<WINDOW>(openList, start, n);
+    EnterOpenList<WINDOW>(match, Tables(match).openList, start, n);
 }
 
 // Expands open nodes until the goal is produced (1, route written) or no
 // open node lies below the cost limit (0).
 template <bool WINDOW>
-int Expansions(const NodeTable<WINDOW> table, int startX, int startY, int goalX, int goalY,
+int Expansions(Match& match, const NodeTable<WINDOW> table, int startX, int startY, int goalX, int goalY,
                CellPos path[MAX_PATH], int32_t& pathStep) {
     const int start = table.Index(startX, startY);
     // An off-map goal is never produced as a neighbour; the search still runs
     // to its end so that it reports the same overflows.
-    const int goal = OnSearchMap(goalX, goalY, searchSizeX, searchSizeY) ? table.Index(goalX, goalY) : -1;
+    const int goal = OnSearchMap(goalX, goalY, Tables(match).searchSizeX, Tables(match).searchSizeY)
+                         ? table.Index(goalX, goalY)
+                         : -1;
     // The area read and the count of expanded nodes grow in local copies (in
     // registers, not memory, through the loop), stored on every return.
-    ListScalars list = openList;
-    CellArea area = searchArea;
-    uint64_t expanded = nodesExpanded;
+    ListScalars list = Tables(match).openList;
+    CellArea area = Tables(match).searchArea;
+    uint64_t expanded = Tables(match).nodesExpanded;
     struct StoreCopies {
+        RouteSearchTables& tables;
         const ListScalars& list;
         const CellArea& area;
         const uint64_t& expanded;
         ~StoreCopies() {
-            openList = list;
-            searchArea = area;
-            nodesExpanded = expanded;
+            tables.openList = list;
+            tables.searchArea = area;
+            tables.nodesExpanded = expanded;
         }
-    } store{list, area, expanded};
+    } store{Tables(match), list, area, expanded};
     for (;;) {
-        const int slot = BestSlot(list);
+        const int slot = BestSlot(match, list);
         if (slot < 0) return 0;
         ++expanded;
-        const int current = slotNode[slot];
+        const int current = Tables(match).slotNode[slot];
         const CellPos at = table.Cell(current);
         const int x = at.x, y = at.y;
         if (!table.HoldsNeighbours(x, y)) return SEARCH_OUTGROWN;
@@ -665,8 +688,8 @@ int Expansions(const NodeTable<WINDOW> table, int startX, int startY, int goalX,
         // node leaves its record as it is: the strip's closed bit is what
         // the search looks at from now on.
         const int32_t cost = list.floor;
-        UnlistSlot(list, slot, cost);
-        ReleaseSlot(list, slot);
+        UnlistSlot(match, list, slot, cost);
+        ReleaseSlot(match, list, slot);
 
         // The area grows at a few expansions only: branches the processor
         // guesses right.
@@ -674,7 +697,7 @@ int Expansions(const NodeTable<WINDOW> table, int startX, int startY, int goalX,
         if (x >= area.x1) area.x1 = x + 1;
         if (y <= area.y0) area.y0 = y - 1;
         if (y >= area.y1) area.y1 = y + 1;
-        const bool reached = Expand(list, table, current, x, y, cost, goalX, goalY);
+        const bool reached = Expand(match, list, table, current, x, y, cost, goalX, goalY);
         if (WINDOW && list.windowOutgrown) return SEARCH_RESTART;
         if (!reached) continue;
 
@@ -692,83 +715,102 @@ int Expansions(const NodeTable<WINDOW> table, int startX, int startY, int goalX,
 
 // Moves the records of the search under way from the window to the whole
 // table and renames the listed nodes, so that the search goes on there.
-void MoveToTable(const NodeTable<true> window, const NodeTable<false> table) {
+void MoveToTable(Match& match, const NodeTable<true> window, const NodeTable<false> table) {
     for (int i = 0; i < WINDOW_SIZE * WINDOW_SIZE; ++i) {
         const Node& n = window.records[i];
         if ((n.mark & STAMP_MASK) != window.stamp) continue;
         const CellPos c = window.Cell(i);
         table.records[table.Index(c.x, c.y)] = Node{(n.mark & ~STAMP_MASK) | table.stamp, n.cost};
     }
-    for (int slot = 0; slot < openList.slotsUsed;
+    for (int slot = 0; slot < Tables(match).openList.slotsUsed;
          ++slot) {  // every slot below slotsUsed was taken in this search
-        const CellPos c = window.Cell(slotNode[slot]);
-        slotNode[slot] = table.Index(c.x, c.y);
+        const CellPos c = window.Cell(Tables(match).slotNode[slot]);
+        Tables(match).slotNode[slot] = table.Index(c.x, c.y);
     }
 }
 
 }  // namespace
 
 // ---- The search state ---------------------------------------------------------
-void BeginSearch() {
-    BeginSearchState();
-    AdvanceStamp(stamp, nodeStore);
+void BeginSearch(Match& match) {
+    PrepareRouteSearch(match);
+    BeginSearchState(match);
+    AdvanceStamp(Tables(match).stamp, Tables(match).nodeStore);
 }
 
-CellPos PickBestOpen() {
-    const int slot = BestSlot(openList);
-    return slot < 0 ? CellPos{-1, -1} : NodeCell(slotNode[slot]);
+CellPos PickBestOpen(Match& match) {
+    PrepareRouteSearch(match);
+    const int slot = BestSlot(match, Tables(match).openList);
+    return slot < 0 ? CellPos{-1, -1} : NodeCell(Tables(match).slotNode[slot]);
 }
 
-void SetNodeState(int x, int y, int state) {
+void SetNodeState(Match& match, int x, int y, int state) {
+    PrepareRouteSearch(match);
     const int index = NodeIndex(x, y);
-    Node& n = Touch(index);
+    Node& n = Touch(match, index);
     SetMarkState(n.mark, state);
-    if (OnSearchMap(x, y, searchSizeX, searchSizeY)) SetClosedBit(x, y, state == NODE_CLOSED);
+    if (OnSearchMap(x, y, Tables(match).searchSizeX, Tables(match).searchSizeY))
+        SetClosedBit(match, x, y, state == NODE_CLOSED);
     if (MarkSlot(n.mark) >= 0) {
-        if (state == NODE_CLOSED) LeaveOpenList(openList, n);
+        if (state == NODE_CLOSED) LeaveOpenList(match, Tables(match).openList, n);
     } else if (state == NODE_OPEN) {
-        EnterOpenList<false>(openList, index, n);
+        EnterOpenList<false>(match, Tables(match).openList, index, n);
     }
 }
 
 // A search closes a node in its strip only (its record keeps the state it
 // was opened with).
-int NodeState(int x, int y) {
-    if (OnSearchMap(x, y, searchSizeX, searchSizeY) &&
-        ((StripAt(x, y >> STRIP_SHIFT).closed >> (y & (STRIP_CELLS - 1))) & 1))
+int NodeState(Match& match, int x, int y) {
+    PrepareRouteSearch(match);
+    if (OnSearchMap(x, y, Tables(match).searchSizeX, Tables(match).searchSizeY) &&
+        ((StripAt(match, x, y >> STRIP_SHIFT).closed >> (y & (STRIP_CELLS - 1))) & 1))
         return NODE_CLOSED;
-    return MarkState(Touch(NodeIndex(x, y)).mark);
+    return MarkState(Touch(match, NodeIndex(x, y)).mark);
 }
-int NodeCost(int x, int y) { return Touch(NodeIndex(x, y)).cost; }
-int NodeSlot(int x, int y) { return MarkSlot(Touch(NodeIndex(x, y)).mark); }
+int NodeCost(Match& match, int x, int y) {
+    PrepareRouteSearch(match);
+    return Touch(match, NodeIndex(x, y)).cost;
+}
+int NodeSlot(Match& match, int x, int y) {
+    PrepareRouteSearch(match);
+    return MarkSlot(Touch(match, NodeIndex(x, y)).mark);
+}
 
-void SetNodeCost(int x, int y, int cost, CellPos parent) {
-    Node& n = Touch(NodeIndex(x, y));
+void SetNodeCost(Match& match, int x, int y, int cost, CellPos parent) {
+    PrepareRouteSearch(match);
+    Node& n = Touch(match, NodeIndex(x, y));
     const int slot = MarkSlot(n.mark);
-    if (slot >= 0) UnlistSlot(openList, slot, n.cost);
+    if (slot >= 0) UnlistSlot(match, Tables(match).openList, slot, n.cost);
     n.cost = cost;
     n.mark &= ~PARENT_MASK;
     for (int d = 0; d < 8; ++d)
         if (parent.x + DIRECTION_DX[d] == x && parent.y + DIRECTION_DY[d] == y) SetMarkParent(n.mark, d);
-    if (slot >= 0) ListSlot(openList, slot, cost);
+    if (slot >= 0) ListSlot(match, Tables(match).openList, slot, cost);
 }
 
-CellArea LastSearchArea() { return searchArea; }
+CellArea LastSearchArea(Match& match) {
+    PrepareRouteSearch(match);
+    return Tables(match).searchArea;
+}
 
-uint64_t EnterableStrip(int x, int s, const KnownChanges* changes) {
-    const int sizeY = ClampSize(mapSizeY.get());
-    if (changes == nullptr) return EnterableBits(x, s, sizeY);
-    ForgetKeptStripsOfAnotherGrid(gridVersion.get(), ClampSize(mapSizeX.get()), sizeY);
-    Strip& strip = strips[x][s];
-    if (KeptStripHolds(strip, x, s, *changes)) return strip.enterable;
+uint64_t EnterableStrip(Match& match, int x, int s, const KnownChanges* changes) {
+    PrepareRouteSearch(match);
+    const int sizeY = ClampSize(match.mapSizeY.get());
+    if (changes == nullptr) return EnterableBits(match, x, s, sizeY);
+    ForgetKeptStripsOfAnotherGrid(match, match.gridVersion.get(), ClampSize(match.mapSizeX.get()), sizeY);
+    Strip& strip = Tables(match).strips[x][s];
+    if (KeptStripHolds(match, strip, x, s, *changes)) return strip.enterable;
     // The strip's search number and closed bits stay the last search's.
-    strip.keptEpoch = GridChangeEpoch() & ~1;  // read before the cells
+    strip.keptEpoch = match.gridChanges.Epoch() & ~1;  // read before the cells
     strip.keptOwnChange = changes->ownCount;
-    strip.enterable = EnterableBits(x, s, sizeY);
+    strip.enterable = EnterableBits(match, x, s, sizeY);
     return strip.enterable;
 }
 
-uint64_t NodesExpanded() { return nodesExpanded; }
+uint64_t NodesExpanded(Match& match) {
+    PrepareRouteSearch(match);
+    return Tables(match).nodesExpanded;
+}
 
 // ---- What a search read -------------------------------------------------------
 // The ring of kept strips: where (column * STRIPS_PER_COLUMN + strip) and
@@ -776,65 +818,71 @@ uint64_t NodesExpanded() { return nodesExpanded; }
 // kept lies at p % KEPT_READ_RING and is overwritten by p + KEPT_READ_RING.
 namespace {
 static_assert((KEPT_READ_RING & (KEPT_READ_RING - 1)) == 0);
-uint32_t keptStripAt[KEPT_READ_RING];
-uint64_t keptStripBits[KEPT_READ_RING];
-uint64_t keptStripsWritten = 0;
 }  // namespace
 
-void KeepLastSearchReads(SearchReads& out) {
-    out.sizeX = searchSizeX;
-    out.sizeY = searchSizeY;
-    out.first = keptStripsWritten;
-    const int x0 = searchArea.x0 < 0 ? 0 : searchArea.x0;
-    const int x1 = searchArea.x1 >= searchSizeX ? searchSizeX - 1 : searchArea.x1;
-    const int y0 = searchArea.y0 < 0 ? 0 : searchArea.y0;
-    const int y1 = searchArea.y1 >= searchSizeY ? searchSizeY - 1 : searchArea.y1;
+void KeepLastSearchReads(Match& match, SearchReads& out) {
+    PrepareRouteSearch(match);
+    out.sizeX = Tables(match).searchSizeX;
+    out.sizeY = Tables(match).searchSizeY;
+    out.first = Tables(match).keptStripsWritten;
+    const int x0 = Tables(match).searchArea.x0 < 0 ? 0 : Tables(match).searchArea.x0;
+    const int x1 = Tables(match).searchArea.x1 >= Tables(match).searchSizeX ? Tables(match).searchSizeX - 1
+                                                                            : Tables(match).searchArea.x1;
+    const int y0 = Tables(match).searchArea.y0 < 0 ? 0 : Tables(match).searchArea.y0;
+    const int y1 = Tables(match).searchArea.y1 >= Tables(match).searchSizeY ? Tables(match).searchSizeY - 1
+                                                                            : Tables(match).searchArea.y1;
     for (int x = x0; x <= x1 && y0 <= y1; ++x)
         for (int s = y0 >> STRIP_SHIFT; s <= y1 >> STRIP_SHIFT; ++s)
-            if (strips[x][s].search == searchNumber) {
-                const uint64_t at = keptStripsWritten++ & (KEPT_READ_RING - 1);
-                keptStripAt[at] = static_cast<uint32_t>(x * STRIPS_PER_COLUMN + s);
-                keptStripBits[at] = strips[x][s].enterable;
+            if (Tables(match).strips[x][s].search == Tables(match).searchNumber) {
+                const uint64_t at = Tables(match).keptStripsWritten++ & (KEPT_READ_RING - 1);
+                Tables(match).keptStripAt[at] = static_cast<uint32_t>(x * STRIPS_PER_COLUMN + s);
+                Tables(match).keptStripBits[at] = Tables(match).strips[x][s].enterable;
             }
-    out.count = static_cast<uint32_t>(keptStripsWritten - out.first);
+    out.count = static_cast<uint32_t>(Tables(match).keptStripsWritten - out.first);
 }
 
 namespace {
 
-bool ReadsUnchanged(const SearchReads& reads, const KnownChanges* changes) {
-    const int32_t version = gridVersion.get();
-    const int sizeX = ClampSize(mapSizeX.get()), sizeY = ClampSize(mapSizeY.get());
+bool ReadsUnchanged(Match& match, const SearchReads& reads, const KnownChanges* changes) {
+    const int32_t version = match.gridVersion.get();
+    const int sizeX = ClampSize(match.mapSizeX.get()), sizeY = ClampSize(match.mapSizeY.get());
     if (reads.sizeX != sizeX || reads.sizeY != sizeY) return false;
-    if (keptStripsWritten - reads.first > KEPT_READ_RING) return false;  // overwritten
-    if (changes != nullptr) ForgetKeptStripsOfAnotherGrid(version, sizeX, sizeY);
+    if (Tables(match).keptStripsWritten - reads.first > KEPT_READ_RING) return false;  // overwritten
+    if (changes != nullptr) ForgetKeptStripsOfAnotherGrid(match, version, sizeX, sizeY);
     for (uint64_t p = reads.first; p < reads.first + reads.count; ++p) {
         const uint64_t at = p & (KEPT_READ_RING - 1);
-        const int x = static_cast<int>(keptStripAt[at] / STRIPS_PER_COLUMN);
-        const int s = static_cast<int>(keptStripAt[at] % STRIPS_PER_COLUMN);
-        const Strip& strip = strips[x][s];
-        const uint64_t now = changes != nullptr && KeptStripHolds(strip, x, s, *changes)
+        const int x = static_cast<int>(Tables(match).keptStripAt[at] / STRIPS_PER_COLUMN);
+        const int s = static_cast<int>(Tables(match).keptStripAt[at] % STRIPS_PER_COLUMN);
+        const Strip& strip = Tables(match).strips[x][s];
+        const uint64_t now = changes != nullptr && KeptStripHolds(match, strip, x, s, *changes)
                                  ? strip.enterable
-                                 : EnterableBits(x, s, reads.sizeY);
-        if (now != keptStripBits[at]) return false;
+                                 : EnterableBits(match, x, s, reads.sizeY);
+        if (now != Tables(match).keptStripBits[at]) return false;
     }
     return true;
 }
 
 }  // namespace
 
-bool SearchReadsUnchanged(const SearchReads& reads) { return ReadsUnchanged(reads, nullptr); }
+bool SearchReadsUnchanged(Match& match, const SearchReads& reads) {
+    PrepareRouteSearch(match);
+    return ReadsUnchanged(match, reads, nullptr);
+}
 
-bool SearchReadsUnchanged(const SearchReads& reads, const KnownChanges& changes) {
-    return ReadsUnchanged(reads, &changes);
+bool SearchReadsUnchanged(Match& match, const SearchReads& reads, const KnownChanges& changes) {
+    PrepareRouteSearch(match);
+    return ReadsUnchanged(match, reads, &changes);
 }
 
 // ---- Neighbours and the search ------------------------------------------------
-void GetNeighbours(int x, int y, CellPos out[8]) {
-    const int sizeX = ClampSize(mapSizeX.get()), sizeY = ClampSize(mapSizeY.get());
+void GetNeighbours(Match& match, int x, int y, CellPos out[8]) {
+    PrepareRouteSearch(match);
+    const int sizeX = ClampSize(match.mapSizeX.get()), sizeY = ClampSize(match.mapSizeY.get());
     uint32_t accepted = 0;
     for (int d = 0; d < 8; ++d) {
         const int nx = x + DIRECTION_DX[d], ny = y + DIRECTION_DY[d];
-        if (OnSearchMap(nx, ny, sizeX, sizeY) && EnterableCell(cells[nx][ny])) accepted |= 1u << d;
+        if (OnSearchMap(nx, ny, sizeX, sizeY) && EnterableCell(match, match.cells[nx][ny]))
+            accepted |= 1u << d;
     }
     accepted = ApplyCornerRule(accepted);
     for (int d = 0; d < 8; ++d)
@@ -845,49 +893,57 @@ namespace {
 
 // A search from the start on the whole table (the strips and the open list
 // begun).
-int SearchWholeTable(int startX, int startY, int goalX, int goalY, CellPos path[MAX_PATH],
+int SearchWholeTable(Match& match, int startX, int startY, int goalX, int goalY, CellPos path[MAX_PATH],
                      int32_t& pathStep) {
-    AdvanceStamp(stamp, nodeStore);
-    const NodeTable<false> table{nodes, stamp, 0, 0};
-    OpenStart(table, startX, startY);
-    return Expansions(table, startX, startY, goalX, goalY, path, pathStep);
+    AdvanceStamp(Tables(match).stamp, Tables(match).nodeStore);
+    const NodeTable<false> table{Tables(match).nodes(), Tables(match).stamp, 0, 0};
+    OpenStart(match, table, startX, startY);
+    return Expansions(match, table, startX, startY, goalX, goalY, path, pathStep);
 }
 
 }  // namespace
 
-int FindPath(int startX, int startY, int goalX, int goalY, CellPos path[MAX_PATH], int32_t& pathStep) {
-    BeginSearchState();
-    searchArea = CellArea{startX, startY, startX, startY};
-    if (!OnSearchMap(startX, startY, searchSizeX, searchSizeY)) {
-        searchArea = CellArea{0, 0, -1, -1};
+int FindPath(Match& match, int startX, int startY, int goalX, int goalY, CellPos path[MAX_PATH],
+             int32_t& pathStep) {
+    PrepareRouteSearch(match);
+    BeginSearchState(match);
+    Tables(match).searchArea = CellArea{startX, startY, startX, startY};
+    if (!OnSearchMap(startX, startY, Tables(match).searchSizeX, Tables(match).searchSizeY)) {
+        Tables(match).searchArea = CellArea{0, 0, -1, -1};
         return 0;
     }
     // On an open map the search expands nodes up to the goal's cost, which
     // the window holds for goals up to about 60 straight steps away.
     if (OpenMapCost(goalX - startX, goalY - startY) >= (WINDOW_SIZE / 2 - 4) * STRAIGHT_STEP_COST)
-        return SearchWholeTable(startX, startY, goalX, goalY, path, pathStep);
-    AdvanceStamp(windowStamp, windowNodes);
-    const NodeTable<true> window{windowNodes, windowStamp, startX - WINDOW_SIZE / 2,
-                                 startY - WINDOW_SIZE / 2};
-    OpenStart(window, startX, startY);
-    const int found = Expansions(window, startX, startY, goalX, goalY, path, pathStep);
+        return SearchWholeTable(match, startX, startY, goalX, goalY, path, pathStep);
+    AdvanceStamp(Tables(match).windowStamp, Tables(match).windowNodes);
+    const NodeTable<true> window{Tables(match).windowNodes, Tables(match).windowStamp,
+                                 startX - WINDOW_SIZE / 2, startY - WINDOW_SIZE / 2};
+    OpenStart(match, window, startX, startY);
+    const int found = Expansions(match, window, startX, startY, goalX, goalY, path, pathStep);
     if (found == SEARCH_OUTGROWN) {
-        AdvanceStamp(stamp, nodeStore);
-        const NodeTable<false> table{nodes, stamp, 0, 0};
-        MoveToTable(window, table);
-        return Expansions(table, startX, startY, goalX, goalY, path, pathStep);
+        AdvanceStamp(Tables(match).stamp, Tables(match).nodeStore);
+        const NodeTable<false> table{Tables(match).nodes(), Tables(match).stamp, 0, 0};
+        MoveToTable(match, window, table);
+        return Expansions(match, table, startX, startY, goalX, goalY, path, pathStep);
     }
     if (found != SEARCH_RESTART) return found;
-    BeginSearchState();  // the open list was full in the window: start again
-    searchArea = CellArea{startX, startY, startX, startY};
-    return SearchWholeTable(startX, startY, goalX, goalY, path, pathStep);
+    BeginSearchState(match);  // the open list was full in the window: start again
+    Tables(match).searchArea = CellArea{startX, startY, startX, startY};
+    return SearchWholeTable(match, startX, startY, goalX, goalY, path, pathStep);
 }
 
-int FindPath(int startX, int startY, int goalX, int goalY, CellPos path[MAX_PATH], int32_t& pathStep,
-             const KnownChanges& changes) {
-    searchChanges = &changes;
-    searchEvenEpoch = GridChangeEpoch() & ~1;
-    const int found = FindPath(startX, startY, goalX, goalY, path, pathStep);
-    searchChanges = nullptr;
+int FindPath(Match& match, int startX, int startY, int goalX, int goalY, CellPos path[MAX_PATH],
+             int32_t& pathStep, const KnownChanges& changes) {
+    PrepareRouteSearch(match);
+    Tables(match).searchChanges = &changes;
+    Tables(match).searchEvenEpoch = match.gridChanges.Epoch() & ~1;
+    const int found = FindPath(match, startX, startY, goalX, goalY, path, pathStep);
+    Tables(match).searchChanges = nullptr;
     return found;
+}
+
+void PrepareRouteSearch(Match& match) {
+    if (match.routeSearch) return;
+    match.routeSearch = MakeLayerTables<RouteSearchTables>();
 }

@@ -20,10 +20,15 @@
 #include <cstdio>
 
 #include "world/grid_changes.h"
+#include "world/match.h"
 #include "world/nearest_free_cell.h"
-#include "world/world.h"
 
 constexpr int OPEN_LIST_SIZE = 3000;
+
+// Makes the match's route search tables (some 10 MB) unless they exist:
+// every entry point of the search does so first, and the path thread at its
+// start, so its searches allocate nothing.
+void PrepareRouteSearch(Match& match);
 constexpr int PATH_COST_LIMIT = 100000;  // a node at this cost is never expanded
 constexpr int STRAIGHT_STEP_COST = 10;
 constexpr int DIAGONAL_STEP_COST = 14;
@@ -37,7 +42,8 @@ constexpr int DIRECTION_DY[8] = {0, -1, -1, -1, 0, 1, 1, 1};
 // route (path[0] the goal, path[pathStep] the first cell to step onto, at
 // most MAX_PATH cells) or returns 0 and writes neither. A start off the map
 // has no route (0).
-int FindPath(int startX, int startY, int goalX, int goalY, CellPos path[MAX_PATH], int32_t& pathStep);
+int FindPath(Match& match, int startX, int startY, int goalX, int goalY, CellPos path[MAX_PATH],
+             int32_t& pathStep);
 
 // A caller that searches again and again may let a search take the cells
 // of a strip as an earlier such search read them, while no change has been
@@ -50,8 +56,8 @@ struct KnownChanges {
     const BlockMarks* own;
     int32_t ownCount;  // own changes so far; each is marked with its number
 };
-int FindPath(int startX, int startY, int goalX, int goalY, CellPos path[MAX_PATH], int32_t& pathStep,
-             const KnownChanges& changes);
+int FindPath(Match& match, int startX, int startY, int goalX, int goalY, CellPos path[MAX_PATH],
+             int32_t& pathStep, const KnownChanges& changes);
 // The grid as the search reads it: strips of 64 cells of a column, bit i of
 // column x's strip s for cell (x, 64 s + i).
 constexpr int ROUTE_STRIP_SHIFT = 6;
@@ -62,14 +68,14 @@ constexpr int ROUTE_STRIPS_PER_COLUMN = (MAP_MAX + (1 << ROUTE_STRIP_SHIFT) - 1)
 // would take it: a strip kept while no change has been marked in it since,
 // else read anew and kept for the searches after; without, read anew.
 // x lies on the map, and so does the strip's first row.
-uint64_t EnterableStrip(int x, int s, const KnownChanges* changes);
+uint64_t EnterableStrip(Match& match, int x, int s, const KnownChanges* changes);
 // Nodes expanded by every search of this process so far (the searching
 // thread's own count).
-uint64_t NodesExpanded();
+uint64_t NodesExpanded(Match& match);
 // The cells whose words decided the last FindPath (its expanded nodes and
 // their neighbours, so it may reach one cell beyond the map): a search on an
 // unchanged area gives the same result again.
-CellArea LastSearchArea();
+CellArea LastSearchArea(Match& match);
 
 // ---- What a search read -----------------------------------------------------
 // A search's result depends only on its start, its goal, the map's size and
@@ -90,13 +96,13 @@ struct SearchReads {
     uint32_t count;
 };
 // Keeps what the last FindPath read.
-void KeepLastSearchReads(SearchReads& out);
+void KeepLastSearchReads(Match& match, SearchReads& out);
 // Whether every kept strip reads now as it did (and the map has its size);
 // false once the ring has overwritten any of them.
-bool SearchReadsUnchanged(const SearchReads& reads);
+bool SearchReadsUnchanged(Match& match, const SearchReads& reads);
 // The same, taking strips kept by searches given `changes` where no change
 // has been marked since.
-bool SearchReadsUnchanged(const SearchReads& reads, const KnownChanges& changes);
+bool SearchReadsUnchanged(Match& match, const SearchReads& reads, const KnownChanges& changes);
 
 // ---- The "no empty slot" line ---------------------------------------------
 // Every node that finds the open list full goes through ReportNoEmptySlot:

@@ -86,16 +86,6 @@ struct WrittenFollow {
     PlanReads reads;
     UnitOrder after;
 };
-WrittenFollow writtenFollow[MAX_UNITS];
-
-// This thread's own outcomes that change a unit's cell for other routes,
-// counted, and marked by block with their count.
-int32_t ownChanges = 0;
-BlockMarks ownMarks;
-
-// What lets a search take the cells earlier searches read: this thread's
-// own changes so far.
-KnownChanges OwnChangesSoFar() { return KnownChanges{&ownMarks, ownChanges}; }
 
 // One unit's plan: decided under the lock, carried out without it.
 struct Plan {
@@ -110,52 +100,6 @@ struct Plan {
     int32_t step = 0;
     CellPos route[MAX_PATH];
 };
-
-// Under the unit's lock: what the unit needs. Writes only the drop of a
-// target that is gone.
-Work DecideWork(Unit& u, Plan& plan) {
-    plan.reads.gridEpoch = GridChangeEpoch();
-    plan.reads.ownChange = ownChanges;
-    plan.reads.gridVersion = gridVersion.get();
-    plan.order = ReadOrder(u);
-    const UnitOrder& o = plan.order;
-    if (o.unitType == 0) return Work::kNone;
-    if (o.attackTarget != -1) {
-        const int target = o.attackTarget;
-        if (!IsUnitIndex(target) || units[target].unitType.get() == 0) {
-            u.attackTarget = -1;  // target gone: route, moveState and goals stay
-            return Work::kNone;
-        }
-        const CellPos targetCell{units[target].posX.get(), units[target].posY.get()};
-        plan.reads.targetCell = targetCell;
-        const int32_t d = CellDistance(o.posX, o.posY, targetCell.x, targetCell.y);
-        if (d <= FOLLOW_CLOSE_DISTANCE && (o.posX == o.pathGoalX || o.posY == o.pathGoalY))
-            return Work::kNone;
-        return Work::kFollow;
-    }
-    if (o.moveState != MOVE_WANTS_ROUTE) return Work::kNone;
-    if (CellDistance(o.posX, o.posY, o.targetX, o.targetY) > pathDistance)
-        return Work::kNone;  // stays pending
-    return Work::kMove;
-}
-
-// The cheap check before a search: a small closed region around the goal.
-bool GoalEnclosed(const Plan& plan) {
-    const UnitOrder& o = plan.order;
-    const KnownChanges changes = OwnChangesSoFar();
-    return ReachFromGoal(o.posX, o.posY, plan.goal.x, plan.goal.y, FIRST_REACH_LIMIT, &changes) ==
-           Reach::kNoRoute;
-}
-
-// The thorough check after a failure and for a kept one: from both sides.
-bool NoRouteShown(const Plan& plan) {
-    const UnitOrder& o = plan.order;
-    const KnownChanges changes = OwnChangesSoFar();
-    return ReachFromGoal(o.posX, o.posY, plan.goal.x, plan.goal.y, FAILURE_REACH_LIMIT, &changes) ==
-               Reach::kNoRoute ||
-           ReachFromStart(o.posX, o.posY, plan.goal.x, plan.goal.y, FAILURE_REACH_LIMIT, &changes) ==
-               Reach::kNoRoute;
-}
 
 // Each unit's last search and what it read. A unit that plans again from
 // the same cell to the same goal while every cell that search read reads
@@ -172,16 +116,88 @@ struct KeptSearch {
     SearchReads reads;
     CellPos route[MAX_PATH];
 };
-KeptSearch keptSearches[MAX_UNITS];
+
+}  // namespace
+
+// What the path thread of a match carries from pass to pass: the last
+// outcome written for each follower, this thread's own changes, each unit's
+// last search, and the one plan under way (passes of one match run on one
+// thread at a time). The match holds them; PreparePathThread makes them.
+struct PathThreadTables {
+    WrittenFollow writtenFollow[MAX_UNITS];
+    // This thread's own outcomes that change a unit's cell for other
+    // routes, counted, and marked by block with their count.
+    int32_t ownChanges = 0;
+    BlockMarks ownMarks;
+    KeptSearch keptSearches[MAX_UNITS];
+    Plan plan;
+};
+
+namespace {
+
+// Made by PreparePathThread, which RunPathPass calls first.
+inline PathThreadTables& Tables(const Match& match) { return *match.pathThread; }
+
+// What lets a search take the cells earlier searches read: this thread's
+// own changes so far.
+KnownChanges OwnChangesSoFar(const Match& match) {
+    return KnownChanges{&Tables(match).ownMarks, Tables(match).ownChanges};
+}
+
+// Under the unit's lock: what the unit needs. Writes only the drop of a
+// target that is gone.
+Work DecideWork(Match& match, Unit& u, Plan& plan) {
+    plan.reads.gridEpoch = match.gridChanges.Epoch();
+    plan.reads.ownChange = Tables(match).ownChanges;
+    plan.reads.gridVersion = match.gridVersion.get();
+    plan.order = ReadOrder(u);
+    const UnitOrder& o = plan.order;
+    if (o.unitType == 0) return Work::kNone;
+    if (o.attackTarget != -1) {
+        const int target = o.attackTarget;
+        if (!IsUnitIndex(target) || match.units[target].unitType.get() == 0) {
+            u.attackTarget = -1;  // target gone: route, moveState and goals stay
+            return Work::kNone;
+        }
+        const CellPos targetCell{match.units[target].posX.get(), match.units[target].posY.get()};
+        plan.reads.targetCell = targetCell;
+        const int32_t d = CellDistance(o.posX, o.posY, targetCell.x, targetCell.y);
+        if (d <= FOLLOW_CLOSE_DISTANCE && (o.posX == o.pathGoalX || o.posY == o.pathGoalY))
+            return Work::kNone;
+        return Work::kFollow;
+    }
+    if (o.moveState != MOVE_WANTS_ROUTE) return Work::kNone;
+    if (CellDistance(o.posX, o.posY, o.targetX, o.targetY) > match.pathDistance)
+        return Work::kNone;  // stays pending
+    return Work::kMove;
+}
+
+// The cheap check before a search: a small closed region around the goal.
+bool GoalEnclosed(Match& match, const Plan& plan) {
+    const UnitOrder& o = plan.order;
+    const KnownChanges changes = OwnChangesSoFar(match);
+    return ReachFromGoal(match, o.posX, o.posY, plan.goal.x, plan.goal.y, FIRST_REACH_LIMIT, &changes) ==
+           Reach::kNoRoute;
+}
+
+// The thorough check after a failure and for a kept one: from both sides.
+bool NoRouteShown(Match& match, const Plan& plan) {
+    const UnitOrder& o = plan.order;
+    const KnownChanges changes = OwnChangesSoFar(match);
+    return ReachFromGoal(match, o.posX, o.posY, plan.goal.x, plan.goal.y, FAILURE_REACH_LIMIT, &changes) ==
+               Reach::kNoRoute ||
+           ReachFromStart(match, o.posX, o.posY, plan.goal.x, plan.goal.y, FAILURE_REACH_LIMIT, &changes) ==
+               Reach::kNoRoute;
+}
 
 // The waypoints of a found route, path[0] to path[step].
 void CopyRoute(CellPos* to, const CellPos* from, int32_t step) {
     for (int i = 0; i <= step && i < MAX_PATH; ++i) to[i] = from[i];
 }
 
-bool ServeAgain(const KeptSearch& kept, CellPos start, Plan& plan) {
+bool ServeAgain(Match& match, const KeptSearch& kept, CellPos start, Plan& plan) {
     if (!kept.valid || !(kept.start == start) || !(kept.goal == plan.goal) ||
-        !SearchReadsUnchanged(kept.reads, OwnChangesSoFar()))
+        !SearchReadsUnchanged(match, kept.reads, OwnChangesSoFar(match)))
         return false;
     plan.found = kept.found;
     plan.step = kept.step;
@@ -191,8 +207,8 @@ bool ServeAgain(const KeptSearch& kept, CellPos start, Plan& plan) {
     return true;
 }
 
-void Keep(KeptSearch& kept, CellPos start, const Plan& plan, uint64_t overflows) {
-    KeepLastSearchReads(kept.reads);
+void Keep(Match& match, KeptSearch& kept, CellPos start, const Plan& plan, uint64_t overflows) {
+    KeepLastSearchReads(match, kept.reads);
     kept.valid = true;
     kept.start = start;
     kept.goal = plan.goal;
@@ -203,33 +219,33 @@ void Keep(KeptSearch& kept, CellPos start, const Plan& plan, uint64_t overflows)
     if (plan.found) CopyRoute(kept.route, plan.route, plan.step);
 }
 
-void Search(Plan& plan) {
+void Search(Match& match, Plan& plan) {
     const UnitOrder& o = plan.order;
     const CellPos start{o.posX, o.posY};
-    KeptSearch& kept = keptSearches[plan.unit];
+    KeptSearch& kept = Tables(match).keptSearches[plan.unit];
     plan.write = true;
     plan.reads.searched = true;
-    if (ServeAgain(kept, start, plan)) {
+    if (ServeAgain(match, kept, start, plan)) {
         Count(searchesServedAgainCount);
     } else {
         Count(searchCount);
         CountPathRequest();
         const uint64_t overflowsBefore = NoEmptySlotMessages();
-        const uint64_t nodesBefore = NodesExpanded();
+        const uint64_t nodesBefore = NodesExpanded(match);
         const auto began = std::chrono::steady_clock::now();
-        plan.found =
-            FindPath(o.posX, o.posY, plan.goal.x, plan.goal.y, plan.route, plan.step, OwnChangesSoFar());
+        plan.found = FindPath(match, o.posX, o.posY, plan.goal.x, plan.goal.y, plan.route, plan.step,
+                              OwnChangesSoFar(match));
         const uint64_t micros = static_cast<uint64_t>(
             std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - began)
                 .count());
         searchMicroseconds.fetch_add(micros, std::memory_order_relaxed);
-        nodesExpandedCount.fetch_add(NodesExpanded() - nodesBefore, std::memory_order_relaxed);
+        nodesExpandedCount.fetch_add(NodesExpanded(match) - nodesBefore, std::memory_order_relaxed);
         if (!plan.found) {
             Count(failedSearchCount);
             failedSearchMicroseconds.fetch_add(micros, std::memory_order_relaxed);
         }
-        plan.reads.searchArea = LastSearchArea();
-        Keep(kept, start, plan, NoEmptySlotMessages() - overflowsBefore);
+        plan.reads.searchArea = LastSearchArea(match);
+        Keep(match, kept, start, plan, NoEmptySlotMessages() - overflowsBefore);
     }
     WriteDueNoEmptySlotLines(NowMs());
 }
@@ -243,23 +259,23 @@ void Spare(Plan& plan) {
 }
 
 // Without any lock: the goal, then the search (or the reason to skip it).
-void PlanFollow(Plan& plan) {
+void PlanFollow(Match& match, Plan& plan) {
     const int index = plan.unit;
     const UnitOrder& o = plan.order;
-    const WrittenFollow& written = writtenFollow[index];
+    const WrittenFollow& written = Tables(match).writtenFollow[index];
     const PlanReads& last = written.reads;
     const PlanReads& now = plan.reads;
     if (written.valid && last.gridVersion == now.gridVersion && written.after == o &&
         last.targetCell == now.targetCell &&
-        (last.searched ? !OccupantsChangedSince(last.freeCellScan, last.gridEpoch) &&
-                             !PassabilityChangedSince(last.searchArea, last.gridEpoch) &&
-                             !ownMarks.MarkedAfter(last.searchArea, last.ownChange)
+        (last.searched ? !match.gridChanges.OccupantsChangedSince(last.freeCellScan, last.gridEpoch) &&
+                             !match.gridChanges.PassabilityChangedSince(last.searchArea, last.gridEpoch) &&
+                             !Tables(match).ownMarks.MarkedAfter(last.searchArea, last.ownChange)
                        : last.gridEpoch == now.gridEpoch && last.ownChange == now.ownChange)) {
         Count(repeatSparedCount);  // the same search on the same grid: the unit holds its outcome
         return;
     }
     const CellPos t = plan.reads.targetCell;
-    plan.goal = FindNearestFreeCell(t.x, t.y);
+    plan.goal = FindNearestFreeCell(match, t.x, t.y);
     // The free-cell scan read the squares around the target out to the
     // goal's ring (all of them when it found none).
     const int32_t ring = plan.goal == t ? NEAREST_FREE_CELL_REACH
@@ -267,41 +283,43 @@ void PlanFollow(Plan& plan) {
     plan.reads.freeCellScan = CellArea{t.x - ring, t.y - ring, t.x + ring, t.y + ring};
     const FollowKey key{o.attackTarget, t, plan.goal, CellPos{o.posX, o.posY}};
     const bool standsAsFailed = o.moveState == MOVE_IDLE && o.pathStep == 0;
-    const FollowRetry retry = standsAsFailed ? FailedRouteRetry(index, key, NowMs()) : FollowRetry::kSearch;
+    const FollowRetry retry =
+        standsAsFailed ? FailedRouteRetry(match, index, key, NowMs()) : FollowRetry::kSearch;
     if (retry == FollowRetry::kWait) {
         Count(sparedSearchCount);  // the unit already holds the failure's outcome
         return;
     }
     if (retry == FollowRetry::kShownClosed) {
-        if (NoRouteShown(plan)) {
+        if (NoRouteShown(match, plan)) {
             Count(sparedSearchCount);
             return;
         }
-        Search(plan);  // the region opened: search now
-    } else if (GoalEnclosed(plan)) {
+        Search(match, plan);  // the region opened: search now
+    } else if (GoalEnclosed(match, plan)) {
         Spare(plan);
-        NoteFailedRoute(index, key, true, NowMs());
+        NoteFailedRoute(match, index, key, true, NowMs());
         return;
     } else {
-        Search(plan);
+        Search(match, plan);
     }
     if (plan.found)
-        ForgetFailedRoute(index);
+        ForgetFailedRoute(match, index);
     else
-        NoteFailedRoute(index, key, NoRouteShown(plan), NowMs());
+        NoteFailedRoute(match, index, key, NoRouteShown(match, plan), NowMs());
 }
 
-void PlanMove(Plan& plan) {
+void PlanMove(Match& match, Plan& plan) {
     const UnitOrder& o = plan.order;
     plan.goal = CellPos{o.targetX, o.targetY};
-    if (OnMap(plan.goal.x, plan.goal.y) && cells[plan.goal.x][plan.goal.y].occupant.get() != NO_UNIT) {
-        plan.goal = FindNearestFreeCell(plan.goal.x, plan.goal.y);
+    if (match.OnMap(plan.goal.x, plan.goal.y) &&
+        match.cells[plan.goal.x][plan.goal.y].occupant.get() != NO_UNIT) {
+        plan.goal = FindNearestFreeCell(match, plan.goal.x, plan.goal.y);
         plan.goalReplaced = true;
     }
-    if (GoalEnclosed(plan))
+    if (GoalEnclosed(match, plan))
         Spare(plan);
     else
-        Search(plan);
+        Search(match, plan);
 }
 
 // Writes a plan's outcome; the caller holds the unit's lock and has checked
@@ -331,49 +349,49 @@ void WriteOutcome(Unit& u, const Plan& plan) {
 }
 
 // A look without the lock: true when the unit certainly needs no work now.
-bool NeedsNoWork(const Unit& u) {
+bool NeedsNoWork(Match& match, const Unit& u) {
     if (u.unitType.get() == 0) return true;
     if (u.attackTarget.get() != -1) return false;
     if (u.moveState.get() != MOVE_WANTS_ROUTE) return true;
-    return CellDistance(u.posX.get(), u.posY.get(), u.targetX.get(), u.targetY.get()) > pathDistance;
+    return CellDistance(u.posX.get(), u.posY.get(), u.targetX.get(), u.targetY.get()) > match.pathDistance;
 }
 
-Plan plan;  // the path thread's one plan under way (tests run passes on one thread at a time)
-
-void ServeUnit(int index) {
-    Unit& u = units[index];
+void ServeUnit(Match& match, int index) {
+    Unit& u = match.units[index];
     if (u.unitType.get() == 0) {
-        ForgetFailedRoute(index);
+        ForgetFailedRoute(match, index);
         return;
     }
-    KeepFailedRoute(index);
-    if (NeedsNoWork(u)) return;
-    plan.unit = index;
-    plan.write = false;
-    plan.goalReplaced = false;
-    plan.reads.searched = false;
+    KeepFailedRoute(match, index);
+    if (NeedsNoWork(match, u)) return;
+    Tables(match).plan.unit = index;
+    Tables(match).plan.write = false;
+    Tables(match).plan.goalReplaced = false;
+    Tables(match).plan.reads.searched = false;
     {
-        LockGuard lock(unitLocks[index]);
-        plan.work = DecideWork(u, plan);
+        LockGuard lock(match.unitLocks[index]);
+        Tables(match).plan.work = DecideWork(match, u, Tables(match).plan);
     }
-    if (plan.work == Work::kNone) return;
-    if (plan.work == Work::kFollow)
-        PlanFollow(plan);
+    if (Tables(match).plan.work == Work::kNone) return;
+    if (Tables(match).plan.work == Work::kFollow)
+        PlanFollow(match, Tables(match).plan);
     else
-        PlanMove(plan);
-    if (const PathPlanHook hook = planHook.load(std::memory_order_relaxed)) hook(index);
-    if (!plan.write) return;
-    LockGuard lock(unitLocks[index]);
-    if (!(ReadOrder(u) == plan.order)) {
+        PlanMove(match, Tables(match).plan);
+    if (const PathPlanHook hook = planHook.load(std::memory_order_relaxed)) hook(match, index);
+    if (!Tables(match).plan.write) return;
+    LockGuard lock(match.unitLocks[index]);
+    if (!(ReadOrder(u) == Tables(match).plan.order)) {
         Count(droppedPlanCount);  // served again from its new state in the next pass
         return;
     }
-    WriteOutcome(u, plan);
+    WriteOutcome(u, Tables(match).plan);
     const UnitOrder after = ReadOrder(u);
-    if (plan.work == Work::kFollow)
-        writtenFollow[index] = WrittenFollow{(plan.reads.gridEpoch & 1) == 0, plan.reads, after};
-    if (LetsRoutesPass(after.moveState) != LetsRoutesPass(plan.order.moveState))
-        ownMarks.Mark(after.posX, after.posY, ++ownChanges);  // its cell changed for others
+    if (Tables(match).plan.work == Work::kFollow)
+        Tables(match).writtenFollow[index] =
+            WrittenFollow{(Tables(match).plan.reads.gridEpoch & 1) == 0, Tables(match).plan.reads, after};
+    if (LetsRoutesPass(after.moveState) != LetsRoutesPass(Tables(match).plan.order.moveState))
+        Tables(match).ownMarks.Mark(after.posX, after.posY,
+                                    ++Tables(match).ownChanges);  // its cell changed for others
 }
 
 }  // namespace
@@ -398,10 +416,20 @@ int32_t TruncatedDistance(int32_t dx, int32_t dy) {
     return root > INT32_MAX ? INT32_MAX : static_cast<int32_t>(root);
 }
 
-void RunPathPass(ServerContext& context) {
-    (void)context;
-    BeginFailedRoutePass();
-    for (int index = 0; index <= maxUnitIndex.get() && index < MAX_UNITS; ++index) ServeUnit(index);
+void PreparePathThread(Match& match) {
+    PrepareRouteSearch(match);
+    PrepareRouteReach(match);
+    PrepareFailedRoutes(match);
+    if (match.pathThread) return;
+    match.pathThread = MakeLayerTables<PathThreadTables>();
+}
+
+void RunPathPass(Match& match) {
+    PreparePathThread(match);
+    (void)match;
+    BeginFailedRoutePass(match);
+    for (int index = 0; index <= match.maxUnitIndex.get() && index < MAX_UNITS; ++index)
+        ServeUnit(match, index);
     WriteDueNoEmptySlotLines(NowMs());
 }
 
@@ -421,12 +449,12 @@ void SetPathPlanHook(PathPlanHook hook) { planHook.store(hook, std::memory_order
 
 int PathThread(void* data) {
     NameThisThread("rts-path");
-    static ServerContext noContext{};  // the pass does not use the context
-    ServerContext& context = data ? *static_cast<ServerContext*>(data) : noContext;
+    Match& match = *static_cast<Match*>(data);
+    PrepareRouteSearch(match);  // before the first pass: no search allocates
     const NoEmptySlotLines before = SetNoEmptySlotLines(NoEmptySlotLines::kOncePerSecond);
     while (running.get() != 0) {
         MarkLoopTurn(LOOP_PATH);
-        RunPathPass(context);
+        RunPathPass(match);
         SleepMs(PATH_PASS_PAUSE_MS);
     }
     SetNoEmptySlotLines(before);

@@ -20,9 +20,9 @@
 
 #include <cstdint>
 
-#include "net/server_context.h"
+#include "world/match.h"
 
-// Thread entry (ServerThread); data is the ServerContext. Makes one pass
+// Thread entry (ServerThread); data is the Match. Makes one pass
 // over the units every 10 ms (plus the pass's own time) while `running` is
 // non-zero, then returns 0. While it runs, the overflow line of the search
 // is written at most once per second (path_search.h).
@@ -33,7 +33,10 @@ int PathThread(void* data);
 // re-plans its route to a free cell beside the target; a move order within
 // pathDistance gets its route. Takes one unit's lock at a time, never
 // across a search.
-void RunPathPass(ServerContext& context);
+void RunPathPass(Match& match);
+// Makes the match's path thread and route search tables unless they exist
+// (RunPathPass does so first).
+void PreparePathThread(Match& match);
 
 // What the service did since the process started (all passes, all threads).
 struct PathServiceCounts {

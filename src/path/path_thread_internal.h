@@ -8,5 +8,5 @@
 // Called after a unit's goal and search and before its outcome is written,
 // with no lock held; nullptr (the default) for none. Lets tests change a
 // unit while its plan is out.
-using PathPlanHook = void (*)(int unit);
+using PathPlanHook = void (*)(Match& match, int unit);
 void SetPathPlanHook(PathPlanHook hook);

@@ -19,10 +19,21 @@ struct CheckStrip {
     uint64_t met;
     uint32_t stamp;
 };
-CheckStrip checkStrips[MAP_MAX][ROUTE_STRIPS_PER_COLUMN];
-uint32_t stamp = 0;
-const KnownChanges* checkChanges = nullptr;
-int32_t queue[QUEUE_SIZE];
+}  // namespace
+
+// The reach checks' tables of one match: the strips a check read and the
+// cells it met, and its queue. The match holds them.
+struct RouteReachTables {
+    CheckStrip checkStrips[MAP_MAX][ROUTE_STRIPS_PER_COLUMN];
+    uint32_t stamp = 0;
+    const KnownChanges* checkChanges = nullptr;
+    int32_t queue[QUEUE_SIZE];
+};
+
+namespace {
+
+// Made by PrepareRouteReach.
+inline RouteReachTables& Tables(const Match& match) { return *match.routeReach; }
 
 inline int NodeIndex(int x, int y) { return x * MAP_MAX + y; }
 
@@ -31,21 +42,21 @@ inline bool Inside(int x, int y, int sizeX, int sizeY) {
            static_cast<unsigned>(y) < static_cast<unsigned>(sizeY);
 }
 
-void NextStamp() {
-    if (++stamp == 0) {
-        for (auto& column : checkStrips)
+void NextStamp(Match& match) {
+    if (++Tables(match).stamp == 0) {
+        for (auto& column : Tables(match).checkStrips)
             for (CheckStrip& strip : column) strip.stamp = 0;
-        stamp = 1;
+        Tables(match).stamp = 1;
     }
 }
 
 // The strip of (x, y), a cell on the map, for this check.
-inline CheckStrip& StripOf(int x, int y) {
-    CheckStrip& strip = checkStrips[x][y >> ROUTE_STRIP_SHIFT];
-    if (strip.stamp != stamp) {
-        strip.enterable = EnterableStrip(x, y >> ROUTE_STRIP_SHIFT, checkChanges);
+inline CheckStrip& StripOf(Match& match, int x, int y) {
+    CheckStrip& strip = Tables(match).checkStrips[x][y >> ROUTE_STRIP_SHIFT];
+    if (strip.stamp != Tables(match).stamp) {
+        strip.enterable = EnterableStrip(match, x, y >> ROUTE_STRIP_SHIFT, Tables(match).checkChanges);
         strip.met = 0;
-        strip.stamp = stamp;
+        strip.stamp = Tables(match).stamp;
     }
     return strip;
 }
@@ -57,22 +68,23 @@ inline uint64_t CellBit(int y) { return uint64_t{1} << (y & STRIP_MASK); }
 // `entered` is the bit set of directions that pass the cell test from
 // (x, y) before the corner rule.
 template <typename Found>
-Reach Flood(int sourceX, int sourceY, int limit, const KnownChanges* changes, Found found) {
-    const int sizeX = mapSizeX.get() > MAP_MAX ? MAP_MAX : mapSizeX.get();
-    const int sizeY = mapSizeY.get() > MAP_MAX ? MAP_MAX : mapSizeY.get();
+Reach Flood(Match& match, int sourceX, int sourceY, int limit, const KnownChanges* changes, Found found) {
+    const int sizeX = match.mapSizeX.get() > MAP_MAX ? MAP_MAX : match.mapSizeX.get();
+    const int sizeY = match.mapSizeY.get() > MAP_MAX ? MAP_MAX : match.mapSizeY.get();
     if (limit > QUEUE_SIZE) limit = QUEUE_SIZE;
-    NextStamp();
-    checkChanges = changes;
+    PrepareRouteReach(match);
+    NextStamp(match);
+    Tables(match).checkChanges = changes;
     int head = 0, tail = 0;
-    queue[tail++] = NodeIndex(sourceX, sourceY);
-    StripOf(sourceX, sourceY).met |= CellBit(sourceY);
+    Tables(match).queue[tail++] = NodeIndex(sourceX, sourceY);
+    StripOf(match, sourceX, sourceY).met |= CellBit(sourceY);
     while (head < tail) {
-        const int index = queue[head++];
+        const int index = Tables(match).queue[head++];
         const int x = index / MAP_MAX, y = index % MAP_MAX;
         uint32_t entered = 0;
         for (int d = 0; d < 8; ++d) {
             const int nx = x + DIRECTION_DX[d], ny = y + DIRECTION_DY[d];
-            if (Inside(nx, ny, sizeX, sizeY) && (StripOf(nx, ny).enterable & CellBit(ny)) != 0)
+            if (Inside(nx, ny, sizeX, sizeY) && (StripOf(match, nx, ny).enterable & CellBit(ny)) != 0)
                 entered |= 1u << d;
         }
         const uint32_t straight = entered & 0x55u;
@@ -83,43 +95,50 @@ Reach Flood(int sourceX, int sourceY, int limit, const KnownChanges* changes, Fo
             if (!Inside(nx, ny, sizeX, sizeY)) continue;
             if (found(nx, ny, d, entered)) return Reach::kConnected;
             if (!((accepted >> d) & 1)) continue;
-            CheckStrip& strip = StripOf(nx, ny);
+            CheckStrip& strip = StripOf(match, nx, ny);
             if ((strip.met & CellBit(ny)) != 0) continue;
             if (tail == limit) return Reach::kUnknown;
             strip.met |= CellBit(ny);
-            queue[tail++] = NodeIndex(nx, ny);
+            Tables(match).queue[tail++] = NodeIndex(nx, ny);
         }
     }
     return Reach::kNoRoute;
 }
 
-bool Enterable(int x, int y) {
-    const int sizeX = mapSizeX.get() > MAP_MAX ? MAP_MAX : mapSizeX.get();
-    const int sizeY = mapSizeY.get() > MAP_MAX ? MAP_MAX : mapSizeY.get();
-    return Inside(x, y, sizeX, sizeY) && EnterableCell(cells[x][y]);
+bool Enterable(Match& match, int x, int y) {
+    const int sizeX = match.mapSizeX.get() > MAP_MAX ? MAP_MAX : match.mapSizeX.get();
+    const int sizeY = match.mapSizeY.get() > MAP_MAX ? MAP_MAX : match.mapSizeY.get();
+    return Inside(x, y, sizeX, sizeY) && EnterableCell(match, match.cells[x][y]);
 }
 
 }  // namespace
 
-Reach ReachFromGoal(int startX, int startY, int goalX, int goalY, int limit, const KnownChanges* changes) {
-    if (!Enterable(goalX, goalY)) return Reach::kNoRoute;  // never an accepted neighbour
+Reach ReachFromGoal(Match& match, int startX, int startY, int goalX, int goalY, int limit,
+                    const KnownChanges* changes) {
+    if (!Enterable(match, goalX, goalY)) return Reach::kNoRoute;  // never an accepted neighbour
     // The start steps onto a region cell c exactly when c, seen from its
     // side, has the start as neighbour and (for a diagonal) one of the two
     // straight cells between them can be entered; the start's own state
     // does not matter.
-    return Flood(goalX, goalY, limit, changes, [&](int nx, int ny, int d, uint32_t entered) {
+    return Flood(match, goalX, goalY, limit, changes, [&](int nx, int ny, int d, uint32_t entered) {
         if (nx != startX || ny != startY) return false;
         return (d & 1) == 0 || ((entered >> ((d + 7) & 7)) & 1) || ((entered >> ((d + 1) & 7)) & 1);
     });
 }
 
-Reach ReachFromStart(int startX, int startY, int goalX, int goalY, int limit, const KnownChanges* changes) {
-    if (!Inside(startX, startY, mapSizeX.get() > MAP_MAX ? MAP_MAX : mapSizeX.get(),
-                mapSizeY.get() > MAP_MAX ? MAP_MAX : mapSizeY.get()))
+Reach ReachFromStart(Match& match, int startX, int startY, int goalX, int goalY, int limit,
+                     const KnownChanges* changes) {
+    if (!Inside(startX, startY, match.mapSizeX.get() > MAP_MAX ? MAP_MAX : match.mapSizeX.get(),
+                match.mapSizeY.get() > MAP_MAX ? MAP_MAX : match.mapSizeY.get()))
         return Reach::kNoRoute;  // the search refuses a start off the map
     // The goal is found when it is an accepted neighbour of an expanded cell.
-    return Flood(startX, startY, limit, changes, [&](int nx, int ny, int d, uint32_t entered) {
+    return Flood(match, startX, startY, limit, changes, [&](int nx, int ny, int d, uint32_t entered) {
         if (nx != goalX || ny != goalY || !((entered >> d) & 1)) return false;
         return (d & 1) == 0 || ((entered >> ((d + 7) & 7)) & 1) || ((entered >> ((d + 1) & 7)) & 1);
     });
+}
+
+void PrepareRouteReach(Match& match) {
+    if (match.routeReach) return;
+    match.routeReach = MakeLayerTables<RouteReachTables>();
 }

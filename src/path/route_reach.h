@@ -16,7 +16,7 @@
 // Path thread only (one scratch table), like the search.
 
 #include "path/path_search.h"
-#include "world/world.h"
+#include "world/match.h"
 
 enum class Reach {
     kNoRoute,    // the region was closed and does not connect start and goal
@@ -29,8 +29,12 @@ enum class Reach {
 // nothing has been marked in them.
 //
 // The region around the goal (nothing when the goal cannot be entered).
-Reach ReachFromGoal(int startX, int startY, int goalX, int goalY, int limit,
+Reach ReachFromGoal(Match& match, int startX, int startY, int goalX, int goalY, int limit,
                     const KnownChanges* changes = nullptr);
 // The region the search could expand from the start.
-Reach ReachFromStart(int startX, int startY, int goalX, int goalY, int limit,
+Reach ReachFromStart(Match& match, int startX, int startY, int goalX, int goalY, int limit,
                      const KnownChanges* changes = nullptr);
+
+// Makes the match's tables of these checks unless they exist (every entry
+// does so first; the path thread before its first pass).
+void PrepareRouteReach(Match& match);

@@ -2,26 +2,21 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "net/clients.h"
 #include "net/protocol.h"
 #include "net/send.h"
 #include "net/texts.h"
+#include "rules/map_rotation.h"
 #include "rules/units.h"
 #include "world/clock.h"
 #include "world/loop_health.h"
+#include "world/printable_text.h"
 #include "world/server_counters.h"
 
 namespace {
-// Message 20000 or 20001, with its NUL, to the client in the slot, if any.
-void SendResult(int slot, int code) {
-    char text[MSG_BUFFER_SIZE + 1];
-    SendToClient(slot, text, FormatMatchResult(text, sizeof text, code) + 1);
-}
-}  // namespace
-
-namespace {
-void LogMatchEnd(ServerContext& context, int result, uint32_t startedMs) {
+void LogMatchEnd(Match& match, int result, uint32_t startedMs) {
     const uint32_t ms = NowMs() - startedMs;
     if (result == NO_WINNER) {
         std::printf("match ended: no winner duration %u.%01u s\n", ms / 1000, ms % 1000 / 100);
@@ -29,138 +24,159 @@ void LogMatchEnd(ServerContext& context, int result, uint32_t startedMs) {
         return;
     }
     char name[PLAYER_NAME_SIZE];
-    CopyClientName(context, result, name);
-    std::printf("match ended: winner slot %d name %s duration %u.%01u s\n", result, name, ms / 1000,
-                ms % 1000 / 100);
+    CopyClientName(match, result, name);
+    std::printf("match ended: winner slot %d name %s duration %u.%01u s\n", result,
+                PrintableText(name).c_str(), ms / 1000, ms % 1000 / 100);
     CountMatch(MATCH_WON);
+}
+
+// The match loop ended without a result: a stop, or /reset or /warmup took
+// the phase back to the lobby.
+void LogMatchAbort(Match& match, uint32_t startedMs) {
+    const uint32_t ms = NowMs() - startedMs;
+    char map[MAP_NAME_SIZE];
+    match.CopyMapName(map);
+    std::printf("match aborted: map %s duration %u.%01u s cause %s\n", PrintableText(map).c_str(), ms / 1000,
+                ms % 1000 / 100, running == 0 ? "stop" : "reset");
+    CountUp(serverCounters.matchesAborted);
 }
 }  // namespace
 
-void MatchControlLoop(ServerContext& context) {
+void MatchControlLoop(Match& match) {
     MarkLoopTurn(LOOP_MAIN);  // also when a stop came first: the loop has been reached
     while (running != 0) {
         MarkLoopTurn(LOOP_MAIN);
-        if (clientCount < 2) gameState = GAME_LOBBY;
+        if (match.clientCount < 2) match.gameState = GAME_LOBBY;
         SleepMs(1);
-        if (!AllPlayersReady()) continue;
-        StartMatch(context);
-        SetAllResources(MATCH_RESOURCES);
+        if (!AllPlayersReady(match)) continue;
+        StartMatch(match);
+        match.SetAllResources(MATCH_RESOURCES);
         const uint32_t startedMs = NowMs();
-        while (gameState == GAME_RUNNING && running != 0) {
+        match.runningSinceMs = startedMs | 1;  // never 0
+        bool ended = false;
+        while (match.gameState == GAME_RUNNING && running != 0) {
             MarkLoopTurn(LOOP_MAIN);
-            const int result = CheckEndOfMatch(context, context.clients);
+            const int result = CheckEndOfMatch(match);
             if (result >= 0) {
-                LogMatchEnd(context, result, startedMs);
-                FinishMatch(context.clients, result);
+                LogMatchEnd(match, result, startedMs);
+                FinishMatch(match, result);
+                LoadNextMap(match);
+                ended = true;
                 break;
             }
         }
+        match.runningSinceMs = 0;
+        if (!ended) LogMatchAbort(match, startedMs);
     }
 }
 
-void FinishMatch(ClientSlot* clients, int result) {
-    SendVictory(clients, result);  // nothing for NO_WINNER
-    ClearReadyFlags();
-    ClearDefeatFlags();
-    SetAllResources(LOBBY_RESOURCES);
-    gameState = GAME_LOBBY;
+void FinishMatch(Match& match, int result) {
+    SendVictory(match, result);  // nothing for NO_WINNER
+    match.ClearReadyFlags();
+    match.ClearDefeatFlags();
+    match.SetAllResources(LOBBY_RESOURCES);
+    match.gameState = GAME_LOBBY;
 }
 
-bool AllPlayersReady() {
+bool AllPlayersReady(Match& match) {
     int ready = 0;
-    for (const auto& flag : playerReady)
-        if (flag > NOT_READY) ++ready;
-    return ready == clientCount && ready >= 2;
+    for (const auto& seat : match.seats)
+        if (seat.ready > NOT_READY) ++ready;
+    return ready == match.clientCount && ready >= 2;
 }
 
-void SendStartPositions(ServerContext& context) {
-    char text[MSG_BUFFER_SIZE + 1];
+void SendStartPositions(Match& match) {
     for (int slot = 0; slot < MAX_PLAYERS; ++slot) {
-        if (context.slotState[slot] < SLOT_USED) continue;
-        const CellPos start = startPositions[slot];
-        SendToSlot(context, slot, text, FormatStartPosition(text, sizeof text, start));  // no NUL
+        if (match.seats[slot].state < SLOT_USED) continue;
+        match.events.StartCell(slot, match.startPositions[slot]);
     }
 }
 
-void PlaceInitialUnits(ServerContext& context) {
-    char text[MSG_BUFFER_SIZE + 1];
+void PlaceInitialUnits(Match& match) {
     for (int slot = 0; slot < MAX_PLAYERS; ++slot) {
-        if (context.slotState[slot] < SLOT_USED) continue;
+        if (match.seats[slot].state < SLOT_USED) continue;
         CellPos cell{};
-        const int unit = CreateUnitNear(startPositions[slot], INITIAL_UNIT_TYPE, slot, cell);
-        if (unit != NO_UNIT) {
-            FormatUnitCreated(text, sizeof text, cell, unit, slot, INITIAL_UNIT_TYPE);
-            BroadcastTcp(context, text);
-        }
+        const int unit = CreateUnitNear(match, match.startPositions[slot], INITIAL_UNIT_TYPE, slot, cell);
+        if (unit != NO_UNIT) match.events.UnitCreated(cell, unit, slot, INITIAL_UNIT_TYPE);
         SleepMs(INITIAL_UNIT_PAUSE_MS);
     }
 }
 
-void StartMatch(ServerContext& context) {
-    ResetWorld();
-    SendStartPositions(context);
+void StartMatch(Match& match) {
+    match.ResetWorld();
+    SendStartPositions(match);
     const uint32_t t0 = NowMs();
-    gameState = GAME_STARTING;
+    match.gameState = GAME_STARTING;
+    match.events.CountdownStarted(COUNTDOWN_MS);
     // Short pauses rather than a busy loop: the wait ends within a
     // millisecond of the five seconds and leaves the processor to the others.
     while (!TimeReached(NowMs(), t0 + COUNTDOWN_MS) && running != 0) {
         MarkLoopTurn(LOOP_MAIN);
         SleepMs(1);
     }
-    gameState = GAME_RUNNING;
+    match.gameState = GAME_RUNNING;
     SleepMs(FIRST_UNIT_PAUSE_MS);
-    PlaceInitialUnits(context);
+    PlaceInitialUnits(match);
     char map[MAP_NAME_SIZE];
-    CopyMapName(map);
+    match.CopyMapName(map);
     int players = 0;
-    for (int slot = 0; slot < MAX_PLAYERS; ++slot)
-        if (context.slotState[slot] >= SLOT_USED) ++players;
-    std::printf("match started: map %s players %d\n", map, players);
+    std::string names;  // "slot 0 ann, slot 1 bob"
+    for (int slot = 0; slot < MAX_PLAYERS; ++slot) {
+        if (match.seats[slot].state < SLOT_USED) continue;
+        ++players;
+        char name[PLAYER_NAME_SIZE];
+        CopyClientName(match, slot, name);
+        names +=
+            (names.empty() ? "slot " : ", slot ") + std::to_string(slot) + " " + PrintableText(name).c_str();
+    }
+    std::printf("match started: map %s players %d: %s\n", PrintableText(map).c_str(), players, names.c_str());
 }
 
-int CheckEndOfMatch(ServerContext& context, ClientSlot* clients) {
+int CheckEndOfMatch(Match& match) {
     SleepMs(END_CHECK_PAUSE_MS);
-    return EvaluateEndOfMatch(context, clients);
+    return EvaluateEndOfMatch(match);
 }
 
-int EvaluateEndOfMatch(ServerContext& context, ClientSlot* clients) {
+int EvaluateEndOfMatch(Match& match) {
     int inPlay = 0;
     int winner = NO_WINNER;
     for (int slot = 0; slot < MAX_PLAYERS; ++slot) {
-        if (context.slotState[slot] == SLOT_FREE) continue;
-        if (playerDefeated[slot] == IN_PLAY && CountUnitsOfPlayer(slot) >= 1) {
+        if (match.seats[slot].state == SLOT_FREE) continue;
+        if (match.seats[slot].defeated == IN_PLAY && CountUnitsOfPlayer(match, slot) >= 1) {
             ++inPlay;
             winner = slot;
-        } else if (playerDefeated[slot] == DEFEATED) {
+        } else if (match.seats[slot].defeated == DEFEATED) {
             continue;
         } else {
-            SendDefeat(clients, slot);
+            SendDefeat(match, slot);
             char name[PLAYER_NAME_SIZE];
-            CopyClientName(context, slot, name);
-            std::printf("player defeated: slot %d name %s\n", slot, name);
-            playerDefeated[slot] = DEFEATED;
-            playerResources[slot] = 0;
+            CopyClientName(match, slot, name);
+            std::printf("player defeated: slot %d name %s\n", slot, PrintableText(name).c_str());
+            match.seats[slot].defeated = DEFEATED;
+            match.seats[slot].resources = 0;
         }
     }
     if (inPlay >= 2) return -1;
     return winner;  // the one slot in play, or NO_WINNER
 }
 
-void SendVictory(ClientSlot*, int slot) { SendResult(slot, MSG_VICTORY); }
-void SendDefeat(ClientSlot*, int slot) { SendResult(slot, MSG_DEFEAT); }
+void SendVictory(Match& match, int slot) {
+    if (IsPlayerSlot(slot)) match.events.Victory(slot);
+}
+void SendDefeat(Match& match, int slot) {
+    if (IsPlayerSlot(slot)) match.events.Defeat(slot);
+}
 
-void SendWaitingForPlayers(ClientSlot* clients, ServerContext& context) {
+void SendWaitingForPlayers(Match& match) {
     // Room for eight names of 31 characters, each with a space.
     char list[32 + MAX_PLAYERS * PLAYER_NAME_SIZE];
     list[0] = '\0';
     int used = 0;
     {
-        LockGuard guard(ClientsLock());
+        LockGuard guard(match.seatLock);
         for (int slot = 0; slot < MAX_PLAYERS; ++slot)
-            if (context.slotState[slot] >= SLOT_USED && playerReady[slot] <= NOT_READY)
-                used += std::snprintf(list + used, sizeof list - used, "%s ", clients[slot].name);
+            if (match.seats[slot].state >= SLOT_USED && match.seats[slot].ready <= NOT_READY)
+                used += std::snprintf(list + used, sizeof list - used, "%s ", match.seats[slot].name);
     }
-    char text[MSG_BUFFER_SIZE + 1];
-    FormatWaitingForPlayers(text, sizeof text, list);
-    BroadcastTcp(context, text);
+    match.events.WaitingForPlayers(list);
 }

@@ -4,8 +4,8 @@
 
 #include "net/parse_message.h"
 #include "net/protocol.h"
-#include "rules/units.h"
-#include "world/world.h"
+#include "rules/match_inputs.h"
+#include "world/match.h"
 
 namespace {
 // A received text has at most MSG_BUFFER_SIZE characters, so at most half
@@ -34,33 +34,17 @@ int ListedUnits(int read, int header, int32_t count) {
 bool IsMoveOrder(const char* text) { return IsOrderOf(text, "M"); }
 bool IsTargetOrder(const char* text) { return IsOrderOf(text, "AF"); }
 
-bool CommandableBy(int unit, int slot) {
-    return IsUnitIndex(unit) && units[unit].unitType != 0 && units[unit].owner == slot;
-}
-
-void HandleMoveOrder(const char* text, int slot) {
+InputResult HandleMoveOrder(Match& match, const char* text, int slot) {
     int32_t numbers[MAX_ORDER_NUMBERS];
     const int read = ReadOrderNumbers(text, numbers);
-    if (read < 3) return;
+    if (read < 3) return InputResult::kNothingListed;
     const CellPos target{numbers[1], numbers[2]};
-    const int listed = ListedUnits(read, 3, numbers[0]);
-    for (int i = 0; i < listed; ++i) {
-        const int unit = numbers[3 + i];
-        if (!CommandableBy(unit, slot)) continue;
-        units[unit].attackTarget = -1;  // cleared also when the cell is refused
-        SetMoveTarget(target, unit);
-    }
+    return MoveUnits(match, slot, target, numbers + 3, ListedUnits(read, 3, numbers[0]));
 }
 
-void HandleAttackOrder(const char* text, int slot) {
+InputResult HandleAttackOrder(Match& match, const char* text, int slot) {
     int32_t numbers[MAX_ORDER_NUMBERS];
     const int read = ReadOrderNumbers(text, numbers);
-    if (read < 2) return;
-    const int32_t target = numbers[1];
-    if (target < -1 || target >= MAX_UNITS) return;
-    const int listed = ListedUnits(read, 2, numbers[0]);
-    for (int i = 0; i < listed; ++i) {
-        const int unit = numbers[2 + i];
-        if (CommandableBy(unit, slot)) units[unit].attackTarget = target;
-    }
+    if (read < 2) return InputResult::kNothingListed;
+    return SetTargets(match, slot, numbers[1], numbers + 2, ListedUnits(read, 2, numbers[0]));
 }

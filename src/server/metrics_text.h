@@ -3,6 +3,6 @@
 
 #include <string>
 
-#include "net/server_context.h"
+#include "world/match.h"
 
-std::string FormatMetrics(ServerContext& context);
+std::string FormatMetrics(Match& match);

@@ -1,20 +1,7 @@
 #pragma once
 // The server's command line: `rts-server [options] MAPNAME`.
 
-#include <cstdint>
-
-constexpr int ADDRESS_TEXT_SIZE = 64;
-
-struct ServerOptions {
-    const char* mapName = nullptr;
-    uint16_t port = 6001;
-    char bindAddress[ADDRESS_TEXT_SIZE] = "";  // empty: every local address
-    const char* controlPath = nullptr;         // no control socket
-    bool admin = false;
-    char adminHost[ADDRESS_TEXT_SIZE] = "127.0.0.1";
-    uint16_t adminPort = 0;
-    bool logTime = false;
-};
+#include "server/server_options.h"
 
 enum OptionsOutcome {
     OPTIONS_RUN,    // start the server with the options

@@ -13,23 +13,29 @@
 #include "net/receive.h"
 #include "net/send.h"
 #include "net/texts.h"
+#include "net/wire_events.h"
 #include "path/path_thread.h"
 #include "rules/dispatch.h"
 #include "rules/match.h"
+#include "rules/match_inputs.h"
 #include "server/admin_http.h"
 #include "server/control_channel.h"
+#include "server/fleet_sdk.h"
+#include "server/hosting.h"
 #include "server/log_stream.h"
 #include "server/options.h"
 #include "server/signals.h"
 #include "sim/simulation_thread.h"
 #include "world/clock.h"
 #include "world/loop_health.h"
+#include "world/match.h"
 #include "world/server_thread.h"
 #include "world/service_notify.h"
-#include "world/world.h"
 
 namespace {
-ServerContext context;  // outlives every worker
+// The one match this server runs: made at start, it outlives every worker
+// (the signal watcher's stop reaches it through here).
+Match* serverMatch = nullptr;
 ServerOptions options;
 // Thread handles, kept so that threads never waited for stay reachable.
 ServerThread threads[6];
@@ -38,9 +44,7 @@ void StopRunning() { running = 0; }
 
 // A stop signal: what "/quit" does, then the orderly end of RunServer.
 void StopServer() {
-    char text[MSG_BUFFER_SIZE + 1];
-    FormatConsoleNotice(text, sizeof text, SHUTDOWN_NOTICE);
-    BroadcastTcp(context, text);
+    if (serverMatch) serverMatch->events.Notice(SHUTDOWN_NOTICE);
     std::printf("Server going dooooown\n");
     running = 0;
 }
@@ -51,9 +55,11 @@ void RemoveControlSocket() {
 
 // Opens the optional endpoints before any thread runs, so a wrong path or
 // address ends the start-up with status 1. False after its error line.
-bool OpenServiceEndpoints(ControlEndpoint& control, AdminEndpoint& admin) {
-    control = ControlEndpoint{&context, -1, StopRunning};
-    admin = AdminEndpoint{&context, -1};
+bool OpenServiceEndpoints(Match& match, ControlEndpoint& control, AdminEndpoint& admin) {
+    control = ControlEndpoint{&match, -1, StopRunning, options.controlIdleSeconds, options.controlQuiet};
+    admin = AdminEndpoint{&match, -1, {options.adminHost, {}}};
+    for (int i = 0; i < options.adminHostNameCount; ++i)
+        admin.hosts.names.emplace_back(options.adminHostNames[i]);
     if (options.controlPath) {
         control.listenFd = OpenControlSocket(options.controlPath);
         if (control.listenFd < 0) return false;
@@ -74,12 +80,12 @@ bool OpenServiceEndpoints(ControlEndpoint& control, AdminEndpoint& admin) {
 }
 }  // namespace
 
-int Init() {
-    InitGlobals();
-    LoadSettings();
-    if (LoadUnitTypes() != 0) return 1;
-    ResetWorld();
-    for (auto& u : units) {
+int Init(Match& match) {
+    running = 1;
+    LoadSettings(match);
+    if (LoadUnitTypes(match) != 0) return 1;
+    match.ResetWorld();
+    for (auto& u : match.units) {
         u.unitType = 0;
         u.owner = NEVER_USED_OWNER;
     }
@@ -93,37 +99,47 @@ int RunServer(int argc, char** argv) {
         case OPTIONS_RUN: break;
     }
     InstallLogStreams(options.logTime);
-    SetMapName(options.mapName);
-    LoadMap(mapName);  // ends the process with status 1 on failure
+    // Never freed: the workers may still run when the process ends.
+    Match& match = *new Match;
+    match.events.Attach(new WireListener(match));  // the clients hear the match
+    WatchSeats(match);                             // the rules hear joins and leaves
+    serverMatch = &match;
+    match.SetMapName(options.mapName);
+    LoadMap(match, match.mapName);  // ends the process with status 1 on failure
 
-    for (auto& state : context.slotState) state = SLOT_FREE;
-    ClearReadyFlags();
-    SetAllResources(9999);
-    ClearDefeatFlags();
-    ClearReadyFlags();
-    gameState = GAME_LOBBY;
+    match.ClearReadyFlags();
+    match.SetAllResources(9999);
+    match.ClearDefeatFlags();
+    match.ClearReadyFlags();
+    match.gameState = GAME_LOBBY;
 
-    if (Init() != 0) {
+    if (Init(match) != 0) {
         std::fputs("ERROR: Init()", stderr);
         return 1;
     }
 
+    if (!ApplyHostingOptions(options)) return 1;
+
+    FleetSdkSettings fleet;
+    if (!ReadFleetSdkSettings(options.fleetSdk,
+                              options.readyAfterMatch ? AfterMatch::READY : AfterMatch::SHUTDOWN, fleet))
+        return 1;
     static ControlEndpoint control;
     static AdminEndpoint admin;
-    if (!OpenServiceEndpoints(control, admin)) return 1;
+    if (!OpenServiceEndpoints(match, control, admin)) return 1;
     StartLoopHealth();
     SetListenAddress(options.bindAddress, options.port);
-    StartSignalWatcher(StopServer, RemoveControlSocket);
+    StartSignalWatcher(StopServer, RemoveControlSocket, options.banFile.empty() ? nullptr : ReloadBans);
 
     ServerThread& console = threads[0];
     ServerThread& network = threads[1];
     ServerThread& simulation = threads[2];
     ServerThread& path = threads[3];
-    console.Start(ConsoleThread, &context);
+    console.Start(ConsoleThread, &match);
     SetMessageHandler(DispatchText);
-    network.Start(NetworkThread, &context);
-    simulation.Start(SimulationThread, &context);
-    path.Start(PathThread, &context);
+    network.Start(NetworkThread, &match);
+    simulation.Start(SimulationThread, &match);
+    path.Start(PathThread, &match);
     if (control.listenFd >= 0) threads[4].Start(ControlThread, &control);
     if (admin.listenFd >= 0) threads[5].Start(AdminThread, &admin);
 
@@ -131,8 +147,9 @@ int RunServer(int argc, char** argv) {
     // the process from the network thread).
     while (listenPort == 0 && running != 0) SleepMs(1);
     NotifyServiceManager("READY=1");
+    if (fleet.enabled) StartFleetSdk(match, fleet);
 
-    MatchControlLoop(context);
+    MatchControlLoop(match);
 
     NotifyServiceManager("STOPPING=1");
     simulation.Join();
@@ -140,6 +157,7 @@ int RunServer(int argc, char** argv) {
     network.Join();
     threads[4].Join();
     threads[5].Join();
+    StopFleetSdk();
     // The console thread is waited for only when it has ended: it may be
     // blocked reading standard input for good.
     if (consoleEnded != 0) console.Join();

@@ -55,25 +55,26 @@ inline int Sign(int64_t v) { return (v > 0) - (v < 0); }
 
 // Sets a unit's moveState, marking its cell first when routes would now see
 // the cell differently.
-void SetMoveState(Unit& u, int32_t moveState) {
-    if (LetsRoutesPass(moveState) != LetsRoutesPass(u.moveState)) MarkPassChange(u.posX, u.posY);
+void SetMoveState(Match& match, Unit& u, int32_t moveState) {
+    if (LetsRoutesPass(moveState) != LetsRoutesPass(u.moveState))
+        match.gridChanges.MarkPassChange(u.posX, u.posY);
     u.moveState = moveState;
 }
 
-void RemoveDeadUnit(ServerContext& context, int k, TickState& state) {
-    const int x = units[k].posX, y = units[k].posY;
-    const int before = InGrid(x, y) ? cells[x][y].occupant.get() : NO_UNIT;
+void RemoveDeadUnit(Match& match, int k, TickState& state) {
+    const int x = match.units[k].posX, y = match.units[k].posY;
+    const int before = InGrid(x, y) ? match.cells[x][y].occupant.get() : NO_UNIT;
     {  // KillUnit marks the cell it clears
-        LockGuard lock(unitLocks[k]);
-        KillUnit(context, k);
+        LockGuard lock(match.unitLocks[k]);
+        KillUnit(match, k);
     }
     state.killed[state.killedCount++] = k;
-    NoteUnitRemoved(k, x, y, before);
+    NoteUnitRemoved(match, k, x, y, before);
 }
 
-void CombatStep(int k, int tg, uint32_t now, TickState& state) {
-    Unit& u = units[k];
-    Unit& target = units[tg];
+void CombatStep(Match& match, int k, int tg, uint32_t now, TickState& state) {
+    Unit& u = match.units[k];
+    Unit& target = match.units[tg];
     const int32_t owner = u.owner;
     if (target.owner == owner) return;  // a friend is followed, never struck
     const int64_t reach = u.attackRange;
@@ -83,48 +84,49 @@ void CombatStep(int k, int tg, uint32_t now, TickState& state) {
                                                        static_cast<uint32_t>(u.attackDamage.get()));
         target.hitPoints = hitPoints;
         u.nextAttackTime = now + static_cast<uint32_t>(u.attackCooldown.get());
+        match.events.UnitHit(tg, hitPoints);
         Put(state.entryBuffer, FormatHitEntry, tg, hitPoints);
         if (AppendEntry(state.hitList, state.entryBuffer)) ++state.hitCount;
     }
     // An owner who is not a player slot sees no cell.
     const int tx = target.posX, ty = target.posY;
-    const bool seen = IsPlayerSlot(owner) && OnMap(tx, ty) && cellVisibleTo[tx][ty][owner] != 0;
+    const bool seen = IsPlayerSlot(owner) && match.OnMap(tx, ty) && match.cellVisibleTo[tx][ty][owner] != 0;
     if (!seen) {
         u.attackTarget = -1;
-        SetMoveState(u, MOVE_IDLE);
-        NoteTargetDropped(k);
+        SetMoveState(match, u, MOVE_IDLE);
+        NoteTargetDropped(match, k);
     }
 }
 
 // What a refused unit does, by what stands on the refused cell.
-void RefusedStep(Unit& u, int wx, int wy) {
-    const int blocker = OnMap(wx, wy) ? cells[wx][wy].occupant.get() : NO_UNIT;
+void RefusedStep(Match& match, Unit& u, int wx, int wy) {
+    const int blocker = match.OnMap(wx, wy) ? match.cells[wx][wy].occupant.get() : NO_UNIT;
     if (!IsUnitIndex(blocker)) {
-        SetMoveState(u, MOVE_IDLE);  // a wall, the map edge or the diagonal rule: stop
-    } else if (units[blocker].moveState == MOVE_IDLE) {
-        SetMoveState(u, MOVE_WANTS_ROUTE);  // an idle unit: ask for a new route
+        SetMoveState(match, u, MOVE_IDLE);  // a wall, the map edge or the diagonal rule: stop
+    } else if (match.units[blocker].moveState == MOVE_IDLE) {
+        SetMoveState(match, u, MOVE_WANTS_ROUTE);  // an idle unit: ask for a new route
     } else if (u.blockRetries >= 1) {
         u.blockRetries -= 1;
-        SetMoveState(u, MOVE_BLOCKED);  // a moving unit: wait one turn
+        SetMoveState(match, u, MOVE_BLOCKED);  // a moving unit: wait one turn
     } else {
-        SetMoveState(u, MOVE_IDLE);
+        SetMoveState(match, u, MOVE_IDLE);
         u.blockRetries = BLOCK_RETRIES;
     }
 }
 
-void MovementStep(int k, uint32_t now, TickState& state) {
-    Unit& u = units[k];
-    LockGuard lock(unitLocks[k]);
+void MovementStep(Match& match, int k, uint32_t now, TickState& state) {
+    Unit& u = match.units[k];
+    LockGuard lock(match.unitLocks[k]);
     const int32_t moveState = u.moveState;
     if (moveState == MOVE_BLOCKED) {
-        SetMoveState(u, MOVE_WANTS_ROUTE);
+        SetMoveState(match, u, MOVE_WANTS_ROUTE);
         return;
     }
     if (moveState != MOVE_MOVING) return;
     const int32_t step = u.pathStep;
     if (step < 0 || step >= MAX_PATH) {
         // No waypoint left to read: the unit has arrived.
-        SetMoveState(u, MOVE_IDLE);
+        SetMoveState(match, u, MOVE_IDLE);
         u.pathStep = 0;
         return;
     }
@@ -137,31 +139,32 @@ void MovementStep(int k, uint32_t now, TickState& state) {
     const bool far = Distance(waypoint.x, x) > 1 || Distance(waypoint.y, y) > 1;
     const int wx = far ? x + Sign(dx) : waypoint.x;
     const int wy = far ? y + Sign(dy) : waypoint.y;
-    if (!CanEnterCell(x, y, wx, wy)) {
-        RefusedStep(u, wx, wy);
+    if (!CanEnterCell(match, x, y, wx, wy)) {
+        RefusedStep(match, u, wx, wy);
         return;
     }
     // The moving unit lets routes pass where it leaves and where it arrives
     // (admitted only onto a free cell): only occupants change, unless its old
     // cell named another unit.
-    const int before = InGrid(x, y) ? cells[x][y].occupant.get() : NO_UNIT;
+    const int before = InGrid(x, y) ? match.cells[x][y].occupant.get() : NO_UNIT;
     if (before == k)
-        MarkOccupantChange(x, y);
+        match.gridChanges.MarkOccupantChange(x, y);
     else
-        MarkGridChange(x, y);
-    MarkOccupantChange(wx, wy);
-    if (InGrid(x, y)) cells[x][y].occupant = NO_UNIT;
+        match.gridChanges.MarkGridChange(x, y);
+    match.gridChanges.MarkOccupantChange(wx, wy);
+    if (InGrid(x, y)) match.cells[x][y].occupant = NO_UNIT;
     u.posX = wx;
-    cells[wx][wy].occupant = k;
+    match.cells[wx][wy].occupant = k;
     u.posY = wy;
     if (!far) u.pathStep = step - 1;
+    match.events.UnitMoved(k, CellPos{wx, wy});
     Put(state.entryBuffer, FormatMoveEntry, k, wx, wy);
     if (AppendEntry(state.moveList, state.entryBuffer)) ++state.moveCount;
     if (wx == u.targetX && wy == u.targetY) {
-        SetMoveState(u, MOVE_IDLE);
+        SetMoveState(match, u, MOVE_IDLE);
         u.pathStep = 0;
     }
-    NoteUnitMoved(k, x, y, before, now);
+    NoteUnitMoved(match, k, x, y, before, now);
 }
 
 void AssembleUpdate(TickState& state) {
@@ -189,9 +192,9 @@ TickState::TickState()
     Clear(updateBuffer);
 }
 
-void RunTick(ServerContext& context, uint32_t now, TickState& state) {
-    LockGuard world(worldLock);
-    UpdateVisibilityIncremental();
+void RunTick(Match& match, uint32_t now, TickState& state) {
+    LockGuard world(match.worldLock);
+    UpdateVisibilityIncremental(match);
     Clear(state.entryBuffer);
     Clear(state.moveList);
     Clear(state.hitList);
@@ -202,30 +205,30 @@ void RunTick(ServerContext& context, uint32_t now, TickState& state) {
     state.updateSent = false;
     state.reminderSent = false;
     state.killedCount = 0;
-    BeginWorldPasses(now);
-    OpenGridChanges();
+    BeginWorldPasses(match, now);
+    match.gridChanges.Open();
 
-    for (int k = 0; k <= maxUnitIndex && k < MAX_UNITS; ++k) {
-        Unit& u = units[k];
+    for (int k = 0; k <= match.maxUnitIndex && k < MAX_UNITS; ++k) {
+        Unit& u = match.units[k];
         if (!TimeReached(now, u.nextActionTime)) continue;
         u.nextActionTime = now + static_cast<uint32_t>(u.actionInterval.get());
         if (u.unitType != 0) {
             if (u.hitPoints < 1) {
-                RemoveDeadUnit(context, k, state);
+                RemoveDeadUnit(match, k, state);
             } else {
                 const int32_t target = u.attackTarget;
                 // An index outside the table counts as no target.
                 if (IsUnitIndex(target))
-                    CombatStep(k, target, now, state);
+                    CombatStep(match, k, target, now, state);
                 else
-                    RunWorldPass(now, k, state.resourcesChanged);
-                MovementStep(k, now, state);
+                    RunWorldPass(match, now, k, state.resourcesChanged);
+                MovementStep(match, k, now, state);
             }
         }
         if (state.moveList.length + state.hitList.length > MSG_BUFFER_SIZE - UPDATE_RESERVE) break;
     }
 
-    CloseGridChanges();  // routes that read a cell the turns changed are planned anew
+    match.gridChanges.Close();  // routes that read a cell the turns changed are planned anew
     state.keepAliveTicks += 1;
     state.reminderTicks += 1;
     AssembleUpdate(state);
@@ -233,13 +236,13 @@ void RunTick(ServerContext& context, uint32_t now, TickState& state) {
 
     const bool keepAlive = state.keepAliveTicks == KEEPALIVE_PERIOD;
     if (state.moveCount > 0 || state.hitCount > 0 || state.resourcesChanged || keepAlive) {
-        SendWorldUpdate(context, state.updateBuffer.text);
+        match.events.WorldUpdate(state.updateBuffer.text);
         state.updateSent = true;
         if (keepAlive) state.keepAliveTicks = 0;
     }
     if (state.reminderTicks == REMINDER_PERIOD) {
-        if (clientCount > 1) {
-            SendWaitingForPlayers(context.clients, context);
+        if (match.clientCount > 1) {
+            SendWaitingForPlayers(match);
             state.reminderSent = true;
         }
         state.reminderTicks = 0;

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "net/server_context.h"
+#include "world/match.h"
 
 constexpr int TICK_DELAY_MS = 100;    // pause after every tick
 constexpr int KEEPALIVE_PERIOD = 20;  // every 20th tick sends an update anyway
@@ -49,4 +49,4 @@ struct TickState {
 // Runs one tick with the clock reading `now` (every turn of this tick sees
 // the same time). Holds worldLock for the unit loop, so no reset, map load
 // or new unit interleaves with a tick in progress.
-void RunTick(ServerContext& context, uint32_t now, TickState& state);
+void RunTick(Match& match, uint32_t now, TickState& state);

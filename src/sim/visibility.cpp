@@ -4,17 +4,11 @@
 #include <cstring>
 
 #include "sim/visibility_internal.h"
-#include "world/world.h"
+#include "world/match.h"
 
 namespace {
 
-// A unit's sight square clipped to the map; owner -1 when it marks nothing
-// (free record, owner not a player slot, negative sight, square off the map).
-struct Square {
-    int32_t owner = -1;
-    int32_t x0 = 0, y0 = 0, x1 = -1, y1 = -1;
-    bool operator==(const Square&) const = default;
-};
+using Square = VisibilityTables::Square;
 
 Square SightSquareOf(const Unit& u, int sizeX, int sizeY) {
     Square s;
@@ -34,21 +28,12 @@ Square SightSquareOf(const Unit& u, int sizeX, int sizeY) {
     return s;
 }
 
-// How many live units of each player see a cell. Lives beside the grid and,
-// like it, exists in full whatever the map size.
-uint16_t coverCount[MAP_MAX][MAP_MAX][MAX_PLAYERS];
-Square marked[MAX_UNITS];  // the square each record marked at the last update
-int markedTop = -1;        // highest record with a marked square
-bool cacheValid = false;
-int cacheSizeX = 0, cacheSizeY = 0;
-int countExtentX = 0, countExtentY = 0;  // counts outside this are all 0
-
-inline void Cover(int x, int y, int p) {
-    if (coverCount[x][y][p]++ == 0) cellVisibleTo[x][y][p] = 1;
+inline void Cover(Match& match, int x, int y, int p) {
+    if (match.visibility.coverCount[x][y][p]++ == 0) match.cellVisibleTo[x][y][p] = 1;
 }
 
-inline void Uncover(int x, int y, int p) {
-    if (--coverCount[x][y][p] == 0) cellVisibleTo[x][y][p] = 0;
+inline void Uncover(Match& match, int x, int y, int p) {
+    if (--match.visibility.coverCount[x][y][p] == 0) match.cellVisibleTo[x][y][p] = 0;
 }
 
 // Applies `change` to every cell of `from` that is not in `keep` (keep may
@@ -67,43 +52,49 @@ void ForCellsOutside(const Square& from, const Square& keep, Change change) {
     }
 }
 
-void Rebuild(int sizeX, int sizeY) {
-    const int clearX = std::max(countExtentX, sizeX), clearY = std::max(countExtentY, sizeY);
-    for (int x = 0; x < clearX; ++x) std::memset(coverCount[x], 0, sizeof coverCount[x][0] * clearY);
+void Rebuild(Match& match, int sizeX, int sizeY) {
+    const int clearX = std::max(match.visibility.countExtentX, sizeX),
+              clearY = std::max(match.visibility.countExtentY, sizeY);
+    for (int x = 0; x < clearX; ++x)
+        std::memset(match.visibility.coverCount[x], 0, sizeof match.visibility.coverCount[x][0] * clearY);
     for (int x = 0; x < sizeX; ++x)
-        for (int y = 0; y < sizeY; ++y) std::memset(cellVisibleTo[x][y], 0, sizeof cellVisibleTo[x][y]);
-    countExtentX = sizeX;
-    countExtentY = sizeY;
-    for (auto& m : marked) m = Square{};
-    markedTop = -1;
-    cacheSizeX = sizeX;
-    cacheSizeY = sizeY;
+        for (int y = 0; y < sizeY; ++y)
+            std::memset(match.cellVisibleTo[x][y], 0, sizeof match.cellVisibleTo[x][y]);
+    match.visibility.countExtentX = sizeX;
+    match.visibility.countExtentY = sizeY;
+    for (auto& m : match.visibility.marked) m = Square{};
+    match.visibility.markedTop = -1;
+    match.visibility.cacheSizeX = sizeX;
+    match.visibility.cacheSizeY = sizeY;
 }
 
 }  // namespace
 
-void UpdateVisibilityIncremental() {
-    const int sizeX = mapSizeX, sizeY = mapSizeY;
-    if (!cacheValid || sizeX != cacheSizeX || sizeY != cacheSizeY) {
-        Rebuild(sizeX, sizeY);
-        cacheValid = true;
+void UpdateVisibilityIncremental(Match& match) {
+    const int sizeX = match.mapSizeX, sizeY = match.mapSizeY;
+    if (!match.visibility.cacheValid || sizeX != match.visibility.cacheSizeX ||
+        sizeY != match.visibility.cacheSizeY) {
+        Rebuild(match, sizeX, sizeY);
+        match.visibility.cacheValid = true;
     }
-    const int last = std::min<int>(MAX_UNITS - 1, std::max<int>(maxUnitIndex, markedTop));
+    const int last =
+        std::min<int>(MAX_UNITS - 1, std::max<int>(match.maxUnitIndex, match.visibility.markedTop));
     int top = -1;
     for (int i = 0; i <= last; ++i) {
-        const Square now = SightSquareOf(units[i], sizeX, sizeY);
-        Square& before = marked[i];
+        const Square now = SightSquareOf(match.units[i], sizeX, sizeY);
+        Square& before = match.visibility.marked[i];
         if (now == before) {
             if (now.owner >= 0) top = i;
             continue;
         }
         if (before.owner >= 0)
-            ForCellsOutside(before, now, [&](int x, int y) { Uncover(x, y, before.owner); });
-        if (now.owner >= 0) ForCellsOutside(now, before, [&](int x, int y) { Cover(x, y, now.owner); });
+            ForCellsOutside(before, now, [&](int x, int y) { Uncover(match, x, y, before.owner); });
+        if (now.owner >= 0)
+            ForCellsOutside(now, before, [&](int x, int y) { Cover(match, x, y, now.owner); });
         before = now;
         if (now.owner >= 0) top = i;
     }
-    markedTop = top;
+    match.visibility.markedTop = top;
 }
 
-void InvalidateVisibility() { cacheValid = false; }
+void InvalidateVisibility(Match& match) { match.visibility.cacheValid = false; }

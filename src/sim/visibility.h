@@ -1,4 +1,5 @@
 #pragma once
+#include "world/match.h"
 // Per-player visibility: which cells each player's units see, kept in
 // visibleTo of every map cell. Simulation thread only.
 
@@ -14,4 +15,4 @@
 // the whole map once). The counts stay valid only while nothing but this
 // procedure writes visibleTo (tests that write it themselves say so through
 // sim/visibility_internal.h).
-void UpdateVisibilityIncremental();
+void UpdateVisibilityIncremental(Match& match);

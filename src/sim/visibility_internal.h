@@ -3,5 +3,7 @@
 // visibleTo themselves when they build a world: the server never writes it
 // outside visibility.cpp. Only visibility.cpp and tests include this header.
 
+#include "world/match.h"
+
 // Makes the next UpdateVisibilityIncremental rebuild from scratch.
-void InvalidateVisibility();
+void InvalidateVisibility(Match& match);

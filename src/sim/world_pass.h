@@ -1,4 +1,5 @@
 #pragma once
+#include "world/match.h"
 // The world pass of the tick (harvesting and automatic target acquisition
 // for every unit), made to cost only what changed since the pass before.
 //
@@ -24,23 +25,23 @@
 #include <cstdint>
 
 // Indexes the live units for the passes of the tick at `now`.
-void BeginWorldPasses(uint32_t now);
+void BeginWorldPasses(Match& match, uint32_t now);
 
 // One world pass, started by the turn of unit `trigger`; sets
 // `resourcesChanged` when a harvest happened.
-void RunWorldPass(uint32_t now, int trigger, bool& resourcesChanged);
+void RunWorldPass(Match& match, uint32_t now, int trigger, bool& resourcesChanged);
 
 // Unit k stepped from (fromX, fromY), whose occupant was `fromOccupant`
 // before the step cleared it, to its current cell.
-void NoteUnitMoved(int k, int fromX, int fromY, int fromOccupant, uint32_t now);
+void NoteUnitMoved(Match& match, int k, int fromX, int fromY, int fromOccupant, uint32_t now);
 
 // Unit k was removed on (x, y), whose occupant was `previousOccupant`
 // before the removal cleared it.
-void NoteUnitRemoved(int k, int x, int y, int previousOccupant);
+void NoteUnitRemoved(Match& match, int k, int x, int y, int previousOccupant);
 
 // Unit k's attackTarget was set to -1 outside a pass.
-void NoteTargetDropped(int k);
+void NoteTargetDropped(Match& match, int k);
 
 // True when a harvester on (x, y) has a resource field (cellKind 4) in its
 // 3 x 3 cells on the map.
-bool ResourceFieldNear(int x, int y);
+bool ResourceFieldNear(Match& match, int x, int y);

@@ -28,42 +28,35 @@ bool BlockMarks::MarkedAfter(const CellArea& area, int32_t change) const {
     return false;
 }
 
-namespace {
-
-std::atomic<int32_t> epoch{0};
-int periodDepth = 0;       // under worldLock
-BlockMarks passMarks;      // whether routes may enter a cell
-BlockMarks occupantMarks;  // which unit stands on it
-
-}  // namespace
-
 // Acquire and release: a plan that reads an even epoch sees every change
 // made before the period that ended there.
-void OpenGridChanges() {
-    if (periodDepth++ == 0) epoch.fetch_add(1, std::memory_order_acq_rel);
+void GridChanges::Open() {
+    if (periodDepth_++ == 0) epoch_.fetch_add(1, std::memory_order_acq_rel);
 }
 
-void CloseGridChanges() {
-    if (--periodDepth == 0) epoch.fetch_add(1, std::memory_order_acq_rel);
+void GridChanges::Close() {
+    if (--periodDepth_ == 0) epoch_.fetch_add(1, std::memory_order_acq_rel);
 }
 
-int32_t GridChangeEpoch() { return epoch.load(std::memory_order_acquire); }
+int32_t GridChanges::Epoch() const { return epoch_.load(std::memory_order_acquire); }
 
-void MarkGridChange(int x, int y) {
+void GridChanges::MarkGridChange(int x, int y) {
     MarkPassChange(x, y);
     MarkOccupantChange(x, y);
 }
 
-void MarkPassChange(int x, int y) { passMarks.MarkBeforeChange(x, y, epoch.load(std::memory_order_relaxed)); }
-
-void MarkOccupantChange(int x, int y) {
-    occupantMarks.MarkBeforeChange(x, y, epoch.load(std::memory_order_relaxed));
+void GridChanges::MarkPassChange(int x, int y) {
+    passMarks_.MarkBeforeChange(x, y, epoch_.load(std::memory_order_relaxed));
 }
 
-bool PassabilityChangedSince(const CellArea& area, int32_t since) {
-    return passMarks.MarkedAfter(area, since);
+void GridChanges::MarkOccupantChange(int x, int y) {
+    occupantMarks_.MarkBeforeChange(x, y, epoch_.load(std::memory_order_relaxed));
 }
 
-bool OccupantsChangedSince(const CellArea& area, int32_t since) {
-    return occupantMarks.MarkedAfter(area, since);
+bool GridChanges::PassabilityChangedSince(const CellArea& area, int32_t since) const {
+    return passMarks_.MarkedAfter(area, since);
+}
+
+bool GridChanges::OccupantsChangedSince(const CellArea& area, int32_t since) const {
+    return occupantMarks_.MarkedAfter(area, since);
 }

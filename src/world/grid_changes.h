@@ -45,31 +45,43 @@ private:
     std::atomic<int32_t> marks_[BLOCKS_PER_SIDE][BLOCKS_PER_SIDE] = {};
 };
 
-// The caller holds worldLock from the opening to the closing.
-void OpenGridChanges();
-void CloseGridChanges();
+// The change periods and marks of one match's grid. The caller holds the
+// match's worldLock from an opening to its closing.
+class GridChanges {
+public:
+    void Open();
+    void Close();
+    // The epoch as a plan reads it before it looks at the grid: odd while a
+    // change period is open.
+    int32_t Epoch() const;
+    // Within a period, before cell (x, y) changes; cells off the grid are
+    // ignored. MarkGridChange: whether routes may enter it and its occupant
+    // may both change. MarkPassChange: only whether routes may enter it (its
+    // occupant's moveState). MarkOccupantChange: only which unit stands
+    // there, routes entering it as before (a moving unit steps in or out).
+    void MarkGridChange(int x, int y);
+    void MarkPassChange(int x, int y);
+    void MarkOccupantChange(int x, int y);
+    // Whether a period that began after `epoch` (even) marked a block that
+    // `area` touches: for whether routes may enter a cell, and for occupants.
+    bool PassabilityChangedSince(const CellArea& area, int32_t epoch) const;
+    bool OccupantsChangedSince(const CellArea& area, int32_t epoch) const;
+
+private:
+    std::atomic<int32_t> epoch_{0};
+    int periodDepth_ = 0;       // under worldLock
+    BlockMarks passMarks_;      // whether routes may enter a cell
+    BlockMarks occupantMarks_;  // which unit stands on it
+};
 
 // Open for the scope of its life.
 class GridChangePeriod {
 public:
-    GridChangePeriod() { OpenGridChanges(); }
-    ~GridChangePeriod() { CloseGridChanges(); }
+    explicit GridChangePeriod(GridChanges& changes) : changes_(changes) { changes_.Open(); }
+    ~GridChangePeriod() { changes_.Close(); }
     GridChangePeriod(const GridChangePeriod&) = delete;
     GridChangePeriod& operator=(const GridChangePeriod&) = delete;
-};
 
-// The epoch as a plan reads it before it looks at the grid: odd while a
-// change period is open.
-int32_t GridChangeEpoch();
-// Within a period, before cell (x, y) changes; cells off the grid are
-// ignored. MarkGridChange: whether routes may enter it and its occupant may
-// both change. MarkPassChange: only whether routes may enter it (its
-// occupant's moveState). MarkOccupantChange: only which unit stands there,
-// routes entering it as before (a moving unit steps in or out).
-void MarkGridChange(int x, int y);
-void MarkPassChange(int x, int y);
-void MarkOccupantChange(int x, int y);
-// Whether a period that began after `epoch` (even) marked a block that
-// `area` touches: for whether routes may enter a cell, and for occupants.
-bool PassabilityChangedSince(const CellArea& area, int32_t epoch);
-bool OccupantsChangedSince(const CellArea& area, int32_t epoch);
+private:
+    GridChanges& changes_;
+};

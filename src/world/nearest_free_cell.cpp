@@ -3,9 +3,9 @@
 namespace {
 
 // Any non-zero walkable counts, and every unit is an obstacle whatever it does.
-inline bool FreeCell(int x, int y, int sizeX, int sizeY) {
+inline bool FreeCell(const Match& match, int x, int y, int sizeX, int sizeY) {
     if (x < 0 || y < 0 || x >= sizeX || y >= sizeY) return false;
-    const MapCell& c = cells[x][y];
+    const MapCell& c = match.cells[x][y];
     return c.walkable.get() != 0 && c.occupant.get() == NO_UNIT;
 }
 
@@ -15,18 +15,18 @@ inline bool FreeCell(int x, int y, int sizeX, int sizeY) {
 // holds the smaller ones, which held no free cell, so the first free cell of
 // square r is the first free cell of its outer ring in that same order: only
 // the ring is visited.
-CellPos FindNearestFreeCell(int x, int y) {
-    const int sizeX = mapSizeX.get() > MAP_MAX ? MAP_MAX : mapSizeX.get();
-    const int sizeY = mapSizeY.get() > MAP_MAX ? MAP_MAX : mapSizeY.get();
+CellPos FindNearestFreeCell(const Match& match, int x, int y) {
+    const int sizeX = match.mapSizeX.get() > MAP_MAX ? MAP_MAX : match.mapSizeX.get();
+    const int sizeY = match.mapSizeY.get() > MAP_MAX ? MAP_MAX : match.mapSizeY.get();
     for (int r = 1; r <= NEAREST_FREE_CELL_REACH; ++r) {
         for (int cx = x - r; cx <= x + r; ++cx) {
             if (cx < 0 || cx >= sizeX) continue;
             if (cx == x - r || cx == x + r) {
                 for (int cy = y - r; cy <= y + r; ++cy)
-                    if (FreeCell(cx, cy, sizeX, sizeY)) return CellPos{cx, cy};
+                    if (FreeCell(match, cx, cy, sizeX, sizeY)) return CellPos{cx, cy};
             } else {
-                if (FreeCell(cx, y - r, sizeX, sizeY)) return CellPos{cx, y - r};
-                if (FreeCell(cx, y + r, sizeX, sizeY)) return CellPos{cx, y + r};
+                if (FreeCell(match, cx, y - r, sizeX, sizeY)) return CellPos{cx, y - r};
+                if (FreeCell(match, cx, y + r, sizeX, sizeY)) return CellPos{cx, y + r};
             }
         }
     }

@@ -1,8 +1,8 @@
 #include "world/unit_record.h"
 
-void FillUnitRecord(int index, CellPos cell, int type, int owner, uint32_t now) {
-    const UnitType& t = unitTypes[type];
-    Unit& u = units[index];
+void FillUnitRecord(Match& match, int index, CellPos cell, int type, int owner, uint32_t now) {
+    const UnitType& t = match.unitTypes[type];
+    Unit& u = match.units[index];
     u.posX = cell.x;
     u.posY = cell.y;
     u.owner = owner;

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "world/world.h"
+#include "world/match.h"
 
 // Fills units[index] as a new unit of `type` (1..unitTypeCount) for `owner`
 // on `cell`, due to act and to strike at `now`: no destination, route goal
@@ -13,4 +13,4 @@
 // filled one. `path` and `pathStep` keep what the record held (they mean
 // nothing while moveState is MOVE_IDLE). The cell, maxUnitIndex and the
 // balances are the caller's.
-void FillUnitRecord(int index, CellPos cell, int type, int owner, uint32_t now);
+void FillUnitRecord(Match& match, int index, CellPos cell, int type, int owner, uint32_t now);

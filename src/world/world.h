@@ -1,28 +1,8 @@
 #pragma once
-// The one process-wide state of the server: the grid, the unit table, the
-// unit types, the per-player tables, the start positions and the match
-// phase. No sockets here: the client slots live in net/server_context.h.
-//
-// Thread contract
-// - Five threads (main, console, network, simulation, path) use this state
-//   directly. All tables are static and fixed-size; nothing here is
-//   allocated or freed while the server runs.
-// - Every word marked "shared" is a relaxed atomic (SharedInt/SharedTime):
-//   read and written without a lock, indivisibly, last writer wins.
-// - unitLocks[i] guards the movement state of unit i: moveState, pathStep,
-//   path, targetX/Y, pathGoalX/Y and its step from cell to cell. A thread
-//   never holds two unit locks. The path thread holds one only to read an
-//   order and to write its outcome, never across a search.
-// - worldLock guards the structure of the world against concurrent change:
-//   which records are live, maxUnitIndex, the cells' occupants, the grid
-//   and its sizes, the start positions and mapName. It is taken by
-//   CreateUnit, ResetWorld, the commit of LoadMap and for the whole of one
-//   simulation tick. Order: worldLock first, then at most one unit lock;
-//   never take worldLock while holding a unit lock.
-// - A cell names its occupant by unit index, NO_UNIT (-1) for none.
+// The limits, records and states a match is made of. The match that holds
+// them is world/match.h.
 
 #include <cstdint>
-#include <mutex>
 
 #include "world/shared_word.h"
 
@@ -115,70 +95,23 @@ constexpr int MOVE_BLOCKED = 3;      // its next cell was taken; retries
 constexpr bool LetsRoutesPass(int32_t moveState) {
     return moveState == MOVE_MOVING || moveState == MOVE_WANTS_ROUTE;
 }
-// ServerContext::slotState (net/server_context.h): any value below SLOT_USED
+// Seat::state: any value below SLOT_USED
 // counts as free.
 constexpr int SLOT_FREE = -1;
 constexpr int SLOT_USED = 0;
-// playerReady: any value above NOT_READY counts as ready.
+// Seat::ready: any value above NOT_READY counts as ready.
 constexpr int NOT_READY = -1;
 constexpr int READY = 1;
-// playerDefeated.
+// Seat::defeated.
 constexpr int IN_PLAY = -1;
 constexpr int DEFEATED = 1;
-
-// ---- Emptied by ResetWorld / replaced by LoadMap --------------------------
-extern MapCell cells[MAP_MAX][MAP_MAX];  // cells[x][y]
-// Which players see each cell, apart from the cells so that the route
-// search walks a compact grid: simulation thread only.
-extern int32_t cellVisibleTo[MAP_MAX][MAP_MAX][MAX_PLAYERS];  // cellVisibleTo[x][y][player]
-extern SharedInt mapSizeX;
-extern SharedInt mapSizeY;
-extern Unit units[MAX_UNITS];
-extern SharedInt maxUnitIndex;  // highest index used since the last reset
-extern SharedCellPos startPositions[MAX_START_POSITIONS];
-extern SharedInt startPositionCount;
-extern SharedInt worldGeneration;  // counts resets and map loads (kept route failures expire)
-// Counts changes of the whole grid (resets, map loads; tests that write the
-// world directly): a follower's kept route is planned anew after one. Other
-// writers mark the cells they change (world/grid_changes.h).
-extern SharedInt gridVersion;
-
-// ---- Lives for the whole process -------------------------------------------
-extern std::mutex unitLocks[MAX_UNITS];
-extern std::mutex worldLock;
-extern UnitType unitTypes[MAX_UNIT_TYPES];  // read-only once loaded
-extern int32_t unitTypeCount;
-extern int32_t pathDistance;
-
-// ---- Per-player tables (belong to the slot, not to a client) ---------------
-extern SharedInt playerResources[MAX_PLAYERS];
-extern SharedInt playerReady[MAX_PLAYERS];     // above NOT_READY counts as ready
-extern SharedInt playerDefeated[MAX_PLAYERS];  // IN_PLAY or DEFEATED
-
-// ---- Match and process state ----------------------------------------------
-extern SharedInt gameState;  // 0 lobby, 2 starting, 1 running
-extern SharedInt running;
-extern SharedInt clientCount;
-extern char mapName[MAP_NAME_SIZE];  // worldLock
 
 constexpr int GAME_LOBBY = 0;
 constexpr int GAME_RUNNING = 1;
 constexpr int GAME_STARTING = 2;
 
-// True for a cell on the current map.
-inline bool OnMap(int x, int y) { return x >= 0 && y >= 0 && x < mapSizeX.get() && y < mapSizeY.get(); }
+// Process-wide: non-zero until the server is told to stop.
+extern SharedInt running;
+
 inline bool IsPlayerSlot(int slot) { return slot >= 0 && slot < MAX_PLAYERS; }
 inline bool IsUnitIndex(int index) { return index >= 0 && index < MAX_UNITS; }
-
-// ---- World-wide operations --------------------------------------------------
-void SetAllResources(int32_t amount);
-void ClearReadyFlags();
-void ClearDefeatFlags();
-void InitGlobals();
-// Empties the world: clears every occupant on the map, frees the records
-// 0..maxUnitIndex and sets maxUnitIndex to 0. Takes worldLock.
-void ResetWorld();
-
-// mapName under worldLock, so a load from the console never tears it.
-void SetMapName(const char* name);
-void CopyMapName(char out[MAP_NAME_SIZE]);

@@ -39,7 +39,7 @@ protected:
     // Joins a client under this name and expects it in `slot`; the console
     // counts it once this returns.
     TestClient& Join(const std::string& name, int slot) {
-        clients.push_back(std::make_unique<TestClient>());
+        clients.push_back(std::make_unique<TestClient>(server.port()));
         TestClient& client = *clients.back();
         EXPECT_EQ(client.Join(name), slot) << name;
         EXPECT_TRUE(client.WaitAdmitted()) << name;
@@ -113,9 +113,11 @@ TEST_F(ConsoleSystemTest, UdpAndWhoListTheSlots) {
     Join("bob", 1);
     ASSERT_TRUE(ann.NextDatagram().has_value());  // the probe
     ASSERT_TRUE(ann.Send("1001#0#0#0"));
-    // The confirmation is carried out on the network thread; ask until it shows.
+    // The confirmation is carried out on the network thread; ask until it
+    // shows, within a deadline (a busy machine may take its time).
     std::vector<std::string> lines = UdpLines();
-    for (int attempt = 0; attempt < 20 && lines.at(0) != "client 0 udp 1"; ++attempt) lines = UdpLines();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (lines.at(0) != "client 0 udp 1" && std::chrono::steady_clock::now() < until) lines = UdpLines();
     EXPECT_EQ(lines.at(0), "client 0 udp 1");
     EXPECT_EQ(lines.at(1), "client 1 udp 0");
     EXPECT_EQ(lines.at(7), "client 7 udp 0");

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <memory>
 
 #include <cstring>
 #include <string>
@@ -6,7 +7,7 @@
 #include "data/config_files.h"
 #include "support/temp_dir.h"
 #include "support/world_fixture.h"
-#include "world/world.h"
+#include "world/match.h"
 
 namespace {
 
@@ -14,13 +15,13 @@ class ConfigFilesTest : public WorldFixture {
 protected:
     void SetUp() override {
         WorldFixture::SetUp();
-        unitTypeCount = 0;
-        std::memset(unitTypes, 0, sizeof unitTypes);
-        pathDistance = 0;
+        match.unitTypeCount = 0;
+        std::memset(match.unitTypes, 0, sizeof match.unitTypes);
+        match.pathDistance = 0;
     }
     int LoadUnits(const std::string& text) {
         dir.Write("cfg/units.dat", text);
-        return LoadUnitTypes();
+        return LoadUnitTypes(match);
     }
     TempWorkingDir dir;
 };
@@ -30,33 +31,33 @@ TEST_F(ConfigFilesTest, EachEntryFillsTheTypeOfItsPosition) {
                         "worker s 1.5 z -2e1 i 500 h 50 d 0 r 1 c 1000 v 4 g 1 p 50\n"
                         "fighter s 0.25 z 3 i 400\nh 100 d 10 r 2 c 800 v 6 g 0 p 120\n"),
               0);
-    EXPECT_EQ(unitTypeCount, 2);
-    EXPECT_FLOAT_EQ(unitTypes[1].realParam1, 1.5f);
-    EXPECT_FLOAT_EQ(unitTypes[1].realParam2, -20.0f);
-    EXPECT_EQ(unitTypes[1].harvester, 1);
-    EXPECT_EQ(unitTypes[2].actionInterval, 400);
-    EXPECT_EQ(unitTypes[2].hitPoints, 100);
-    EXPECT_EQ(unitTypes[2].sightRange, 6);
-    EXPECT_EQ(unitTypes[2].cost, 120);
+    EXPECT_EQ(match.unitTypeCount, 2);
+    EXPECT_FLOAT_EQ(match.unitTypes[1].realParam1, 1.5f);
+    EXPECT_FLOAT_EQ(match.unitTypes[1].realParam2, -20.0f);
+    EXPECT_EQ(match.unitTypes[1].harvester, 1);
+    EXPECT_EQ(match.unitTypes[2].actionInterval, 400);
+    EXPECT_EQ(match.unitTypes[2].hitPoints, 100);
+    EXPECT_EQ(match.unitTypes[2].sightRange, 6);
+    EXPECT_EQ(match.unitTypes[2].cost, 120);
 }
 
 TEST_F(ConfigFilesTest, AValueGluedToItsLabelIsLostAndReadingStaysInStep) {
     ASSERT_EQ(LoadUnits("units 1 t s 1 z 1 i 500 hp:50 d 7 r 1 c 1000 v 4 g 0 p 30"), 0);
-    EXPECT_EQ(unitTypes[1].hitPoints, 0);
-    EXPECT_EQ(unitTypes[1].attackDamage, 7);
-    EXPECT_EQ(unitTypes[1].cost, 30);
+    EXPECT_EQ(match.unitTypes[1].hitPoints, 0);
+    EXPECT_EQ(match.unitTypes[1].attackDamage, 7);
+    EXPECT_EQ(match.unitTypes[1].cost, 30);
 }
 
 TEST_F(ConfigFilesTest, MissingEntriesKeepZeroAndLongTokensAreCut) {
     const std::string longName(200, 'n');
     ASSERT_EQ(LoadUnits("units 3 " + longName + " s 1 z 1 i 250 h 9"), 0);
-    EXPECT_EQ(unitTypeCount, 3);
-    EXPECT_EQ(unitTypes[1].actionInterval, 250);
-    EXPECT_EQ(unitTypes[1].hitPoints, 9);
-    EXPECT_EQ(unitTypes[1].cost, 0);
-    EXPECT_EQ(unitTypes[3].hitPoints, 0);
+    EXPECT_EQ(match.unitTypeCount, 3);
+    EXPECT_EQ(match.unitTypes[1].actionInterval, 250);
+    EXPECT_EQ(match.unitTypes[1].hitPoints, 9);
+    EXPECT_EQ(match.unitTypes[1].cost, 0);
+    EXPECT_EQ(match.unitTypes[3].hitPoints, 0);
     EXPECT_EQ(LoadUnits("units 0"), 0);
-    EXPECT_EQ(unitTypeCount, 0);
+    EXPECT_EQ(match.unitTypeCount, 0);
 }
 
 TEST_F(ConfigFilesTest, RefusedUnitFilesSayWhy) {
@@ -78,26 +79,26 @@ TEST_F(ConfigFilesTest, RefusedUnitFilesSayWhy) {
         {"units 1 w s 1 z 1 i 500 h 5 d 0 r 1 c -1000 v 4 g 1 p 5", "attackCooldown -1000"},
         {"units 1 w s 1 z 1 i 500 h 5 d 0 r 1 c 1000 v -4 g 1 p 5", "sightRange -4"},
     };
-    DefineUnitType(1, 100, 10, 1, 1, 100, 2, 0, 42);
+    DefineUnitType(match, 1, 100, 10, 1, 1, 100, 2, 0, 42);
     for (const auto& c : cases) {
         std::remove("cfg/units.dat");
         testing::internal::CaptureStderr();
-        const int result = c.text ? LoadUnits(c.text) : LoadUnitTypes();
+        const int result = c.text ? LoadUnits(c.text) : LoadUnitTypes(match);
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(result, 1) << (c.text ? c.text : "no file");
         EXPECT_NE(err.find(c.message), std::string::npos) << err;
         // Nothing of a refused file reaches the table.
-        EXPECT_EQ(unitTypeCount, 1) << err;
-        EXPECT_EQ(unitTypes[1].cost, 42) << err;
-        EXPECT_EQ(unitTypes[1].actionInterval, 100) << err;
+        EXPECT_EQ(match.unitTypeCount, 1) << err;
+        EXPECT_EQ(match.unitTypes[1].cost, 42) << err;
+        EXPECT_EQ(match.unitTypes[1].actionInterval, 100) << err;
     }
 }
 
 TEST_F(ConfigFilesTest, ZeroAndNonZeroHarvesterFlagsStayValid) {
     // 0 is what a missing entry holds; any harvester value is a flag.
     ASSERT_EQ(LoadUnits("units 1 w s -1 z -1 i 0 h 0 d 0 r 0 c 0 v 0 g -5 p 0"), 0);
-    EXPECT_EQ(unitTypes[1].harvester, -5);
-    EXPECT_FLOAT_EQ(unitTypes[1].realParam1, -1.0f);
+    EXPECT_EQ(match.unitTypes[1].harvester, -5);
+    EXPECT_FLOAT_EQ(match.unitTypes[1].realParam1, -1.0f);
 }
 
 TEST_F(ConfigFilesTest, SettingsTakeOnlyTheExactKey) {
@@ -116,19 +117,21 @@ TEST_F(ConfigFilesTest, SettingsTakeOnlyTheExactKey) {
     };
     for (const auto& c : cases) {
         dir.Write("cfg/settings.cfg", c.text);
-        pathDistance = c.before;
+        match.pathDistance = c.before;
         testing::internal::CaptureStdout();
-        LoadSettings();
+        LoadSettings(match);
         const std::string out = testing::internal::GetCapturedStdout();
-        EXPECT_EQ(pathDistance, c.expected) << c.text;
+        EXPECT_EQ(match.pathDistance, c.expected) << c.text;
         EXPECT_EQ(out,
                   "##### Loaded settings from server:\nPathdistance: " + std::to_string(c.expected) + "\n");
     }
 }
 
 TEST(SettingsFile, MissingFileEndsTheProcessWithStatus43) {
+    auto ownMatch = std::make_unique<Match>();
+    Match& match = *ownMatch;
     TempWorkingDir dir;
-    EXPECT_EXIT(LoadSettings(), ::testing::ExitedWithCode(43),
+    EXPECT_EXIT(LoadSettings(match), ::testing::ExitedWithCode(43),
                 "##### LoadSettings: Can't load settings file!!");
 }
 

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <memory>
 
 #include <ostream>
 
@@ -9,7 +10,7 @@
 #include "support/temp_dir.h"
 #include "support/test_map.h"
 #include "support/world_fixture.h"
-#include "world/world.h"
+#include "world/match.h"
 
 namespace {
 
@@ -33,36 +34,36 @@ TEST_F(MapFileTest, CellRecordsRunXMajorAfterTheYExtent) {
     const std::string bytes = MapBytes(2, 3, {});
     ASSERT_EQ(bytes.size(), 84u);
     dir.Write("maps/tiny.dat", bytes);
-    ASSERT_EQ(LoadMap("tiny"), 0);
-    EXPECT_EQ(mapSizeX, 2);
-    EXPECT_EQ(mapSizeY, 3);
-    EXPECT_EQ(startPositionCount, 0);
-    EXPECT_EQ(cells[1][0].terrain, 3);  // the fourth record
-    EXPECT_EQ(cells[0][2].terrain, 2);
-    EXPECT_EQ(cells[1][2].terrain, 5);
-    EXPECT_EQ(cells[0][0].cellKind, 4);
+    ASSERT_EQ(LoadMap(match, "tiny"), 0);
+    EXPECT_EQ(match.mapSizeX, 2);
+    EXPECT_EQ(match.mapSizeY, 3);
+    EXPECT_EQ(match.startPositionCount, 0);
+    EXPECT_EQ(match.cells[1][0].terrain, 3);  // the fourth record
+    EXPECT_EQ(match.cells[0][2].terrain, 2);
+    EXPECT_EQ(match.cells[1][2].terrain, 5);
+    EXPECT_EQ(match.cells[0][0].cellKind, 4);
 }
 
 TEST_F(MapFileTest, ASmallerMapKeepsOuterCellsAndLiveUnitsKeepTheirCells) {
     dir.Write("maps/big.dat", MapBytes(20, 20, {{1, 2}, {18, 17}}, 1000));
     dir.Write("maps/small.dat", MapBytes(4, 6, {{3, 5}}));
-    ASSERT_EQ(LoadMap("big"), 0);
-    const int unit = CreateUnit({2, 2}, 1, 0);
+    ASSERT_EQ(LoadMap(match, "big"), 0);
+    const int unit = CreateUnit(match, {2, 2}, 1, 0);
     ASSERT_EQ(unit, 0);
-    ASSERT_EQ(LoadMap("small"), 0);
-    EXPECT_EQ(startPositionCount, 1);
-    EXPECT_EQ(CellPos(startPositions[0]), (CellPos{3, 5}));
-    EXPECT_EQ(cells[10][10].terrain, 1000 + 10 * 20 + 10);  // outside the new size: untouched
-    EXPECT_EQ(cells[2][2].occupant, unit);                  // the unit still stands where it is
-    EXPECT_EQ(units[unit].unitType, 1);
-    ExpectWorldConsistent();
+    ASSERT_EQ(LoadMap(match, "small"), 0);
+    EXPECT_EQ(match.startPositionCount, 1);
+    EXPECT_EQ(CellPos(match.startPositions[0]), (CellPos{3, 5}));
+    EXPECT_EQ(match.cells[10][10].terrain, 1000 + 10 * 20 + 10);  // outside the new size: untouched
+    EXPECT_EQ(match.cells[2][2].occupant, unit);                  // the unit still stands where it is
+    EXPECT_EQ(match.units[unit].unitType, 1);
+    ExpectWorldConsistent(match);
 }
 
 TEST_F(MapFileTest, TheWholeNameFormsThePath) {
     const std::string name(47, 'q');
     dir.Write("maps/" + name + ".dat", MapBytes(3, 3, {{0, 0}}));
-    EXPECT_EQ(LoadMap(name.c_str()), 0);
-    EXPECT_EQ(mapSizeX, 3);
+    EXPECT_EQ(LoadMap(match, name.c_str()), 0);
+    EXPECT_EQ(match.mapSizeX, 3);
 }
 
 struct Refusal {
@@ -79,20 +80,20 @@ class MapRefusal : public MapFileTest, public ::testing::WithParamInterface<Refu
 
 TEST_P(MapRefusal, LeavesTheWorldAsItWas) {
     dir.Write("maps/good.dat", MapBytes(7, 5, {{1, 1}, {6, 4}}, 500));
-    ASSERT_EQ(LoadMap("good"), 0);
+    ASSERT_EQ(LoadMap(match, "good"), 0);
     if (!GetParam().bytes.empty()) dir.Write("maps/bad.dat", GetParam().bytes);
 
     testing::internal::CaptureStderr();
-    EXPECT_EQ(LoadMap(GetParam().mapName.c_str()), 1);
+    EXPECT_EQ(LoadMap(match, GetParam().mapName.c_str()), 1);
     const std::string err = testing::internal::GetCapturedStderr();
 
     EXPECT_NE(err.find(GetParam().message), std::string::npos) << err;
     EXPECT_EQ(err.rfind("LoadMap: ", 0), 0u) << err;
-    EXPECT_EQ(mapSizeX, 7);
-    EXPECT_EQ(mapSizeY, 5);
-    EXPECT_EQ(startPositionCount, 2);
-    EXPECT_EQ(CellPos(startPositions[1]), (CellPos{6, 4}));
-    EXPECT_EQ(cells[6][4].terrain, 500 + 6 * 5 + 4);
+    EXPECT_EQ(match.mapSizeX, 7);
+    EXPECT_EQ(match.mapSizeY, 5);
+    EXPECT_EQ(match.startPositionCount, 2);
+    EXPECT_EQ(CellPos(match.startPositions[1]), (CellPos{6, 4}));
+    EXPECT_EQ(match.cells[6][4].terrain, 500 + 6 * 5 + 4);
 }
 
 const std::string kFullCells(12 * 4, '\0');
@@ -111,9 +112,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MapFileStartup, AFailureBeforeTheServerRunsEndsTheProcess) {
+    auto ownMatch = std::make_unique<Match>();
+    Match& match = *ownMatch;
     TempWorkingDir dir;
     running = 0;
-    EXPECT_EXIT(LoadMap("absent"), ::testing::ExitedWithCode(1), "LoadMap: No such file");
+    EXPECT_EXIT(LoadMap(match, "absent"), ::testing::ExitedWithCode(1), "LoadMap: No such file");
     running = 1;
 }
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The systemd unit passes `systemd-analyze verify` without a single
-# complaint, with ExecStart pointed at the server just built.
+# A systemd unit passes `systemd-analyze verify` without a single
+# complaint, with ExecStart pointed at the server just built; a template
+# (NAME@.service) is verified as its instance NAME@6002.service.
 # Usage: verify_unit.sh UNIT SERVER_BINARY. Exit 77 (skipped) without systemd-analyze.
 set -euo pipefail
 unit=$1 server=$2
@@ -10,9 +11,13 @@ if ! command -v systemd-analyze >/dev/null; then
 fi
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
-sed "s|^ExecStart=/[^ ]*rts-server|ExecStart=$server|" "$unit" > "$dir/rts-server.service"
-grep -q "^ExecStart=$server " "$dir/rts-server.service"
-out=$(systemd-analyze verify "$dir/rts-server.service" 2>&1) || { echo "$out"; exit 1; }
+name=$(basename "$unit")
+sed "s|^ExecStart=/[^ ]*rts-server|ExecStart=$server|" "$unit" > "$dir/$name"
+grep -q "^ExecStart=$server " "$dir/$name"
+case $name in
+    *@.service) name=${name%@.service}@6002.service ;;
+esac
+out=$(systemd-analyze verify "$dir/$name" 2>&1) || { echo "$out"; exit 1; }
 if [ -n "$out" ]; then
     echo "$out"
     exit 1

@@ -79,7 +79,7 @@ protected:
 
 TEST_F(AdmissionTest, ABurstWaitsInTheQueueAndOneCycleTakesAllThatFit) {
     // Far more than a queue of 5 complete while the server is busy.
-    constexpr int BURST = 40;
+    constexpr int BURST = PENDING_CAPACITY + 24;
     std::vector<int> fds;
     for (int i = 0; i < BURST; ++i) fds.push_back(StartConnect(port, Source(10 + i)));
     // One deadline for all: a connection the queue has no room for would
@@ -92,7 +92,7 @@ TEST_F(AdmissionTest, ABurstWaitsInTheQueueAndOneCycleTakesAllThatFit) {
         if (fd >= 0 && Established(fd, left.count() > 0 ? static_cast<int>(left.count()) : 0)) ++established;
     }
     EXPECT_EQ(established, BURST);
-    RunNetworkCycle(context, state, 20);
+    RunNetworkCycle(match, state, 20);
     EXPECT_EQ(Pending(), PENDING_CAPACITY);
     for (int fd : fds) ::close(fd);
 }
@@ -108,14 +108,14 @@ TEST_F(AdmissionTest, OneAddressHoldsAtMostItsShareOfPendingConnections) {
         for (int i = 0; i < c.connections; ++i) silent.push_back(ConnectFrom(port, Source(c.source)));
         loopback::Peer bob = ConnectFrom(port, Source(3));
         ASSERT_TRUE(bob.Send(Hello("Bob")));
-        ASSERT_TRUE(CycleUntil([&] { return clientCount == 1; })) << c.source;
+        ASSERT_TRUE(CycleUntil([&] { return match.clientCount == 1; })) << c.source;
         Cycles(2);
         EXPECT_EQ(Pending(), c.kept) << c.source;
         EXPECT_EQ(ClosedAmong(silent), c.connections - c.kept) << c.source;
         silent.clear();
-        DropClient(context, 0);
+        DropClient(match, 0);
         SetTestClock(NowMs() + HELLO_TIMEOUT_MS);  // the silent ones expire
-        ASSERT_TRUE(CycleUntil([&] { return Pending() == 0 && clientCount == 0; }));
+        ASSERT_TRUE(CycleUntil([&] { return Pending() == 0 && match.clientCount == 0; }));
     }
 }
 
@@ -128,7 +128,7 @@ TEST_F(AdmissionTest, SilentConnectionsFromManyAddressesDoNotKeepANewcomerOut) {
     Cycles(2);
     loopback::Peer bob = ConnectFrom(port, Source(20));
     ASSERT_TRUE(bob.Send(Hello("Bob")));
-    ASSERT_TRUE(CycleUntil([&] { return clientCount == 1; }));
+    ASSERT_TRUE(CycleUntil([&] { return match.clientCount == 1; }));
     EXPECT_EQ(bob.Next(), "1000#0#9999#arena#(null)");
     EXPECT_EQ(ClosedAmong(flood), 1);  // the oldest made room
     EXPECT_EQ(Pending(), PENDING_CAPACITY - 1);
@@ -140,31 +140,50 @@ TEST_F(AdmissionTest, OneAddressHoldsAtMostItsShareOfSlots) {
         peers.push_back(ConnectFrom(port, Source(2)));
         ASSERT_TRUE(peers.back().Send(Hello("P")));
     }
-    ASSERT_TRUE(CycleUntil([&] { return clientCount == MAX_JOINED_PER_ADDRESS; }));
+    ASSERT_TRUE(CycleUntil([&] { return match.clientCount == MAX_JOINED_PER_ADDRESS; }));
     Cycles(3);
-    EXPECT_EQ(clientCount, MAX_JOINED_PER_ADDRESS);
+    EXPECT_EQ(match.clientCount, MAX_JOINED_PER_ADDRESS);
     EXPECT_EQ(ClosedAmong(peers), 1);
     // Other addresses still join, and a place the address frees is its own again.
     loopback::Peer other = ConnectFrom(port, Source(3));
     ASSERT_TRUE(other.Send(Hello("O")));
-    ASSERT_TRUE(CycleUntil([&] { return clientCount == MAX_JOINED_PER_ADDRESS + 1; }));
-    DropClient(context, 1);
+    ASSERT_TRUE(CycleUntil([&] { return match.clientCount == MAX_JOINED_PER_ADDRESS + 1; }));
+    DropClient(match, 1);
     loopback::Peer again = ConnectFrom(port, Source(2));
     ASSERT_TRUE(again.Send(Hello("Again")));
-    ASSERT_TRUE(CycleUntil([&] { return context.slotState[1] >= 0; }));
-    EXPECT_STREQ(context.clients[1].name, "Again");
+    ASSERT_TRUE(CycleUntil([&] { return match.seats[1].state >= SLOT_USED; }));
+    EXPECT_STREQ(match.seats[1].name, "Again");
+}
+
+// Connections taken while the address was below its share of slots are
+// checked again when their hellos come: the hello that would pass the
+// share is turned away, the one that reaches it joins.
+TEST_F(AdmissionTest, HellosFromOneAddressJoinUpToItsShareOfSlotsAndNoFurther) {
+    static_assert(MAX_PENDING_PER_ADDRESS + 1 > MAX_JOINED_PER_ADDRESS, "the waiting hellos pass the share");
+    loopback::Peer first = ConnectFrom(port, Source(2));
+    ASSERT_TRUE(first.Send(Hello("First")));
+    ASSERT_TRUE(CycleUntil([&] { return match.clientCount == 1; }));
+    std::vector<loopback::Peer> waiting;
+    for (int i = 0; i < MAX_PENDING_PER_ADDRESS; ++i) waiting.push_back(ConnectFrom(port, Source(2)));
+    ASSERT_TRUE(CycleUntil([&] { return Pending() == MAX_PENDING_PER_ADDRESS; }));
+    for (auto& peer : waiting) ASSERT_TRUE(peer.Send(Hello("P")));
+    ASSERT_TRUE(CycleUntil([&] { return match.clientCount >= MAX_JOINED_PER_ADDRESS; }));
+    Cycles(3);
+    EXPECT_EQ(match.clientCount, MAX_JOINED_PER_ADDRESS);
+    EXPECT_EQ(ClosedAmong(waiting), MAX_PENDING_PER_ADDRESS + 1 - MAX_JOINED_PER_ADDRESS);
+    EXPECT_EQ(Pending(), 0);
 }
 
 TEST_F(AdmissionTest, ASlotSilentSinceItsHelloGoesToANewcomerInTheLobbyOnly) {
-    startPositionCount = 2;
+    match.startPositionCount = 2;
     loopback::Peer silent = ConnectFrom(port, Source(2));
     ASSERT_TRUE(silent.Send(Hello("Silent")));
-    ASSERT_TRUE(CycleUntil([&] { return clientCount == 1; }));
+    ASSERT_TRUE(CycleUntil([&] { return match.clientCount == 1; }));
     loopback::Peer talker = ConnectFrom(port, Source(3));
     ASSERT_TRUE(talker.Send(Hello("Talker")));
-    ASSERT_TRUE(CycleUntil([&] { return clientCount == 2; }));
+    ASSERT_TRUE(CycleUntil([&] { return match.clientCount == 2; }));
     ASSERT_TRUE(talker.Send(std::string("1001#1") + '\0'));
-    ASSERT_TRUE(CycleUntil([&] { return context.clients[1].udpEnabled == 1; }));
+    ASSERT_TRUE(CycleUntil([&] { return match.seats[1].udpEnabled == 1; }));
 
     // Long silent, but nobody waits: the slot stays.
     SetTestClock(1000 + 2 * SILENT_SLOT_RECLAIM_MS);
@@ -176,30 +195,75 @@ TEST_F(AdmissionTest, ASlotSilentSinceItsHelloGoesToANewcomerInTheLobbyOnly) {
     loopback::Peer newcomer = ConnectFrom(port, Source(4));
     ASSERT_TRUE(newcomer.Send(Hello("New")));
     for (int phase : {GAME_STARTING, GAME_RUNNING}) {
-        gameState = phase;
+        match.gameState = phase;
         Cycles(3);
-        EXPECT_EQ(context.slotState[0], 0) << phase;
-        EXPECT_STREQ(context.clients[0].name, "Silent") << phase;
+        EXPECT_EQ(match.seats[0].state, 0) << phase;
+        EXPECT_STREQ(match.seats[0].name, "Silent") << phase;
     }
-    gameState = GAME_LOBBY;
-    ASSERT_TRUE(CycleUntil([&] { return std::string(context.clients[0].name) == "New"; }));
+    match.gameState = GAME_LOBBY;
+    ASSERT_TRUE(CycleUntil([&] { return std::string(match.seats[0].name) == "New"; }));
     EXPECT_TRUE(silent.Closed());
-    EXPECT_STREQ(context.clients[1].name, "Talker");  // it had spoken
-    EXPECT_EQ(clientCount, 2);
+    EXPECT_STREQ(match.seats[1].name, "Talker");  // it had spoken
+    EXPECT_EQ(match.clientCount, 2);
 }
 
 TEST_F(AdmissionTest, ASlotIsNotReclaimedBeforeItsTime) {
-    startPositionCount = 1;
+    match.startPositionCount = 1;
     loopback::Peer silent = ConnectFrom(port, Source(2));
     ASSERT_TRUE(silent.Send(Hello("Silent")));
-    ASSERT_TRUE(CycleUntil([&] { return clientCount == 1; }));
+    ASSERT_TRUE(CycleUntil([&] { return match.clientCount == 1; }));
     loopback::Peer newcomer = ConnectFrom(port, Source(3));
     ASSERT_TRUE(newcomer.Send(Hello("New")));
     SetTestClock(1000 + SILENT_SLOT_RECLAIM_MS - 1);
     Cycles(5);
-    EXPECT_STREQ(context.clients[0].name, "Silent");
+    EXPECT_STREQ(match.seats[0].name, "Silent");
     SetTestClock(1000 + SILENT_SLOT_RECLAIM_MS);
-    EXPECT_TRUE(CycleUntil([&] { return std::string(context.clients[0].name) == "New"; }));
+    EXPECT_TRUE(CycleUntil([&] { return std::string(match.seats[0].name) == "New"; }));
+}
+
+// Who gets a slot that silence frees: one that talks while it waits before
+// one that only sent its hello, and both before an address that has lost a
+// slot to silence; a hello that only holds its place expires.
+TEST_F(AdmissionTest, AFreedSlotGoesToTheNewcomerMostLikelyToPlay) {
+    match.startPositionCount = 1;
+    loopback::Peer squatter = ConnectFrom(port, Source(2));
+    ASSERT_TRUE(squatter.Send(Hello("Squat")));
+    ASSERT_TRUE(CycleUntil([&] { return match.clientCount == 1; }));
+    loopback::Peer quiet = ConnectFrom(port, Source(3));
+    ASSERT_TRUE(quiet.Send(Hello("Quiet")));
+    Cycles(2);
+    loopback::Peer player = ConnectFrom(port, Source(4));
+    ASSERT_TRUE(player.Send(Hello("Player")));
+    Cycles(2);
+    ASSERT_TRUE(player.Send(std::string("1001#0") + '\0'));  // talks while it waits
+    Cycles(2);
+    SetTestClock(1000 + SILENT_SLOT_RECLAIM_MS);
+    ASSERT_TRUE(CycleUntil([&] { return std::string(match.seats[0].name) == "Player"; }));
+    EXPECT_TRUE(squatter.Closed());
+    EXPECT_EQ(player.Next(), "1000#0#9999#arena#(null)");
+    EXPECT_TRUE(CycleUntil([&] { return match.seats[0].udpEnabled == 1; }));  // its text was handled
+
+    // The quiet hello has waited too long by now.
+    SetTestClock(1000 + SILENT_SLOT_RECLAIM_MS + WAITING_HELLO_MS);
+    EXPECT_TRUE(CycleUntil([&] { return quiet.Closed(1); }));
+
+    // The squatter's address comes back before a stranger, and still comes last.
+    match.seats[0].udpEnabled = 0;
+    DropClient(match, 0);
+    loopback::Peer holder = ConnectFrom(port, Source(5));
+    ASSERT_TRUE(holder.Send(Hello("Holder")));
+    ASSERT_TRUE(CycleUntil([&] { return std::string(match.seats[0].name) == "Holder"; }));
+    const uint32_t later = 1000 + SILENT_SLOT_RECLAIM_MS + WAITING_HELLO_MS + SILENT_SLOT_RECLAIM_MS;
+    SetTestClock(later - 1000);
+    loopback::Peer back = ConnectFrom(port, Source(2));
+    ASSERT_TRUE(back.Send(Hello("Back")));
+    Cycles(2);
+    loopback::Peer stranger = ConnectFrom(port, Source(6));
+    ASSERT_TRUE(stranger.Send(Hello("Stranger")));
+    Cycles(2);
+    SetTestClock(later);
+    ASSERT_TRUE(CycleUntil([&] { return std::string(match.seats[0].name) == "Stranger"; }));
+    EXPECT_FALSE(back.Closed(20));  // it still waits
 }
 
 }  // namespace

@@ -55,21 +55,21 @@ int ChurnRounds() {
 
 // One round: the four kinds of short connection, one after another.
 // Returns how many of the two with a hello were welcomed (had a slot).
-int ChurnRound() {
+int ChurnRound(uint16_t port) {
     using loopback::Peer;
     int welcomed = 0;
-    { Peer quiet = Peer::Connect(SERVER_PORT); }
+    { Peer quiet = Peer::Connect(port); }
     {
-        Peer hello = Peer::Connect(SERVER_PORT);
+        Peer hello = Peer::Connect(port);
         hello.Send(std::string("1000#1#x#churn") + '\0');
         if (hello.Next(2000)) ++welcomed;
     }
     {
-        Peer garbage = Peer::Connect(SERVER_PORT);
+        Peer garbage = Peer::Connect(port);
         garbage.Send(std::string("\x01\xff#M#A", 6));
     }
     {
-        Peer reset = Peer::Connect(SERVER_PORT);
+        Peer reset = Peer::Connect(port);
         reset.Send(std::string("1000#1#x#reset") + '\0');
         if (reset.Next(2000)) ++welcomed;
         reset.Reset();
@@ -92,20 +92,20 @@ TEST(ChurnSystem, ShortConnectionsOfEveryKindLeaveNoDescriptorAndNoMemoryBehind)
     ServerProcess server;
     ASSERT_TRUE(server.Start({"arena"}));
     const int descriptors = DescriptorsOf(server.pid());
-    for (int i = 0; i < 20; ++i) ChurnRound();  // memory of first uses settles
+    for (int i = 0; i < 20; ++i) ChurnRound(server.port());  // memory of first uses settles
     ASSERT_EQ(SettleDescriptors(server.pid(), descriptors), descriptors);
     const long rssKb = RssKbOf(server.pid());
 
     const int rounds = ChurnRounds();
     int welcomed = 0;
-    for (int i = 0; i < rounds; ++i) welcomed += ChurnRound();
+    for (int i = 0; i < rounds; ++i) welcomed += ChurnRound(server.port());
     EXPECT_EQ(welcomed, 2 * rounds);
 
     EXPECT_EQ(SettleDescriptors(server.pid(), descriptors), descriptors) << "after " << rounds << " rounds";
 #ifndef RTS_SANITIZED  // the sanitizers' own bookkeeping grows with every allocation
     EXPECT_LE(RssKbOf(server.pid()), rssKb + 1024) << "before: " << rssKb << " kB";
 #endif
-    TestClient client;
+    TestClient client(server.port());
     EXPECT_EQ(client.Join("After"), 0);
     ASSERT_TRUE(server.Running());
     const std::string errors = server.StderrText();

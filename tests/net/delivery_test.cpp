@@ -58,7 +58,7 @@ protected:
     void FillConnection(int slot) {
         const std::string big(1000, 'x');
         for (int i = 0; i < 100000 && SlotQueueLoad(slot).texts == 0; ++i) {
-            ASSERT_TRUE(SendToSlot(context, slot, big.c_str(), static_cast<int>(big.size()) + 1));
+            ASSERT_TRUE(SendToSlot(match, slot, big.c_str(), static_cast<int>(big.size()) + 1));
             DeliverPass(t0);
         }
         ASSERT_GT(SlotQueueLoad(slot).texts, 0);
@@ -67,9 +67,9 @@ protected:
 };
 
 TEST_F(PacedDelivery, EveryClientGetsEachBroadcastOnceInOrderAPauseApart) {
-    for (const char* text : {"a", "b", "c"}) BroadcastTcp(context, Chat(text).c_str());
+    for (const char* text : {"a", "b", "c"}) BroadcastTcp(match, Chat(text).c_str());
     const std::string list = "U#8#";
-    SendToSlot(context, 3, list.c_str(), static_cast<int>(list.size()) + 1);  // waits its turn too
+    SendToSlot(match, 3, list.c_str(), static_cast<int>(list.size()) + 1);  // waits its turn too
     const struct {
         int at;  // ms after the texts were queued
         std::string everyone, slot3;
@@ -95,14 +95,14 @@ TEST_F(PacedDelivery, EveryClientGetsEachBroadcastOnceInOrderAPauseApart) {
 // tick's world update takes every text held by the pause along, in order,
 // in one pass; so does a backlog older than PACING_BACKLOG_MS.
 TEST_F(PacedDelivery, BroadcastsBeyondThePacingLeaveWithTheUpdateOrTheBacklog) {
-    for (int slot = 0; slot < 4; ++slot) context.clients[slot].udpEnabled = 1;
+    for (int slot = 0; slot < 4; ++slot) match.seats[slot].udpEnabled = 1;
     std::string removals;
     for (int unit = 0; unit < 100; ++unit) {
         const std::string text = "100#" + std::to_string(unit) + "#0#0#";
-        BroadcastTcp(context, text.c_str());
+        BroadcastTcp(match, text.c_str());
         removals += text + '\0';
     }
-    SendWorldUpdate(context, "M#-1#H#-1#");
+    SendWorldUpdate(match, "M#-1#H#-1#");
     DeliverPass(t0);
     for (int slot = 0; slot < MAX_PLAYERS; ++slot) {
         const std::string update = "M#-1#H#-1#R#" + std::to_string(slot) + "#9999#" + '\0';
@@ -116,7 +116,7 @@ TEST_F(PacedDelivery, BroadcastsBeyondThePacingLeaveWithTheUpdateOrTheBacklog) {
 
     // Broadcasts with no update behind them are paced again, until they
     // have waited PACING_BACKLOG_MS; then what waits leaves together.
-    for (const char* text : {"w", "x", "y", "z"}) BroadcastTcp(context, Chat(text).c_str());
+    for (const char* text : {"w", "x", "y", "z"}) BroadcastTcp(match, Chat(text).c_str());
     const uint32_t t1 = DeliveryNowMs();  // the pause after the removals is over
     DeliverPass(t1);
     EXPECT_EQ(Arrived(6), Chat("w") + '\0');
@@ -127,10 +127,10 @@ TEST_F(PacedDelivery, BroadcastsBeyondThePacingLeaveWithTheUpdateOrTheBacklog) {
 }
 
 TEST_F(PacedDelivery, DatagramLeavesOnlyAfterTheTcpTextsQueuedBeforeIt) {
-    context.clients[0].udpEnabled = 1;
+    match.seats[0].udpEnabled = 1;
     FillConnection(0);
     const QueueLoad held = SlotQueueLoad(0);
-    SendWorldUpdate(context, "M#-1#H#-1#");
+    SendWorldUpdate(match, "M#-1#H#-1#");
     DeliverPass(t0);
     EXPECT_FALSE(udp[0].Next(50)) << "the update overtook " << held.texts << " texts";
     EXPECT_EQ(Arrived(1), "M#-1#H#-1#R#1#9999#\0"s);  // the others are not held up
@@ -151,15 +151,15 @@ TEST_F(PacedDelivery, DatagramLeavesOnlyAfterTheTcpTextsQueuedBeforeIt) {
 
 TEST_F(PacedDelivery, ReleasedSlotKeepsNothingForItsNextClient) {
     FillConnection(1);
-    BroadcastTcp(context, Chat("for the old one").c_str());
+    BroadcastTcp(match, Chat("for the old one").c_str());
     loopback::Peer old = std::move(peers[1]);
-    DropClient(context, 1);
+    DropClient(match, 1);
     EXPECT_EQ(SlotQueueLoad(1).texts, 0);
-    CloseRetiredSockets();
+    CloseRetiredSockets(match);
     AddClient(1, "New");
     DeliverPass(t0 + 1000);
     EXPECT_EQ(Arrived(1), "");
-    BroadcastTcp(context, Chat("new").c_str());
+    BroadcastTcp(match, Chat("new").c_str());
     DeliverPass(t0 + 2000);
     EXPECT_EQ(Arrived(1), Chat("new") + '\0');
     EXPECT_TRUE(old.Closed());
@@ -210,23 +210,24 @@ TEST_F(QueueCap, ClientThatDoesNotReadIsDroppedAtItsCapAndNobodyElseNotices) {
 
     int updates = 0;
     testing::internal::CaptureStdout();
-    while (context.slotState[7] >= 0 && updates < 100000) {
-        SendWorldUpdate(context, update.c_str());
+    while (match.seats[7].state >= SLOT_USED && updates < 100000) {
+        SendWorldUpdate(match, update.c_str());
         ++updates;
         const QueueLoad load = SlotQueueLoad(7);
         EXPECT_LE(load.texts, QUEUE_TEXTS);
         EXPECT_LE(load.bytes, QUEUE_BYTES);
-        DropOverflowedClients(context);  // what the network thread does every cycle
+        DropOverflowedClients(match);  // what the network thread does every cycle
         // Ticks come far apart next to this loop: the readers keep up.
         for (int slot = 0; slot < 7; ++slot)
             while (SlotQueueLoad(slot).texts > 0) SleepMs(1);
     }
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "Client P7 dropped clients:7\n"
-              "client disconnected: slot 7 address 127.0.0.1 name P7 cause queue full\n");
-    EXPECT_EQ(clientCount, 7);
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(log.rfind("Client P7 dropped clients:7\nclient disconnected: slot 7 address 127.0.0.1:", 0), 0u)
+        << log;
+    EXPECT_NE(log.find(" name P7 cause queue full\n"), std::string::npos) << log;
+    EXPECT_EQ(match.clientCount, 7);
     EXPECT_GT(updates, QUEUE_BYTES / static_cast<int>(update.size()));
-    CloseRetiredSockets();
+    CloseRetiredSockets(match);
     EXPECT_TRUE(peers[7].Closed());
 
     ASSERT_TRUE(WaitForDelivery(10000));
@@ -250,7 +251,7 @@ TEST_F(QueueCap, TextsQueuedWhileTheThreadWorksAreAllSent) {
         std::mt19937 rng(first);
         for (int i = 0; i < kPerThread; ++i) {
             const std::string text = "U#" + std::to_string(first + i) + "#";
-            SendToSlot(context, (first + i) % MAX_PLAYERS, text.c_str(), static_cast<int>(text.size()) + 1);
+            SendToSlot(match, (first + i) % MAX_PLAYERS, text.c_str(), static_cast<int>(text.size()) + 1);
             for (int spin = static_cast<int>(rng() % 20000); spin > 0; --spin)
                 std::atomic_signal_fence(std::memory_order_seq_cst);
         }
@@ -275,26 +276,26 @@ TEST_F(QueueCap, TextsQueuedWhileTheThreadWorksAreAllSent) {
 class DeliveredBattle : public NetFixture {};
 
 TEST_F(DeliveredBattle, EveryClientGetsEveryRemovalAndEveryUpdateInTickOrder) {
-    SetMapSize(32, 32);
-    DefineUnitType(5, 100, 1000000, 1, 1, 100, 3, 0);  // the two that fight all along
-    DefineUnitType(6, 100, 10, 1, 1, 100, 1, 0);       // the ones that die
-    PlaceUnit(0, {1, 1}, 5, 0).attackTarget = 1;
-    PlaceUnit(1, {2, 1}, 5, 1);
+    SetMapSize(match, 32, 32);
+    DefineUnitType(match, 5, 100, 1000000, 1, 1, 100, 3, 0);  // the two that fight all along
+    DefineUnitType(match, 6, 100, 10, 1, 1, 100, 1, 0);       // the ones that die
+    PlaceUnit(match, 0, {1, 1}, 5, 0).attackTarget = 1;
+    PlaceUnit(match, 1, {2, 1}, 5, 1);
     constexpr int kTicks = 10, kPerTick = 10;
     for (int i = 0; i < kTicks * kPerTick; ++i) {
-        Unit& u = PlaceUnit(2 + i, {4 + i % 25, 5 + i / 25}, 6, 2 + i % 6);
+        Unit& u = PlaceUnit(match, 2 + i, {4 + i % 25, 5 + i / 25}, 6, 2 + i % 6);
         u.hitPoints = 0;
         u.nextActionTime = 1000 + 100 * static_cast<uint32_t>(i / kPerTick);
     }
-    gameState = GAME_RUNNING;
+    match.gameState = GAME_RUNNING;
     for (int slot = 0; slot < MAX_PLAYERS; ++slot) AddClient(slot, "P");
-    for (int slot = 0; slot < 4; ++slot) context.clients[slot].udpEnabled = 1;
+    for (int slot = 0; slot < 4; ++slot) match.seats[slot].udpEnabled = 1;
     std::vector<std::unique_ptr<Reader>> readers;
     for (auto& peer : peers) readers.push_back(std::make_unique<Reader>(peer));
 
     auto state = std::make_unique<TickState>();
     for (int tick = 0; tick < kTicks; ++tick) {
-        RunTick(context, 1000 + 100 * tick, *state);
+        RunTick(match, 1000 + 100 * tick, *state);
         ASSERT_EQ(state->killedCount, kPerTick) << tick;
         ASSERT_TRUE(state->updateSent) << tick;
     }

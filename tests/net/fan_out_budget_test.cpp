@@ -55,7 +55,7 @@ protected:
     loopback::Peer Join(const char* name, int slot) {
         loopback::Peer peer = loopback::Peer::Connect(port);
         EXPECT_TRUE(peer.Send(Hello(name, slot)));
-        EXPECT_TRUE(CycleUntil([&] { return context.slotState[slot] >= 0; }));
+        EXPECT_TRUE(CycleUntil([&] { return match.seats[slot].state >= SLOT_USED; }));
         EXPECT_TRUE(peer.Next().has_value());  // the welcome
         return peer;
     }

@@ -239,8 +239,8 @@ struct UnitView {
     bool operator==(const UnitView&) const = default;
 };
 
-UnitView ViewOf(int i) {
-    const Unit& u = units[i];
+UnitView ViewOf(Match& match, int i) {
+    const Unit& u = match.units[i];
     return {u.unitType, u.owner,   u.posX,         u.posY,      u.moveState,
             u.targetX,  u.targetY, u.attackTarget, u.hitPoints, u.pathStep};
 }
@@ -252,28 +252,28 @@ protected:
 
     void SetUp() override {
         NetFixture::SetUp();
-        startPositionCount = 8;
-        for (int slot = 0; slot < MAX_PLAYERS; ++slot) startPositions[slot] = CellPos{slot * 3, 30};
+        match.startPositionCount = 8;
+        for (int slot = 0; slot < MAX_PLAYERS; ++slot) match.startPositions[slot] = CellPos{slot * 3, 30};
         // Every type costs something and the senders hold nothing, so no
         // build goes through here: builds would stack units on a start cell.
-        DefineUnitType(1, 100, 10, 1, 1, 100, 2, 0, 50);
-        DefineUnitType(2, 400, 100, 10, 2, 800, 6, 0, 100);
-        for (int slot : kSenders) playerResources[slot] = 0;
+        DefineUnitType(match, 1, 100, 10, 1, 1, 100, 2, 0, 50);
+        DefineUnitType(match, 2, 400, 100, 10, 2, 800, 6, 0, 100);
+        for (int slot : kSenders) match.seats[slot].resources = 0;
         // Live units of the two senders, of a free slot (0) and of a slot
         // beyond the start positions in use (7), with dead records between
         // them and live ones at the table's two ends.
         const int owners[] = {3, 5, 0, 7};
         int cell = 0;
         for (int i = 0; i < 48; ++i) {
-            const int unit = CreateUnit({cell % 32, cell / 32}, 1 + i % 2, owners[i % 4]);
+            const int unit = CreateUnit(match, {cell % 32, cell / 32}, 1 + i % 2, owners[i % 4]);
             ASSERT_EQ(unit, i);
             cell += 7;
         }
-        for (int dead : kDead) KillUnit(context, dead);  // before any client: nothing to send
-        maxUnitIndex = MAX_UNITS - 1;
-        PlaceUnit(MAX_UNITS - 1, {31, 29}, 1, 3);
-        for (int y = 10; y < 20; ++y) cells[16][y].walkable = 0;
-        for (int i = 0; i < MAX_UNITS; ++i) initial[i] = ViewOf(i);
+        for (int dead : kDead) KillUnit(match, dead);  // before any client: nothing to send
+        match.maxUnitIndex = MAX_UNITS - 1;
+        PlaceUnit(match, MAX_UNITS - 1, {31, 29}, 1, 3);
+        for (int y = 10; y < 20; ++y) match.cells[16][y].walkable = 0;
+        for (int i = 0; i < MAX_UNITS; ++i) initial[i] = ViewOf(match, i);
         AddClient(3, "Hos%s%n#tile");
         AddClient(5, "Mallory");
     }
@@ -288,7 +288,7 @@ protected:
     // in their orders; orders are always within the table and on the map.
     void ExpectOnlyOwnOrdersChanged(int sender, const std::vector<int>& watched) {
         for (int i : watched) {
-            const UnitView now = ViewOf(i);
+            const UnitView now = ViewOf(match, i);
             const UnitView& was = initial[i];
             const bool own = was.unitType != 0 && was.owner == sender;
             if (!own) {
@@ -302,10 +302,10 @@ protected:
             ASSERT_EQ(now.hitPoints, was.hitPoints);
             ASSERT_GE(now.attackTarget, -1);
             ASSERT_LT(now.attackTarget, MAX_UNITS);
-            ASSERT_TRUE(now.moveState == 0 || now.moveState == 2) << now.moveState;
-            if (now.moveState == 2) {
-                ASSERT_TRUE(OnMap(now.targetX, now.targetY)) << now.targetX << "," << now.targetY;
-                ASSERT_EQ(cells[now.targetX][now.targetY].walkable, 1);
+            ASSERT_TRUE(now.moveState == MOVE_IDLE || now.moveState == MOVE_WANTS_ROUTE) << now.moveState;
+            if (now.moveState == MOVE_WANTS_ROUTE) {
+                ASSERT_TRUE(match.OnMap(now.targetX, now.targetY)) << now.targetX << "," << now.targetY;
+                ASSERT_EQ(match.cells[now.targetX][now.targetY].walkable, 1);
             }
         }
     }
@@ -341,7 +341,7 @@ protected:
 };
 
 TEST_F(HostileWorld, OrderHandlersTouchOnlyTheSendersLiveUnits) {
-    ExpectWorldConsistent();
+    ExpectWorldConsistent(match);
     HostileTexts texts(777);
     const std::vector<int> watched = Watched();
     for (int n = 0; n < CASES; ++n) {
@@ -351,16 +351,16 @@ TEST_F(HostileWorld, OrderHandlersTouchOnlyTheSendersLiveUnits) {
         // (at least 7 characters; the first two are not looked at).
         if (text.size() < static_cast<size_t>(MIN_ORDER_LENGTH)) text += "#1#2#3#4";
         if (texts.Pick(2) == 0)
-            HandleMoveOrder(text.c_str(), sender);
+            HandleMoveOrder(match, text.c_str(), sender);
         else
-            HandleAttackOrder(text.c_str(), sender);
+            HandleAttackOrder(match, text.c_str(), sender);
         // Own orders are fine; keep the baseline of the sender's units.
         ExpectOnlyOwnOrdersChanged(sender, watched);
         if (HasFatalFailure()) return;
-        for (int i : watched) initial[i] = ViewOf(i);
+        for (int i : watched) initial[i] = ViewOf(match, i);
     }
     ExpectOnlyOwnOrdersChanged(-1, Everything());
-    ExpectWorldConsistent();
+    ExpectWorldConsistent(match);
 }
 
 TEST_F(HostileWorld, DispatchOfUsedSlotsStaysWithinTheSendersOwnState) {
@@ -369,70 +369,70 @@ TEST_F(HostileWorld, DispatchOfUsedSlotsStaysWithinTheSendersOwnState) {
     const auto start = std::chrono::steady_clock::now();
     const int states[] = {GAME_LOBBY, GAME_RUNNING, GAME_STARTING};
     for (int n = 0; n < CASES; ++n) {
-        gameState = states[(n / 1000) % 3];
+        match.gameState = states[(n / 1000) % 3];
         const int sender = kSenders[n % 2];
         const int other = kSenders[(n + 1) % 2];
-        const int32_t otherReady = playerReady[other];
+        const int32_t otherReady = match.seats[other].ready;
         const std::string text = texts.Next(sender, SomeUnit(texts));
-        DispatchText(context, sender, text.c_str());
+        DispatchText(match, sender, text.c_str());
 
         ExpectOnlyOwnOrdersChanged(sender, watched);
         if (HasFatalFailure()) return;
-        for (int i : watched) initial[i] = ViewOf(i);
-        ASSERT_EQ(playerReady[other], otherReady) << text;
+        for (int i : watched) initial[i] = ViewOf(match, i);
+        ASSERT_EQ(match.seats[other].ready, otherReady) << text;
         for (int slot = 0; slot < MAX_PLAYERS; ++slot) {
             const bool used = slot == 3 || slot == 5;
-            ASSERT_EQ(context.slotState[slot] >= 0, used) << text;
+            ASSERT_EQ(match.seats[slot].state >= SLOT_USED, used) << text;
             if (slot != sender) {
-                ASSERT_EQ(context.clients[slot].udpEnabled, 0) << text;
+                ASSERT_EQ(match.seats[slot].udpEnabled, 0) << text;
             }
-            ASSERT_EQ(playerResources[slot], used ? 0 : 9999) << text;
+            ASSERT_EQ(match.seats[slot].resources, used ? 0 : 9999) << text;
         }
-        ASSERT_EQ(clientCount, 2);
-        for (int dead : kDead) ASSERT_EQ(units[dead].unitType, 0) << "a build went through: " << text;
-        context.clients[sender].udpEnabled = 0;
+        ASSERT_EQ(match.clientCount, 2);
+        for (int dead : kDead) ASSERT_EQ(match.units[dead].unitType, 0) << "a build went through: " << text;
+        match.seats[sender].udpEnabled = 0;
         if (n % 256 == 0) {
             ExpectWellFormedReplies(3);
             ExpectWellFormedReplies(5);
-            ExpectWorldConsistent();
+            ExpectWorldConsistent(match);
             if (HasFatalFailure()) return;
         }
     }
-    EXPECT_STREQ(context.clients[3].name, "Hos%s%n#tile");
-    EXPECT_STREQ(context.clients[5].name, "Mallory");
+    EXPECT_STREQ(match.seats[3].name, "Hos%s%n#tile");
+    EXPECT_STREQ(match.seats[5].name, "Mallory");
     ExpectWellFormedReplies(3);
     ExpectWellFormedReplies(5);
     ExpectOnlyOwnOrdersChanged(-1, Everything());
-    ExpectWorldConsistent();
+    ExpectWorldConsistent(match);
     // Chat relays are queued, never waited for.
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
 }
 
 TEST_F(HostileWorld, FormatCharactersInNamesAndChatAreRelayedAsText) {
-    DispatchText(context, 3, "1#3#3#%s%n%s%n%x%%");
+    DispatchText(match, 3, "1#3#3#%s%n%s%n%x%%");
     const std::string line = "1#0#0#Hos%s%n#tile#%s%n%s%n%x%%";
     EXPECT_EQ(peers[3].Next(), line);
     EXPECT_EQ(peers[5].Next(), line);
-    DispatchText(context, 3, "1#3#3#/ready");
+    DispatchText(match, 3, "1#3#3#/ready");
     const std::string ready = "1#0#0#Server#Hos%s%n#tile is ready#";
     EXPECT_EQ(peers[3].Next(), ready);
     EXPECT_EQ(peers[5].Next(), ready);
-    DispatchText(context, 5, "80#5");
+    DispatchText(match, 5, "80#5");
     EXPECT_EQ(peers[5].Next(), "U#2#0# #1# #2# #3#Hos%s%n#tile#4# #5#Mallory#6# #7# #");
     // A chat text of 255 characters after the longest name still fits.
     const std::string longText(300, 'c');
     {
-        LockGuard guard(ClientsLock());
-        std::strcpy(context.clients[5].name, std::string(PLAYER_NAME_SIZE - 1, 'n').c_str());
+        LockGuard guard(match.seatLock);
+        std::strcpy(match.seats[5].name, std::string(PLAYER_NAME_SIZE - 1, 'n').c_str());
     }
-    DispatchText(context, 5, ("1#5#5#" + longText).c_str());
+    DispatchText(match, 5, ("1#5#5#" + longText).c_str());
     EXPECT_EQ(peers[3].Next(), "1#0#0#" + std::string(31, 'n') + "#" + std::string(255, 'c'));
 }
 
 TEST_F(HostileWorld, BuildWithHostileTypeNumbersCreatesOnlyValidTypes) {
-    unitTypeCount = MAX_UNIT_TYPES - 1;  // 99: the largest table the type file allows
-    for (int t = 3; t < MAX_UNIT_TYPES; ++t) DefineUnitType(t, 100, 10, 1, 1, 100, 2, 0, 1);
-    playerResources[3] = 1;
+    match.unitTypeCount = MAX_UNIT_TYPES - 1;  // 99: the largest table the type file allows
+    for (int t = 3; t < MAX_UNIT_TYPES; ++t) DefineUnitType(match, t, 100, 10, 1, 1, 100, 2, 0, 1);
+    match.seats[3].resources = 1;
     const char* refused[] = {"99#3#0",
                              "99#3#-1",
                              "99#3#100",
@@ -445,12 +445,12 @@ TEST_F(HostileWorld, BuildWithHostileTypeNumbersCreatesOnlyValidTypes) {
                              "99#-2147483645#99",
                              "99#4294967299#99",
                              "99#3"};
-    for (const char* text : refused) DispatchText(context, 3, text);
-    EXPECT_EQ(units[9].unitType, 0);  // the lowest free record
+    for (const char* text : refused) DispatchText(match, 3, text);
+    EXPECT_EQ(match.units[9].unitType, 0);  // the lowest free record
     EXPECT_EQ(Delivered(5), "");
-    DispatchText(context, 3, "99#3#99");
-    EXPECT_EQ(units[9].unitType, 99);
-    EXPECT_EQ(units[9].owner, 3);
+    DispatchText(match, 3, "99#3#99");
+    EXPECT_EQ(match.units[9].unitType, 99);
+    EXPECT_EQ(match.units[9].owner, 3);
     EXPECT_EQ(Delivered(5), "99#9#30#9#3#99\0"s);
 }
 
@@ -461,7 +461,7 @@ protected:
     loopback::Peer Join(const std::string& hello, int slot) {
         loopback::Peer peer = loopback::Peer::Connect(port);
         EXPECT_TRUE(peer.Send(hello));
-        EXPECT_TRUE(CycleUntil([&] { return context.slotState[slot] >= 0; })) << hello;
+        EXPECT_TRUE(CycleUntil([&] { return match.seats[slot].state >= SLOT_USED; })) << hello;
         EXPECT_TRUE(peer.Next().has_value());
         return peer;
     }
@@ -474,20 +474,20 @@ TEST_F(HostileNetwork, HostileBytesNeitherCrashNorStallTheOtherClients) {
         loopback::Peer stranger = loopback::Peer::Connect(port);
         ASSERT_TRUE(stranger.Send(first));
         EXPECT_TRUE(CycleUntil([&] { return stranger.Closed(5); })) << first.substr(0, 20);
-        EXPECT_EQ(clientCount, 0);
+        EXPECT_EQ(match.clientCount, 0);
     }
     // Hostile hello fields: a port beyond 16 bits, a long name with format
     // characters (kept to 31 characters).
     loopback::Peer good = Join("1000#-2147483648#x#Good\0"s, 0);
     const std::string longName = "%n%s%n%s" + std::string(400, 'N');
     loopback::Peer hostile = Join("1000#99999999999999999999##x#" + longName + '\0', 1);
-    EXPECT_EQ(std::string(context.clients[1].name), longName.substr(0, PLAYER_NAME_SIZE - 1));
+    EXPECT_EQ(std::string(match.seats[1].name), longName.substr(0, PLAYER_NAME_SIZE - 1));
     const std::string expectedList = "U#2#0#Good#1#" + longName.substr(0, PLAYER_NAME_SIZE - 1) + "#2# #";
 
     // The good client's unit; the hostile slot cannot pay for any build.
-    DefineUnitType(1, 100, 10, 1, 1, 100, 2, 0, 50);
-    playerResources[1] = 0;
-    ASSERT_EQ(CreateUnit({1, 1}, 1, 0), 0);
+    DefineUnitType(match, 1, 100, 10, 1, 1, 100, 2, 0, 50);
+    match.seats[1].resources = 0;
+    ASSERT_EQ(CreateUnit(match, {1, 1}, 1, 0), 0);
 
     HostileTexts texts(99);
 #ifdef RTS_SANITIZED
@@ -509,14 +509,14 @@ TEST_F(HostileNetwork, HostileBytesNeitherCrashNorStallTheOtherClients) {
                 return false;
             },
             5000))
-            << "round " << n << " slots " << context.slotState[0].get() << context.slotState[1].get();
+            << "round " << n << " slots " << match.seats[0].state.get() << match.seats[1].state.get();
         EXPECT_EQ(reply->rfind(expectedList, 0), 0u) << *reply;
-        ASSERT_EQ(context.slotState[1], 0);
-        EXPECT_EQ(units[0].moveState, 0) << "the hostile slot moved another player's unit";
-        EXPECT_EQ(units[0].attackTarget, -1);
-        EXPECT_EQ(units[1].unitType, 0);
+        ASSERT_EQ(match.seats[1].state, 0);
+        EXPECT_EQ(match.units[0].moveState, MOVE_IDLE) << "the hostile slot moved another player's unit";
+        EXPECT_EQ(match.units[0].attackTarget, -1);
+        EXPECT_EQ(match.units[1].unitType, 0);
         (void)hostile.ReadFor(0);
     }
-    ExpectWorldConsistent();
+    ExpectWorldConsistent(match);
 }
 }  // namespace

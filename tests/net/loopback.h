@@ -14,7 +14,7 @@
 #include <string>
 
 #include "net/socket_address.h"
-#include "world/world.h"
+#include "world/match.h"
 
 namespace loopback {
 

@@ -18,8 +18,8 @@ class NetFixture : public WorldFixture {
 protected:
     void SetUp() override {
         WorldFixture::SetUp();
-        for (auto& state : context.slotState) state = -1;
-        ResetClientSlots(context.clients);
+        for (auto& seat : match.seats) seat.state = SLOT_FREE;
+        ResetClientSlots(match);
         SocketAddress any;
         ParseSocketAddress(nullptr, 0, &any);
         ownUdp = OpenUdpSocket(any);
@@ -28,37 +28,37 @@ protected:
     }
     void TearDown() override {
         {
-            LockGuard guard(ClientsLock());
+            LockGuard guard(match.seatLock);
             for (int slot = 0; slot < MAX_PLAYERS; ++slot) {
                 CloseSlotQueue(slot);
-                ClientSlot& client = context.clients[slot];
+                Seat& client = match.seats[slot];
                 CloseSocket(client.tcpSocket);
                 client.tcpSocket = NO_SOCKET;
             }
-            for (auto& state : context.slotState) state = -1;
+            for (auto& seat : match.seats) seat.state = SLOT_FREE;
         }
         StopDelivery();
         SetDeliveryUdpSocket(-1);
         CloseUdpSocket(ownUdp);
         ownUdp = -1;
-        CloseRetiredSockets();
-        clientCount = 0;
+        CloseRetiredSockets(match);
+        match.clientCount = 0;
     }
 
     // A used slot as AcceptClient leaves it, without the welcome.
     loopback::Peer& AddClient(int slot, const char* name) {
         loopback::Connection connection = loopback::Connect();
         {
-            LockGuard guard(ClientsLock());
-            ClientSlot& client = context.clients[slot];
+            LockGuard guard(match.seatLock);
+            Seat& client = match.seats[slot];
             client.tcpSocket = connection.server;
             std::strcpy(client.name, name);
             client.udpAddress = udp[slot].address();
             client.udpEnabled = 0;
             OpenSlotQueue(slot, connection.server, client.udpAddress);
-            context.slotState[slot] = 0;
+            match.seats[slot].state = SLOT_USED;
         }
-        clientCount += 1;
+        match.clientCount += 1;
         peers[slot] = std::move(connection.peer);
         return peers[slot];
     }

@@ -39,23 +39,23 @@ protected:
 TEST_F(NetworkCycleTest, HelloGetsTheLowestFreeSlot) {
     loopback::Peer bob = loopback::Peer::Connect(port);
     ASSERT_TRUE(bob.Send(Hello("Bob", 0)));
-    ASSERT_TRUE(CycleUntil([&] { return context.slotState[0] >= 0; }));
+    ASSERT_TRUE(CycleUntil([&] { return match.seats[0].state >= SLOT_USED; }));
     EXPECT_EQ(bob.Next(), "1000#0#9999#arena#(null)");
     EXPECT_EQ(udp[0].Next(), "!UDPTEST!\0"s);
 
     loopback::Peer eve = loopback::Peer::Connect(port);
     ASSERT_TRUE(eve.Send(Hello("Eve", 1)));
-    ASSERT_TRUE(CycleUntil([&] { return context.slotState[1] >= 0; }));
+    ASSERT_TRUE(CycleUntil([&] { return match.seats[1].state >= SLOT_USED; }));
     EXPECT_EQ(eve.Next(), "1000#1#9999#arena#(null)");
 
     // Bob leaves; the next newcomer takes slot 0 again.
     bob = loopback::Peer();
-    ASSERT_TRUE(CycleUntil([&] { return context.slotState[0] < 0; }));
+    ASSERT_TRUE(CycleUntil([&] { return match.seats[0].state < SLOT_USED; }));
     loopback::Peer ann = loopback::Peer::Connect(port);
     ASSERT_TRUE(ann.Send(Hello("Ann", 0)));
-    ASSERT_TRUE(CycleUntil([&] { return context.slotState[0] >= 0; }));
-    EXPECT_STREQ(context.clients[0].name, "Ann");
-    EXPECT_EQ(clientCount, 2);
+    ASSERT_TRUE(CycleUntil([&] { return match.seats[0].state >= SLOT_USED; }));
+    EXPECT_STREQ(match.seats[0].name, "Ann");
+    EXPECT_EQ(match.clientCount, 2);
 
     // A later message on a slot is dispatched; without a NUL it ends at its
     // last byte, whatever the buffer held before.
@@ -70,7 +70,7 @@ TEST_F(NetworkCycleTest, HelloGetsTheLowestFreeSlot) {
 TEST_F(NetworkCycleTest, EveryTextOfAReceiveIsHandled) {
     loopback::Peer bob = loopback::Peer::Connect(port);
     ASSERT_TRUE(bob.Send(Hello("Bob", 0)));
-    ASSERT_TRUE(CycleUntil([&] { return context.slotState[0] >= 0; }));
+    ASSERT_TRUE(CycleUntil([&] { return match.seats[0].state >= SLOT_USED; }));
     ASSERT_EQ(bob.Next(), "1000#0#9999#arena#(null)");
     const std::string list = "U#1#0#Bob#1# #2# #3# #4# #5# #6# #7# #";
     std::string fullBuffer;
@@ -112,27 +112,27 @@ TEST_F(NetworkCycleTest, EveryTextOfAReceiveIsHandled) {
     }
 
     // The hello's own receive: what follows it is handled once the slot is given.
-    ASSERT_EQ(CreateUnit({1, 1}, 1, 1), 0);
+    ASSERT_EQ(CreateUnit(match, {1, 1}, 1, 1), 0);
     loopback::Peer eve = loopback::Peer::Connect(port);
     ASSERT_TRUE(eve.Send(Hello("Eve", 1) + "M#1#5#6#0\0"s + "80#1"));
-    ASSERT_TRUE(CycleUntil([&] { return context.slotState[1] >= 0; }));
+    ASSERT_TRUE(CycleUntil([&] { return match.seats[1].state >= SLOT_USED; }));
     EXPECT_EQ(eve.Next(), "1000#1#9999#arena#(null)");
     EXPECT_EQ(eve.Next(), "U#2#0#Bob#1#Eve#2# #3# #4# #5# #6# #7# #");
-    EXPECT_EQ(units[0].moveState, 2);
-    EXPECT_EQ(units[0].targetX, 5);
-    EXPECT_EQ(units[0].targetY, 6);
+    EXPECT_EQ(match.units[0].moveState, MOVE_WANTS_ROUTE);
+    EXPECT_EQ(match.units[0].targetX, 5);
+    EXPECT_EQ(match.units[0].targetY, 6);
 }
 
 TEST_F(NetworkCycleTest, ClientsThatResetOrStopReadingLoseTheirSlotWithoutStallingTheServer) {
     loopback::Peer gone = loopback::Peer::Connect(port);
     ASSERT_TRUE(gone.Send(Hello("Gone", 0)));
-    ASSERT_TRUE(CycleUntil([&] { return context.slotState[0] >= 0; }));
+    ASSERT_TRUE(CycleUntil([&] { return match.seats[0].state >= SLOT_USED; }));
     loopback::Peer slow = loopback::Peer::Connect(port);
     ASSERT_TRUE(slow.Send(Hello("Slow", 1)));
-    ASSERT_TRUE(CycleUntil([&] { return context.slotState[1] >= 0; }));
+    ASSERT_TRUE(CycleUntil([&] { return match.seats[1].state >= SLOT_USED; }));
     loopback::Peer bob = loopback::Peer::Connect(port);
     ASSERT_TRUE(bob.Send(Hello("Bob", 2)));
-    ASSERT_TRUE(CycleUntil([&] { return context.slotState[2] >= 0; }));
+    ASSERT_TRUE(CycleUntil([&] { return match.seats[2].state >= SLOT_USED; }));
     EXPECT_EQ(bob.Next(), "1000#2#9999#arena#(null)");
 
     // Sends to a reset connection fail; they do not end the process with
@@ -140,7 +140,7 @@ TEST_F(NetworkCycleTest, ClientsThatResetOrStopReadingLoseTheirSlotWithoutStalli
     gone.Reset();
     SleepMs(20);
     for (int i = 0; i < 2; ++i) {
-        SendToSlot(context, 0, "1#0#0#a#b", 10);
+        SendToSlot(match, 0, "1#0#0#a#b", 10);
         EXPECT_TRUE(WaitForDelivery(2000));
     }
 
@@ -149,31 +149,31 @@ TEST_F(NetworkCycleTest, ClientsThatResetOrStopReadingLoseTheirSlotWithoutStalli
     const std::string text(1000, 'x');
     const auto start = Clock::now();
     int sends = 0;
-    while (sends < 100000 && SendToSlot(context, 1, text.c_str(), static_cast<int>(text.size()) + 1)) ++sends;
+    while (sends < 100000 && SendToSlot(match, 1, text.c_str(), static_cast<int>(text.size()) + 1)) ++sends;
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
-    EXPECT_TRUE(CycleUntil([&] { return context.slotState[1] < 0; }));
+    EXPECT_TRUE(CycleUntil([&] { return match.seats[1].state < SLOT_USED; }));
     EXPECT_GT(sends, 0);
 
     // Everybody else is still served.
-    EXPECT_TRUE(SendToSlot(context, 2, "1#0#0#x#y", 10));
+    EXPECT_TRUE(SendToSlot(match, 2, "1#0#0#x#y", 10));
     EXPECT_EQ(bob.Next(), "1#0#0#x#y");
-    EXPECT_TRUE(CycleUntil([&] { return context.slotState[0] < 0; }));
-    EXPECT_EQ(clientCount, 1);
+    EXPECT_TRUE(CycleUntil([&] { return match.seats[0].state < SLOT_USED; }));
+    EXPECT_EQ(match.clientCount, 1);
 }
 
 TEST_F(NetworkCycleTest, SilentConnectionDoesNotHoldUpOthersAndIsClosedAtItsDeadline) {
-    startPositionCount = 1;  // it does not even keep the last place
+    match.startPositionCount = 1;  // it does not even keep the last place
     loopback::Peer silent = loopback::Peer::Connect(port);
     Cycles(3);  // accepted, pending
     loopback::Peer bob = loopback::Peer::Connect(port);
     ASSERT_TRUE(bob.Send(Hello("Bob", 0)));
-    ASSERT_TRUE(CycleUntil([&] { return clientCount == 1; }));
-    EXPECT_STREQ(context.clients[0].name, "Bob");
+    ASSERT_TRUE(CycleUntil([&] { return match.clientCount == 1; }));
+    EXPECT_STREQ(match.seats[0].name, "Bob");
     EXPECT_FALSE(silent.Closed(30));
     SetTestClock(1000 + HELLO_TIMEOUT_MS);
     Cycles(2);
     EXPECT_TRUE(silent.Closed());
-    EXPECT_EQ(clientCount, 1);
+    EXPECT_EQ(match.clientCount, 1);
 }
 
 TEST_F(NetworkCycleTest, FirstTextThatIsNoHelloGetsNoSlot) {
@@ -183,38 +183,38 @@ TEST_F(NetworkCycleTest, FirstTextThatIsNoHelloGetsNoSlot) {
         EXPECT_TRUE(CycleUntil([&] { return peer.Closed(5); })) << text;
         EXPECT_EQ(peer.ReadFor(20), "") << text;
     }
-    EXPECT_EQ(clientCount, 0);
-    EXPECT_EQ(context.slotState[0], -1);
+    EXPECT_EQ(match.clientCount, 0);
+    EXPECT_EQ(match.seats[0].state, -1);
 }
 
 TEST_F(NetworkCycleTest, ConnectionThatEndsBeforeItsHelloGetsNoSlot) {
     { loopback::Peer gone = loopback::Peer::Connect(port); }
     Cycles(5);
-    EXPECT_EQ(clientCount, 0);
+    EXPECT_EQ(match.clientCount, 0);
 }
 
 TEST_F(NetworkCycleTest, StartPositionsLimitAdmissionAndAQueuedHelloIsReadLater) {
-    startPositionCount = 2;
+    match.startPositionCount = 2;
     loopback::Peer a = loopback::Peer::Connect(port);
     loopback::Peer b = loopback::Peer::Connect(port);
     ASSERT_TRUE(a.Send(Hello("A", 0)));
     ASSERT_TRUE(b.Send(Hello("B", 1)));
-    ASSERT_TRUE(CycleUntil([&] { return clientCount == 2; }));
+    ASSERT_TRUE(CycleUntil([&] { return match.clientCount == 2; }));
     loopback::Peer c = loopback::Peer::Connect(port);
     ASSERT_TRUE(c.Send(Hello("C", 2)));
     Cycles(5);
-    EXPECT_EQ(clientCount, 2);
+    EXPECT_EQ(match.clientCount, 2);
     EXPECT_EQ(c.ReadFor(20), "");
     // Long after its hello, the third one leaves the queue when A leaves.
     SetTestClock(1000 + 10 * HELLO_TIMEOUT_MS);
     a = loopback::Peer();
-    ASSERT_TRUE(CycleUntil([&] { return context.slotState[0] >= 0 && clientCount == 2; }));
-    EXPECT_STREQ(context.clients[0].name, "C");
+    ASSERT_TRUE(CycleUntil([&] { return match.seats[0].state >= SLOT_USED && match.clientCount == 2; }));
+    EXPECT_STREQ(match.seats[0].name, "C");
     EXPECT_EQ(c.Next(), "1000#0#9999#arena#(null)");
 }
 
 TEST_F(NetworkCycleTest, RunningMatchAdmitsNobodyAndTheCycleDoesNotSpin) {
-    gameState = GAME_RUNNING;
+    match.gameState = GAME_RUNNING;
     loopback::Peer late = loopback::Peer::Connect(port);
     ASSERT_TRUE(late.Send(Hello("Late", 0)));
     // The waiting connection stays out of the readiness set, so each cycle
@@ -223,26 +223,26 @@ TEST_F(NetworkCycleTest, RunningMatchAdmitsNobodyAndTheCycleDoesNotSpin) {
     const auto end = Clock::now() + std::chrono::milliseconds(250);
     int cycles = 0;
     while (Clock::now() < end) {
-        RunNetworkCycle(context, state, 25);
+        RunNetworkCycle(match, state, 25);
         ++cycles;
         EXPECT_FALSE(state.listening);
     }
     EXPECT_LE(cycles, 12);
-    EXPECT_EQ(clientCount, 0);
-    gameState = GAME_STARTING;  // the countdown admits
-    EXPECT_TRUE(CycleUntil([&] { return clientCount == 1; }));
+    EXPECT_EQ(match.clientCount, 0);
+    match.gameState = GAME_STARTING;  // the countdown admits
+    EXPECT_TRUE(CycleUntil([&] { return match.clientCount == 1; }));
 }
 
 TEST_F(NetworkCycleTest, HelloThatArrivesWhenTheMatchHasStartedWaitsForTheLobby) {
     loopback::Peer peer = loopback::Peer::Connect(port);
     Cycles(3);  // accepted while the lobby admits
-    gameState = GAME_RUNNING;
+    match.gameState = GAME_RUNNING;
     ASSERT_TRUE(peer.Send(Hello("P", 0)));
     Cycles(5);
-    EXPECT_EQ(clientCount, 0);
+    EXPECT_EQ(match.clientCount, 0);
     SetTestClock(1000 + 10 * HELLO_TIMEOUT_MS);  // its hello was in time
-    gameState = GAME_LOBBY;
-    EXPECT_TRUE(CycleUntil([&] { return clientCount == 1; }));
+    match.gameState = GAME_LOBBY;
+    EXPECT_TRUE(CycleUntil([&] { return match.clientCount == 1; }));
 }
 
 TEST_F(NetworkCycleTest, AllEightSlotsAreServed) {
@@ -250,12 +250,12 @@ TEST_F(NetworkCycleTest, AllEightSlotsAreServed) {
     for (int slot = 0; slot < MAX_PLAYERS; ++slot) {
         peers8[slot] = loopback::Peer::Connect(port);
         ASSERT_TRUE(peers8[slot].Send(Hello("P", slot)));
-        ASSERT_TRUE(CycleUntil([&] { return clientCount == slot + 1; }));
+        ASSERT_TRUE(CycleUntil([&] { return match.clientCount == slot + 1; }));
     }
     for (int slot = 0; slot < MAX_PLAYERS; ++slot)
         ASSERT_TRUE(peers8[slot].Send("1001#" + std::to_string(slot) + '\0'));
     EXPECT_TRUE(CycleUntil([&] {
-        for (const auto& client : context.clients)
+        for (const auto& client : match.seats)
             if (client.udpEnabled != 1) return false;
         return true;
     }));
@@ -269,12 +269,12 @@ TEST_F(NetworkCycleTest, ManyJoinsAndLeavesLeaveNoConnectionOpen) {
         loopback::Peer stranger = loopback::Peer::Connect(port);
         ASSERT_TRUE(joiner.Send(Hello("J", 0)));
         ASSERT_TRUE(stranger.Send("1#0#0#hi"s + '\0'));
-        ASSERT_TRUE(CycleUntil([&] { return clientCount == 1; }));
+        ASSERT_TRUE(CycleUntil([&] { return match.clientCount == 1; }));
         if (round % 2) {
             joiner = loopback::Peer();
-            ASSERT_TRUE(CycleUntil([&] { return clientCount == 0; }));
+            ASSERT_TRUE(CycleUntil([&] { return match.clientCount == 0; }));
         } else {
-            DropClient(context, 0);  // the console's /kick
+            DropClient(match, 0);  // the console's /kick
             EXPECT_TRUE(CycleUntil([&] { return joiner.Closed(5); }));
         }
         EXPECT_TRUE(CycleUntil([&] { return stranger.Closed(5); }));

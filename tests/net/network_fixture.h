@@ -9,27 +9,27 @@
 #include "net/receive.h"
 #include "net_fixture.h"
 #include "rules/dispatch.h"
-#include "world/world.h"
+#include "world/match.h"
 
 class NetworkFixture : public NetFixture {
 protected:
     void SetUp() override {
         NetFixture::SetUp();
         SetMessageHandler(DispatchText);
-        SetMapName("arena");
-        startPositionCount = 8;
+        match.SetMapName("arena");
+        match.startPositionCount = 8;
         SetDeliveryUdpSocket(-1);  // OpenNetwork opens its own
         CloseUdpSocket(ownUdp);
         ownUdp = -1;
         for (int attempt = 0; attempt < 5 && !opened; ++attempt) {
             port = loopback::FreeTcpPort();
-            opened = OpenNetwork(context, state, port) == 0;
+            opened = OpenNetwork(match, state, port) == 0;
         }
         ASSERT_TRUE(opened);
     }
     void TearDown() override {
-        for (int slot = 0; slot < MAX_PLAYERS; ++slot) DropClient(context, slot);
-        if (opened) CloseNetwork(context, state);
+        for (int slot = 0; slot < MAX_PLAYERS; ++slot) DropClient(match, slot);
+        if (opened) CloseNetwork(match, state);
         NetFixture::TearDown();
     }
     // Runs short cycles until the condition holds or the time is up.
@@ -37,13 +37,13 @@ protected:
     bool CycleUntil(Condition condition, int timeoutMs = 2000) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         while (std::chrono::steady_clock::now() < deadline) {
-            if (RunNetworkCycle(context, state, 20) != 0) return false;
+            if (RunNetworkCycle(match, state, 20) != 0) return false;
             if (condition()) return true;
         }
         return condition();
     }
     void Cycles(int n) {
-        for (int i = 0; i < n; ++i) RunNetworkCycle(context, state, 20);
+        for (int i = 0; i < n; ++i) RunNetworkCycle(match, state, 20);
     }
 
     NetworkState state{};

@@ -49,14 +49,14 @@ TEST(NetworkSystem, JoinChatReadyUserListBuildsAndOrders) {
     ASSERT_TRUE(arena.Start());
     ServerProcess& server = arena.server;
 
-    TestClient bob;
+    TestClient bob(server.port());
     ASSERT_EQ(bob.Join("Bob"), 0);
     EXPECT_EQ(bob.welcome(), Welcome(0));
     EXPECT_EQ(bob.NextDatagram(), "!UDPTEST!\0"s);
     EXPECT_TRUE(server.WaitForStdout("Hello Bob! clients: 1"));
     EXPECT_TRUE(server.WaitForStdout("sending " + Welcome(0)));
 
-    TestClient alice;
+    TestClient alice(server.port());
     ASSERT_EQ(alice.Join("Alice"), 1);
     EXPECT_TRUE(server.WaitForStdout("Hello Alice! clients: 2"));
 
@@ -110,25 +110,25 @@ TEST(NetworkSystem, AdmissionKeepsItsLimitsAndIsNotHeldUpBySilentOrStrangeConnec
     ASSERT_TRUE(arena.Start());
     ServerProcess& server = arena.server;
 
-    TestClient silent;
+    TestClient silent(server.port());
     ASSERT_TRUE(silent.Connect());
-    TestClient stranger;
+    TestClient stranger(server.port());
     ASSERT_TRUE(stranger.Connect());
     ASSERT_TRUE(stranger.Send("1#0#0#hi"));
 
     // Served while the silent connection says nothing.
-    TestClient bob;
+    TestClient bob(server.port());
     const auto joinStart = Clock::now();
     ASSERT_EQ(bob.Join("Bob", 2000), 0);
     EXPECT_LT(Clock::now() - joinStart, std::chrono::milliseconds(1500));
     EXPECT_TRUE(stranger.WaitClosed());  // a first text that is no hello: no slot
 
-    TestClient alice;
+    TestClient alice(server.port());
     ASSERT_EQ(alice.Join("Alice"), 1);
 
     // Both start positions are taken: a third player waits unanswered in the
     // listen queue, and the server does not spin meanwhile.
-    TestClient carol;
+    TestClient carol(server.port());
     ASSERT_TRUE(carol.Connect());
     ASSERT_TRUE(carol.Send("1000#" + std::to_string(carol.OpenUdp()) + "#x#Carol"));
     const long cpuBefore = server.CpuTicks();
@@ -153,7 +153,7 @@ TEST(NetworkSystem, AdmissionKeepsItsLimitsAndIsNotHeldUpBySilentOrStrangeConnec
 TEST(NetworkSystem, MatchStartsWithStartCellsCountdownFirstUnitsAndUpdates) {
     Arena arena;
     ASSERT_TRUE(arena.Start());
-    TestClient bob, alice;
+    TestClient bob(arena.server.port()), alice(arena.server.port());
     ASSERT_EQ(bob.Join("Bob"), 0);
     ASSERT_EQ(alice.Join("Alice"), 1);
     ASSERT_TRUE(bob.NextDatagram());  // the probe

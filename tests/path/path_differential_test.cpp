@@ -86,19 +86,19 @@ struct Outcome {
     CellPos path[MAX_PATH];
 };
 
-void RunProduction(int sx, int sy, int gx, int gy, Outcome& out) {
+void RunProduction(Match& match, int sx, int sy, int gx, int gy, Outcome& out) {
     for (auto& p : out.path) p = CellPos{-7, -7};
     out.step = 4321;
     const uint64_t before = NoEmptySlotMessages();
-    out.result = FindPath(sx, sy, gx, gy, out.path, out.step);
+    out.result = FindPath(match, sx, sy, gx, gy, out.path, out.step);
     out.messages = NoEmptySlotMessages() - before;
 }
 
-void RunOracle(int sx, int sy, int gx, int gy, Outcome& out) {
+void RunOracle(Match& match, int sx, int sy, int gx, int gy, Outcome& out) {
     for (auto& p : out.path) p = CellPos{-7, -7};
     out.step = 4321;
     const uint64_t before = path_oracle::NoEmptySlotMessages();
-    out.result = path_oracle::FindPath(sx, sy, gx, gy, out.path, out.step);
+    out.result = path_oracle::FindPath(match, sx, sy, gx, gy, out.path, out.step);
     out.messages = path_oracle::NoEmptySlotMessages() - before;
 }
 
@@ -107,10 +107,10 @@ struct Tally {
 };
 
 // Both searches on the loaded world; every buffer entry must agree.
-void ExpectSameSearch(int sx, int sy, int gx, int gy, const std::string& where, Tally& tally) {
+void ExpectSameSearch(Match& match, int sx, int sy, int gx, int gy, const std::string& where, Tally& tally) {
     static Outcome fast, plain;
-    RunProduction(sx, sy, gx, gy, fast);
-    RunOracle(sx, sy, gx, gy, plain);
+    RunProduction(match, sx, sy, gx, gy, fast);
+    RunOracle(match, sx, sy, gx, gy, plain);
     ++tally.searches;
     tally.found += plain.result;
     if (plain.result == 1 && plain.step == MAX_PATH - 1) ++tally.longRoutes;
@@ -147,7 +147,7 @@ protected:
     }
     void TearDown() override {
         SetPathMessagesQuiet(false);
-        RemoveTestUnits();
+        RemoveTestUnits(match);
     }
 };
 
@@ -158,23 +158,23 @@ TEST_F(PathDifferentialTest, SmallRandomWorldsGiveIdenticalSearches) {
     for (int world = 0; world < SMALL_WORLDS; ++world) {
         RandomSize(map, random, 1, 20);
         FillRandomly(map, random);
-        LoadPathTestMap(map);
+        LoadPathTestMap(match, map);
         const std::string where = "world " + std::to_string(world) + " (" + std::to_string(map.sizeX) + "x" +
                                   std::to_string(map.sizeY) + ")";
         for (int query = 0; query < 4; ++query) {
             const CellPos start = RandomCell(map, random);
             const CellPos goal = RandomGoal(map, start, random);
-            ExpectSameSearch(start.x, start.y, goal.x, goal.y, where, tally);
+            ExpectSameSearch(match, start.x, start.y, goal.x, goal.y, where, tally);
             if (HasFatalFailure()) return;
         }
         for (int query = 0; query < 3; ++query) {
             const CellPos at = Chance(random, 0.9) ? RandomCell(map, random) : CellPos{-2, map.sizeY + 1};
-            const CellPos fast = FindNearestFreeCell(at.x, at.y),
-                          plain = path_oracle::FindNearestFreeCell(at.x, at.y);
+            const CellPos fast = FindNearestFreeCell(match, at.x, at.y),
+                          plain = path_oracle::FindNearestFreeCell(match, at.x, at.y);
             ASSERT_TRUE(fast == plain) << where << " near " << at.x << "," << at.y;
             CellPos fastNeighbours[8], plainNeighbours[8];
-            GetNeighbours(at.x, at.y, fastNeighbours);
-            path_oracle::GetNeighbours(at.x, at.y, plainNeighbours);
+            GetNeighbours(match, at.x, at.y, fastNeighbours);
+            path_oracle::GetNeighbours(match, at.x, at.y, plainNeighbours);
             for (int d = 0; d < 8; ++d)
                 ASSERT_TRUE(fastNeighbours[d] == plainNeighbours[d]) << where << " direction " << d;
         }
@@ -204,13 +204,13 @@ TEST_F(PathDifferentialTest, MediumWorldsWithLongRoutesGiveIdenticalSearches) {
             for (int x = 2; x < map.sizeX - 2; x += 3)
                 for (int y = 0; y < map.sizeY; ++y)
                     if ((x / 3) % 2 == 0 ? y < map.sizeY - 1 : y > 0) map.At(x, y) = PathTestCell{0, -1};
-        LoadPathTestMap(map);
+        LoadPathTestMap(match, map);
         const std::string where = "medium world " + std::to_string(world);
         for (int query = 0; query < 3; ++query) {
             const CellPos start{Uniform(random, 0, 1), Uniform(random, 0, map.sizeY - 1)};
             const CellPos goal{Uniform(random, map.sizeX - 2, map.sizeX - 1),
                                Uniform(random, 0, map.sizeY - 1)};
-            ExpectSameSearch(start.x, start.y, goal.x, goal.y, where, tally);
+            ExpectSameSearch(match, start.x, start.y, goal.x, goal.y, where, tally);
             if (HasFatalFailure()) return;
         }
     }
@@ -238,10 +238,11 @@ TEST_F(PathDifferentialTest, MiddleDistanceSearchesInsideALargerMapGiveIdentical
                                    starts[query].y + Uniform(random, -reach, reach)};
             map.At(goals[query].x, goals[query].y) = PathTestCell{};
         }
-        LoadPathTestMap(map);
+        LoadPathTestMap(match, map);
         const std::string where = "large world " + std::to_string(world);
         for (int query = 0; query < 20; ++query) {
-            ExpectSameSearch(starts[query].x, starts[query].y, goals[query].x, goals[query].y, where, tally);
+            ExpectSameSearch(match, starts[query].x, starts[query].y, goals[query].x, goals[query].y, where,
+                             tally);
             if (HasFatalFailure()) return;
         }
     }
@@ -263,12 +264,12 @@ TEST_F(PathDifferentialTest, OverflowingOpenListGivesIdenticalSearches) {
             const CellPos at = RandomCell(map, random);
             if (map.At(at.x, at.y).walkable == 1) map.At(at.x, at.y).unit = Uniform(random, 0, 3);
         }
-        LoadPathTestMap(map);
+        LoadPathTestMap(match, map);
         const std::string where = "tree world " + std::to_string(world);
         // A goal in a far corner, and one on a wall, never reached.
-        ExpectSameSearch(126, 126, 0, 0, where, tally);
+        ExpectSameSearch(match, 126, 126, 0, 0, where, tally);
         if (HasFatalFailure()) return;
-        ExpectSameSearch(126, 126, 1, 1, where, tally);
+        ExpectSameSearch(match, 126, 126, 1, 1, where, tally);
         if (HasFatalFailure()) return;
     }
     EXPECT_EQ(tally.overflowing, tally.searches);
@@ -286,14 +287,14 @@ TEST_F(PathDifferentialTest, AKeptSearchReadsTheSameOnlyWhenItsSearchWouldGiveTh
     for (int world = 0; world < SMALL_WORLDS / 4; ++world) {
         RandomSize(map, random, 1, world % 10 == 0 ? 200 : 90);
         FillRandomly(map, random);
-        LoadPathTestMap(map);
+        LoadPathTestMap(match, map);
         const std::string where = "world " + std::to_string(world);
         const CellPos start = RandomCell(map, random);
         const CellPos goal = RandomGoal(map, start, random);
-        RunProduction(start.x, start.y, goal.x, goal.y, kept);
-        KeepLastSearchReads(reads);
+        RunProduction(match, start.x, start.y, goal.x, goal.y, kept);
+        KeepLastSearchReads(match, reads);
         ++keptCount;
-        ASSERT_TRUE(SearchReadsUnchanged(reads)) << where;
+        ASSERT_TRUE(SearchReadsUnchanged(match, reads)) << where;
         // Cells change around the start, where the search read.
         for (int n = Uniform(random, 1, 3); n > 0; --n) {
             const int x = std::clamp(start.x + Uniform(random, -6, 6), 0, map.sizeX - 1);
@@ -304,10 +305,10 @@ TEST_F(PathDifferentialTest, AKeptSearchReadsTheSameOnlyWhenItsSearchWouldGiveTh
             else
                 c.unit = Uniform(random, -1, 3);
         }
-        LoadPathTestMap(map);
-        if (SearchReadsUnchanged(reads)) {
+        LoadPathTestMap(match, map);
+        if (SearchReadsUnchanged(match, reads)) {
             ++sameAfterChange;
-            RunProduction(start.x, start.y, goal.x, goal.y, again);
+            RunProduction(match, start.x, start.y, goal.x, goal.y, again);
             ASSERT_EQ(again.result, kept.result) << where;
             ASSERT_EQ(again.step, kept.step) << where;
             ASSERT_EQ(again.messages, kept.messages) << where;
@@ -319,8 +320,8 @@ TEST_F(PathDifferentialTest, AKeptSearchReadsTheSameOnlyWhenItsSearchWouldGiveTh
         if (kept.result == 1 && kept.step >= 1) {  // a waypoint other than the goal turns into a wall
             const CellPos cell = kept.path[Uniform(random, 1, kept.step)];
             map.At(cell.x, cell.y) = PathTestCell{0, -1};
-            LoadPathTestMap(map);
-            ASSERT_FALSE(SearchReadsUnchanged(reads)) << where;
+            LoadPathTestMap(match, map);
+            ASSERT_FALSE(SearchReadsUnchanged(match, reads)) << where;
         }
     }
     // Every outcome of the check must occur.
@@ -346,20 +347,20 @@ TEST_F(PathDifferentialTest, SearchesTakingKeptStripsSeeEveryMarkedChange) {
     for (int world = 0; world < SMALL_WORLDS / 40; ++world) {
         RandomSize(map, random, 20, 120);
         FillRandomly(map, random);
-        LoadPathTestMap(map);
+        LoadPathTestMap(match, map);
         const CellPos start = RandomCell(map, random);
         const CellPos goal = RandomCell(map, random);
         for (int round = 0; round < 8; ++round) {
             const std::string where = "world " + std::to_string(world) + " round " + std::to_string(round);
             const Kind kind = static_cast<Kind>(Uniform(random, 0, KIND_COUNT - 1));
-            if (kind == kDuringSearch) OpenGridChanges();
+            if (kind == kDuringSearch) match.gridChanges.Open();
             for (auto& p : fast.path) p = CellPos{-7, -7};
             const uint64_t before = NoEmptySlotMessages();
-            fast.result = FindPath(start.x, start.y, goal.x, goal.y, fast.path, fast.step,
+            fast.result = FindPath(match, start.x, start.y, goal.x, goal.y, fast.path, fast.step,
                                    KnownChanges{&own, ownCount});
             fast.messages = NoEmptySlotMessages() - before;
-            KeepLastSearchReads(reads);
-            RunOracle(start.x, start.y, goal.x, goal.y, plain);
+            KeepLastSearchReads(match, reads);
+            RunOracle(match, start.x, start.y, goal.x, goal.y, plain);
             ASSERT_EQ(fast.result, plain.result) << where;
             ASSERT_EQ(fast.messages, plain.messages) << where;
             if (plain.result == 1) {
@@ -374,31 +375,31 @@ TEST_F(PathDifferentialTest, SearchesTakingKeptStripsSeeEveryMarkedChange) {
                     ? plain.path[Uniform(random, 1, plain.step)]
                     : CellPos{std::clamp(start.x + Uniform(random, -6, 6), 0, map.sizeX - 1),
                               std::clamp(start.y + Uniform(random, -6, 6), 0, map.sizeY - 1)};
-            if (kind == kMarked) OpenGridChanges();
-            if (kind == kMarked || kind == kDuringSearch) MarkPassChange(cell.x, cell.y);
-            MapCell& c = cells[cell.x][cell.y];
+            if (kind == kMarked) match.gridChanges.Open();
+            if (kind == kMarked || kind == kDuringSearch) match.gridChanges.MarkPassChange(cell.x, cell.y);
+            MapCell& c = match.cells[cell.x][cell.y];
             if (c.occupant != NO_UNIT)
-                units[c.occupant].moveState =
-                    LetsRoutesPass(units[c.occupant].moveState) ? MOVE_BLOCKED : MOVE_MOVING;
+                match.units[c.occupant].moveState =
+                    LetsRoutesPass(match.units[c.occupant].moveState) ? MOVE_BLOCKED : MOVE_MOVING;
             else
                 c.walkable = c.walkable == 1 ? 0 : 1;
-            if (kind == kMarked || kind == kDuringSearch) CloseGridChanges();
+            if (kind == kMarked || kind == kDuringSearch) match.gridChanges.Close();
             if (kind == kOwn) own.Mark(cell.x, cell.y, ++ownCount);
-            if (kind == kMapLoad) gridVersion += 1;
+            if (kind == kMapLoad) match.gridVersion += 1;
             ++changes[kind];
             // Other checks take the kept strips too (and keep what they
             // read for the searches after): the changed cell's strip reads
             // as it does anew, and so do the reach checks' conclusions.
             const KnownChanges known{&own, ownCount};
-            ASSERT_EQ(EnterableStrip(cell.x, cell.y >> ROUTE_STRIP_SHIFT, &known),
-                      EnterableStrip(cell.x, cell.y >> ROUTE_STRIP_SHIFT, nullptr))
+            ASSERT_EQ(EnterableStrip(match, cell.x, cell.y >> ROUTE_STRIP_SHIFT, &known),
+                      EnterableStrip(match, cell.x, cell.y >> ROUTE_STRIP_SHIFT, nullptr))
                 << where;
-            ASSERT_EQ(SearchReadsUnchanged(reads, known), SearchReadsUnchanged(reads)) << where;
-            ASSERT_EQ(ReachFromGoal(start.x, start.y, goal.x, goal.y, 1 << 14, &known),
-                      ReachFromGoal(start.x, start.y, goal.x, goal.y, 1 << 14))
+            ASSERT_EQ(SearchReadsUnchanged(match, reads, known), SearchReadsUnchanged(match, reads)) << where;
+            ASSERT_EQ(ReachFromGoal(match, start.x, start.y, goal.x, goal.y, 1 << 14, &known),
+                      ReachFromGoal(match, start.x, start.y, goal.x, goal.y, 1 << 14))
                 << where;
-            ASSERT_EQ(ReachFromStart(start.x, start.y, goal.x, goal.y, 1 << 14, &known),
-                      ReachFromStart(start.x, start.y, goal.x, goal.y, 1 << 14))
+            ASSERT_EQ(ReachFromStart(match, start.x, start.y, goal.x, goal.y, 1 << 14, &known),
+                      ReachFromStart(match, start.x, start.y, goal.x, goal.y, 1 << 14))
                 << where;
         }
     }
@@ -410,20 +411,20 @@ TEST_F(PathDifferentialTest, SearchesTakingKeptStripsSeeEveryMarkedChange) {
 TEST_F(PathDifferentialTest, AKeptSearchOverwrittenByLaterOnesNoLongerReadsTheSame) {
     PathTestMap map;
     map.Resize(MAP_MAX, MAP_MAX);
-    LoadPathTestMap(map);
+    LoadPathTestMap(match, map);
     static Outcome outcome;
     static SearchReads kept, later;
-    RunProduction(500, 500, 530, 520, outcome);
-    KeepLastSearchReads(kept);
-    RunProduction(0, 0, -1, -1, outcome);  // no goal: the search reads every strip of the map
-    KeepLastSearchReads(later);
+    RunProduction(match, 500, 500, 530, 520, outcome);
+    KeepLastSearchReads(match, kept);
+    RunProduction(match, 0, 0, -1, -1, outcome);  // no goal: the search reads every strip of the map
+    KeepLastSearchReads(match, later);
     int keeps = 1;
     for (; later.count * static_cast<uint64_t>(keeps + 1) + kept.count <= KEPT_READ_RING; ++keeps)
-        KeepLastSearchReads(later);
-    ASSERT_TRUE(SearchReadsUnchanged(kept));  // the ring is full but nothing of it overwritten
-    KeepLastSearchReads(later);
-    EXPECT_FALSE(SearchReadsUnchanged(kept));
-    EXPECT_TRUE(SearchReadsUnchanged(later));
+        KeepLastSearchReads(match, later);
+    ASSERT_TRUE(SearchReadsUnchanged(match, kept));  // the ring is full but nothing of it overwritten
+    KeepLastSearchReads(match, later);
+    EXPECT_FALSE(SearchReadsUnchanged(match, kept));
+    EXPECT_TRUE(SearchReadsUnchanged(match, later));
 }
 
 }  // namespace

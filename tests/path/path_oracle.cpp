@@ -13,7 +13,7 @@ uint64_t noEmptySlotMessages = 0;
 constexpr int DX[8] = {-1, -1, 0, 1, 1, 1, 0, -1};
 constexpr int DY[8] = {0, -1, -1, -1, 0, 1, 1, 1};
 
-int GridIndex(int x, int y) { return x * mapSizeY + y; }
+int GridIndex(Match& match, int x, int y) { return x * match.mapSizeY + y; }
 
 bool IsEmpty(const CellPos& p) { return p.x == -1 && p.y == -1; }
 
@@ -21,17 +21,18 @@ bool IsEmpty(const CellPos& p) { return p.x == -1 && p.y == -1; }
 
 uint64_t NoEmptySlotMessages() { return noEmptySlotMessages; }
 
-void GetNeighbours(int x, int y, CellPos out[8]) {
+void GetNeighbours(Match& match, int x, int y, CellPos out[8]) {
     bool refused[8];
     for (int d = 0; d < 8; ++d) {
         const int nx = x + DX[d], ny = y + DY[d];
-        bool accepted = nx >= 0 && nx < mapSizeX && ny >= 0 && ny < mapSizeY;
-        if (accepted) accepted = cells[nx][ny].walkable == 1;
+        bool accepted = nx >= 0 && nx < match.mapSizeX && ny >= 0 && ny < match.mapSizeY;
+        if (accepted) accepted = match.cells[nx][ny].walkable == 1;
         if (accepted) {
-            const int occupant = cells[nx][ny].occupant;
+            const int occupant = match.cells[nx][ny].occupant;
             if (occupant != NO_UNIT) {
-                const int moveState = IsUnitIndex(occupant) ? units[occupant].moveState.get() : 0;
-                accepted = moveState == 1 || moveState == 2;
+                const int moveState =
+                    IsUnitIndex(occupant) ? match.units[occupant].moveState.get() : MOVE_IDLE;
+                accepted = moveState == MOVE_MOVING || moveState == MOVE_WANTS_ROUTE;
             }
         }
         refused[d] = !accepted;
@@ -46,13 +47,13 @@ void GetNeighbours(int x, int y, CellPos out[8]) {
         out[d] = refusedAfterCorners[d] ? CellPos{-1, -1} : CellPos{x + DX[d], y + DY[d]};
 }
 
-CellPos PickBestOpen(const int32_t* nodeState, const int32_t* nodeCost) {
+CellPos PickBestOpen(Match& match, const int32_t* nodeState, const int32_t* nodeCost) {
     CellPos best{-1, -1};
     int32_t bestCost = 100000;
     for (int slot = 0; slot < OPEN_LIST_SIZE; ++slot) {
         const CellPos p = openList[slot];
         if (IsEmpty(p)) continue;
-        const int i = GridIndex(p.x, p.y);
+        const int i = GridIndex(match, p.x, p.y);
         if (nodeState[i] == 1 && nodeCost[i] < bestCost) {
             bestCost = nodeCost[i];
             best = p;
@@ -61,8 +62,8 @@ CellPos PickBestOpen(const int32_t* nodeState, const int32_t* nodeCost) {
     return best;
 }
 
-void SetNodeState(int32_t* nodeState, int x, int y, int state) {
-    nodeState[GridIndex(x, y)] = state;
+void SetNodeState(Match& match, int32_t* nodeState, int x, int y, int state) {
+    nodeState[GridIndex(match, x, y)] = state;
     int firstEmpty = -1;
     int found = -1;
     for (int slot = 0; slot < OPEN_LIST_SIZE; ++slot) {
@@ -85,28 +86,29 @@ void SetNodeState(int32_t* nodeState, int x, int y, int state) {
     openList[firstEmpty] = CellPos{x, y};
 }
 
-int FindPath(int startX, int startY, int goalX, int goalY, CellPos path[MAX_PATH], int32_t& pathStep) {
-    if (startX < 0 || startY < 0 || startX >= mapSizeX || startY >= mapSizeY)
+int FindPath(Match& match, int startX, int startY, int goalX, int goalY, CellPos path[MAX_PATH],
+             int32_t& pathStep) {
+    if (startX < 0 || startY < 0 || startX >= match.mapSizeX || startY >= match.mapSizeY)
         return 0;  // no node to start from
-    const int cellCount = mapSizeX * mapSizeY;
+    const int cellCount = match.mapSizeX * match.mapSizeY;
     std::vector<int32_t> nodeState(cellCount, 0);
     std::vector<int32_t> nodeCost(cellCount, 0);
     std::vector<CellPos> nodeParent(cellCount, CellPos{-1, -1});
     for (auto& entry : openList) entry = CellPos{-1, -1};
 
-    SetNodeState(nodeState.data(), startX, startY, 1);
+    SetNodeState(match, nodeState.data(), startX, startY, 1);
     for (;;) {
-        const CellPos current = PickBestOpen(nodeState.data(), nodeCost.data());
+        const CellPos current = PickBestOpen(match, nodeState.data(), nodeCost.data());
         if (current.x == -1 && current.y == -1) return 0;
-        const int32_t cost = nodeCost[GridIndex(current.x, current.y)];
-        SetNodeState(nodeState.data(), current.x, current.y, 2);
+        const int32_t cost = nodeCost[GridIndex(match, current.x, current.y)];
+        SetNodeState(match, nodeState.data(), current.x, current.y, 2);
 
         CellPos neighbours[8];
-        GetNeighbours(current.x, current.y, neighbours);
+        GetNeighbours(match, current.x, current.y, neighbours);
         for (int d = 0; d < 8; ++d) {
             const CellPos n = neighbours[d];
             if (n.x == -1 && n.y == -1) continue;
-            const int i = GridIndex(n.x, n.y);
+            const int i = GridIndex(match, n.x, n.y);
             const int32_t newCost = cost + (d % 2 == 1 ? 14 : 10);
             if (nodeState[i] == 1) {
                 if (newCost < nodeCost[i]) {
@@ -116,7 +118,7 @@ int FindPath(int startX, int startY, int goalX, int goalY, CellPos path[MAX_PATH
             } else if (nodeState[i] == 0) {
                 nodeParent[i] = current;
                 nodeCost[i] = newCost;
-                SetNodeState(nodeState.data(), n.x, n.y, 1);
+                SetNodeState(match, nodeState.data(), n.x, n.y, 1);
             }
             if (n.x == goalX && n.y == goalY) {
                 int count = 0;
@@ -124,7 +126,7 @@ int FindPath(int startX, int startY, int goalX, int goalY, CellPos path[MAX_PATH
                 while (!(cell.x == startX && cell.y == startY) && count < MAX_PATH) {
                     path[count] = cell;
                     ++count;
-                    cell = nodeParent[GridIndex(cell.x, cell.y)];
+                    cell = nodeParent[GridIndex(match, cell.x, cell.y)];
                 }
                 pathStep = count - 1;
                 return 1;
@@ -133,13 +135,14 @@ int FindPath(int startX, int startY, int goalX, int goalY, CellPos path[MAX_PATH
     }
 }
 
-CellPos FindNearestFreeCell(int x, int y) {
+CellPos FindNearestFreeCell(const Match& match, int x, int y) {
     for (int r = 1; r <= 50; ++r)
         for (int cx = x - r; cx <= x + r; ++cx)
             for (int cy = y - r; cy <= y + r; ++cy) {
                 if (cx == x && cy == y) continue;
-                if (cx < 0 || cy < 0 || cx >= mapSizeX || cy >= mapSizeY) continue;
-                if (cells[cx][cy].walkable != 0 && cells[cx][cy].occupant == NO_UNIT) return CellPos{cx, cy};
+                if (cx < 0 || cy < 0 || cx >= match.mapSizeX || cy >= match.mapSizeY) continue;
+                if (match.cells[cx][cy].walkable != 0 && match.cells[cx][cy].occupant == NO_UNIT)
+                    return CellPos{cx, cy};
             }
     return CellPos{x, y};
 }

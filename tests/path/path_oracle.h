@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "world/world.h"
+#include "world/match.h"
 
 namespace path_oracle {
 
@@ -23,11 +23,12 @@ struct Grids {
     CellPos* nodeParent;
 };
 
-void GetNeighbours(int x, int y, CellPos out[8]);
-CellPos PickBestOpen(const int32_t* nodeState, const int32_t* nodeCost);
-void SetNodeState(int32_t* nodeState, int x, int y, int state);
-int FindPath(int startX, int startY, int goalX, int goalY, CellPos path[MAX_PATH], int32_t& pathStep);
-CellPos FindNearestFreeCell(int x, int y);
+void GetNeighbours(Match& match, int x, int y, CellPos out[8]);
+CellPos PickBestOpen(Match& match, const int32_t* nodeState, const int32_t* nodeCost);
+void SetNodeState(Match& match, int32_t* nodeState, int x, int y, int state);
+int FindPath(Match& match, int startX, int startY, int goalX, int goalY, CellPos path[MAX_PATH],
+             int32_t& pathStep);
+CellPos FindNearestFreeCell(const Match& match, int x, int y);
 
 // Times the oracle found the open list full (it counts instead of printing).
 uint64_t NoEmptySlotMessages();

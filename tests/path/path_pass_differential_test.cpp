@@ -34,7 +34,7 @@ using path_test::WorldCopy;
 
 // Units of every moveState on a map of walls and odd walkable words; some
 // follow a target (friend or foe alike), some have a move order.
-void BuildWorld(Random& random) {
+void BuildWorld(Match& match, Random& random) {
     PathTestMap map;
     map.Resize(Uniform(random, 4, 40), Uniform(random, 4, 40));
     const double wall = Uniform(random, 0, 35) / 100.0;
@@ -45,50 +45,53 @@ void BuildWorld(Random& random) {
         else if (Chance(random, crowd))
             c.unit = Chance(random, 0.6) ? 0 : Uniform(random, 1, 3);
     }
-    LoadPathTestMap(map);
-    for (int i = 0; i <= maxUnitIndex; ++i) {
-        Unit& u = units[i];
+    LoadPathTestMap(match, map);
+    for (int i = 0; i <= match.maxUnitIndex; ++i) {
+        Unit& u = match.units[i];
         u.pathStep = 0;
         u.targetX = -1;
         u.targetY = -1;
         for (auto& p : u.path) p = CellPos{-7, -7};
     }
-    pathDistance = Uniform(random, 0, 3) == 0 ? Uniform(random, 0, 8) : 1000;
+    match.pathDistance = Uniform(random, 0, 3) == 0 ? Uniform(random, 0, 8) : 1000;
 }
 
-void ChangeWorld(Random& random) {
-    const int last = maxUnitIndex;
+void ChangeWorld(Match& match, Random& random) {
+    const int last = match.maxUnitIndex;
     for (int i = 0; i <= last; ++i) {
-        Unit& u = units[i];
+        Unit& u = match.units[i];
         if (u.unitType == 0 || !Chance(random, 0.3)) continue;
         switch (Uniform(random, 0, 5)) {
             case 0: {  // steps to a free cell nearby
                 const int x = u.posX + Uniform(random, -1, 1), y = u.posY + Uniform(random, -1, 1);
-                if (OnMap(x, y) && cells[x][y].occupant == NO_UNIT && cells[x][y].walkable != 0) {
-                    cells[u.posX][u.posY].occupant = NO_UNIT;
+                if (match.OnMap(x, y) && match.cells[x][y].occupant == NO_UNIT &&
+                    match.cells[x][y].walkable != 0) {
+                    match.cells[u.posX][u.posY].occupant = NO_UNIT;
                     u.posX = x;
                     u.posY = y;
-                    cells[x][y].occupant = i;
+                    match.cells[x][y].occupant = i;
                 }
                 break;
             }
             case 1: u.moveState = Uniform(random, 0, 3); break;
             case 2:  // a new move order
                 u.attackTarget = -1;
-                u.targetX = Uniform(random, 0, mapSizeX - 1);
-                u.targetY = Uniform(random, 0, mapSizeY - 1);
-                u.moveState = 2;
+                u.targetX = Uniform(random, 0, match.mapSizeX - 1);
+                u.targetY = Uniform(random, 0, match.mapSizeY - 1);
+                u.moveState = MOVE_WANTS_ROUTE;
                 break;
             case 3: u.attackTarget = Uniform(random, 0, last + 1); break;
             case 4: u.attackTarget = -1; break;
             case 5: {  // a wall opens or closes
-                const int x = Uniform(random, 0, mapSizeX - 1), y = Uniform(random, 0, mapSizeY - 1);
-                if (cells[x][y].occupant == NO_UNIT) cells[x][y].walkable = cells[x][y].walkable == 1 ? 0 : 1;
+                const int x = Uniform(random, 0, match.mapSizeX - 1),
+                          y = Uniform(random, 0, match.mapSizeY - 1);
+                if (match.cells[x][y].occupant == NO_UNIT)
+                    match.cells[x][y].walkable = match.cells[x][y].walkable == 1 ? 0 : 1;
                 break;
             }
         }
     }
-    gridVersion += 1;  // as every writer of the grid does after its change
+    match.gridVersion += 1;  // as every writer of the grid does after its change
 }
 
 class PathPassDifferentialTest : public WorldFixture {};
@@ -99,21 +102,21 @@ TEST_F(PathPassDifferentialTest, ServiceLeavesEveryUnitAsThePlainPassDoes) {
     const PathServiceCounts before = GetPathServiceCounts();
     const uint64_t oracleBefore = path_oracle::PassSearches();
     for (int world = 0; world < WORLDS; ++world) {
-        BuildWorld(random);
+        BuildWorld(match, random);
         for (int pass = 0; pass < PASSES; ++pass) {
             const std::string where = "world " + std::to_string(world) + " pass " + std::to_string(pass);
-            const WorldCopy start = Save();
-            path_oracle::RunPathPass();
-            const WorldCopy expected = Save();
-            Restore(start);
-            RunPathPass(context);
-            ExpectSameUnits(expected, where);
+            const WorldCopy start = Save(match);
+            path_oracle::RunPathPass(match);
+            const WorldCopy expected = Save(match);
+            Restore(match, start);
+            RunPathPass(match);
+            ExpectSameUnits(match, expected, where);
             if (HasFatalFailure()) return;
             // Some passes follow one another with nothing changed between
             // them, as passes between two ticks do.
-            if (Chance(random, 0.7)) ChangeWorld(random);
+            if (Chance(random, 0.7)) ChangeWorld(match, random);
         }
-        RemoveTestUnits();
+        RemoveTestUnits(match);
     }
     SetPathMessagesQuiet(false);
     const PathServiceCounts after = GetPathServiceCounts();

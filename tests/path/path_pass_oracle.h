@@ -7,11 +7,11 @@
 // which their own oracle checks. No test framework in here: the benchmark
 // links it too.
 
-#include "world/world.h"
+#include "world/match.h"
 
 namespace path_oracle {
 
-void RunPathPass();
+void RunPathPass(Match& match);
 
 // Searches the oracle pass ran since the process started.
 uint64_t PassSearches();

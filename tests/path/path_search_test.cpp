@@ -15,13 +15,13 @@ class PathOpenListTest : public WorldFixture {
 protected:
     void SetUp() override {
         WorldFixture::SetUp();
-        SetMapSize(100, 90);
-        BeginSearch();
+        SetMapSize(match, 100, 90);
+        BeginSearch(match);
     }
     void TearDown() override { SetPathMessagesQuiet(false); }
-    static void Open(int x, int y, int cost) {
-        SetNodeCost(x, y, cost, CellPos{0, 0});
-        SetNodeState(x, y, NODE_OPEN);
+    void Open(int x, int y, int cost) {
+        SetNodeCost(match, x, y, cost, CellPos{0, 0});
+        SetNodeState(match, x, y, NODE_OPEN);
     }
 };
 
@@ -29,28 +29,28 @@ TEST_F(PathOpenListTest, LowestCostThenLowestSlotIsChosenAndFreedSlotsAreReusedF
     Open(5, 5, 30);  // slot 0
     Open(6, 5, 20);  // slot 1
     Open(7, 5, 20);  // slot 2
-    EXPECT_EQ(NodeSlot(7, 5), 2);
-    EXPECT_TRUE(PickBestOpen() == (CellPos{6, 5}));
-    SetNodeState(6, 5, NODE_CLOSED);
-    EXPECT_EQ(NodeSlot(6, 5), -1);
-    EXPECT_EQ(NodeState(6, 5), NODE_CLOSED);
+    EXPECT_EQ(NodeSlot(match, 7, 5), 2);
+    EXPECT_TRUE(PickBestOpen(match) == (CellPos{6, 5}));
+    SetNodeState(match, 6, 5, NODE_CLOSED);
+    EXPECT_EQ(NodeSlot(match, 6, 5), -1);
+    EXPECT_EQ(NodeState(match, 6, 5), NODE_CLOSED);
     Open(8, 5, 20);  // takes the freed slot 1, ahead of the older node in slot 2
-    EXPECT_EQ(NodeSlot(8, 5), 1);
-    EXPECT_TRUE(PickBestOpen() == (CellPos{8, 5}));
+    EXPECT_EQ(NodeSlot(match, 8, 5), 1);
+    EXPECT_TRUE(PickBestOpen(match) == (CellPos{8, 5}));
     // A lowered cost moves a node ahead; opening an open node again changes nothing.
-    SetNodeCost(5, 5, 10, CellPos{0, 0});
-    SetNodeState(5, 5, NODE_OPEN);
-    EXPECT_EQ(NodeSlot(5, 5), 0);
-    EXPECT_TRUE(PickBestOpen() == (CellPos{5, 5}));
+    SetNodeCost(match, 5, 5, 10, CellPos{0, 0});
+    SetNodeState(match, 5, 5, NODE_OPEN);
+    EXPECT_EQ(NodeSlot(match, 5, 5), 0);
+    EXPECT_TRUE(PickBestOpen(match) == (CellPos{5, 5}));
 }
 
 TEST_F(PathOpenListTest, NodesAtTheCostLimitAreNeverChosen) {
     Open(1, 1, PATH_COST_LIMIT);
-    EXPECT_TRUE(PickBestOpen() == (CellPos{-1, -1}));
+    EXPECT_TRUE(PickBestOpen(match) == (CellPos{-1, -1}));
     Open(2, 1, PATH_COST_LIMIT - 1);
-    EXPECT_TRUE(PickBestOpen() == (CellPos{2, 1}));
-    SetNodeState(2, 1, NODE_CLOSED);
-    EXPECT_TRUE(PickBestOpen() == (CellPos{-1, -1}));
+    EXPECT_TRUE(PickBestOpen(match) == (CellPos{2, 1}));
+    SetNodeState(match, 2, 1, NODE_CLOSED);
+    EXPECT_TRUE(PickBestOpen(match) == (CellPos{-1, -1}));
 }
 
 TEST_F(PathOpenListTest, AFullListReportsEveryNodeThatFindsNoSlotAndKeepsItOutOfTheList) {
@@ -60,25 +60,25 @@ TEST_F(PathOpenListTest, AFullListReportsEveryNodeThatFindsNoSlotAndKeepsItOutOf
     Open(0, 40, 1);
     Open(1, 40, 2);
     EXPECT_EQ(NoEmptySlotMessages() - before, 2u);
-    EXPECT_EQ(NodeState(0, 40), NODE_OPEN);
-    EXPECT_EQ(NodeSlot(0, 40), -1);
-    EXPECT_TRUE(PickBestOpen() == (CellPos{0, 0}));  // the cheapest node without a slot is not chosen
+    EXPECT_EQ(NodeState(match, 0, 40), NODE_OPEN);
+    EXPECT_EQ(NodeSlot(match, 0, 40), -1);
+    EXPECT_TRUE(PickBestOpen(match) == (CellPos{0, 0}));  // the cheapest node without a slot is not chosen
     // Reached again at a lower cost, a node without a slot takes the cost and stays out of the list.
-    SetNodeCost(0, 40, 0, CellPos{1, 1});
-    EXPECT_EQ(NodeCost(0, 40), 0);
-    EXPECT_EQ(NodeSlot(0, 40), -1);
-    EXPECT_TRUE(PickBestOpen() == (CellPos{0, 0}));
-    SetNodeState(0, 0, NODE_CLOSED);  // slot 0 is free again
+    SetNodeCost(match, 0, 40, 0, CellPos{1, 1});
+    EXPECT_EQ(NodeCost(match, 0, 40), 0);
+    EXPECT_EQ(NodeSlot(match, 0, 40), -1);
+    EXPECT_TRUE(PickBestOpen(match) == (CellPos{0, 0}));
+    SetNodeState(match, 0, 0, NODE_CLOSED);  // slot 0 is free again
     Open(2, 40, 503);
-    EXPECT_EQ(NodeSlot(2, 40), 0);
+    EXPECT_EQ(NodeSlot(match, 2, 40), 0);
     EXPECT_EQ(NoEmptySlotMessages() - before, 2u);
     // A new search starts with every node unvisited and the list empty.
-    BeginSearch();
-    EXPECT_EQ(NodeState(2, 40), NODE_UNVISITED);
-    EXPECT_EQ(NodeCost(5, 5), 0);
-    EXPECT_TRUE(PickBestOpen() == (CellPos{-1, -1}));
+    BeginSearch(match);
+    EXPECT_EQ(NodeState(match, 2, 40), NODE_UNVISITED);
+    EXPECT_EQ(NodeCost(match, 5, 5), 0);
+    EXPECT_TRUE(PickBestOpen(match) == (CellPos{-1, -1}));
     Open(9, 9, 7);
-    EXPECT_EQ(NodeSlot(9, 9), 0);
+    EXPECT_EQ(NodeSlot(match, 9, 9), 0);
 }
 
 TEST_F(PathOpenListTest, TheLineIsTheSystemsOwnFortySevenBytes) {
@@ -90,8 +90,8 @@ TEST_F(PathOpenListTest, AStartOffTheMapHasNoRouteAndWritesNothing) {
     CellPos path[MAX_PATH] = {};
     path[0] = CellPos{-5, -5};
     int32_t step = 77;
-    EXPECT_EQ(FindPath(-1, 3, 2, 3, path, step), 0);
-    EXPECT_EQ(FindPath(100, 3, 2, 3, path, step), 0);
+    EXPECT_EQ(FindPath(match, -1, 3, 2, 3, path, step), 0);
+    EXPECT_EQ(FindPath(match, 100, 3, 2, 3, path, step), 0);
     EXPECT_EQ(step, 77);
     EXPECT_TRUE(path[0] == (CellPos{-5, -5}));
 }

@@ -32,7 +32,7 @@ constexpr int STEPS = 16;
 
 // Two armies on a map of walls; some units follow a friend or a foe, some
 // have move orders, the rest stand. Every unit can take turns.
-void BuildWorld(Random& random, uint32_t now) {
+void BuildWorld(Match& match, Random& random, uint32_t now) {
     PathTestMap map;
     map.Resize(Uniform(random, 6, 30), Uniform(random, 6, 30));
     const double wall = Uniform(random, 0, 30) / 100.0;
@@ -43,10 +43,10 @@ void BuildWorld(Random& random, uint32_t now) {
         else if (Chance(random, crowd))
             c.unit = MOVE_IDLE;
     }
-    LoadPathTestMap(map);
-    const int last = maxUnitIndex;
+    LoadPathTestMap(match, map);
+    const int last = match.maxUnitIndex;
     for (int i = 0; i <= last; ++i) {
-        Unit& u = units[i];
+        Unit& u = match.units[i];
         u.owner = Uniform(random, 0, 1);
         u.pathStep = 0;
         u.targetX = u.posX;
@@ -65,21 +65,25 @@ void BuildWorld(Random& random, uint32_t now) {
         if (Chance(random, 0.3))
             u.attackTarget = Uniform(random, 0, last);
         else if (Chance(random, 0.4))
-            SetMoveTarget(CellPos{Uniform(random, 0, mapSizeX - 1), Uniform(random, 0, mapSizeY - 1)}, i);
+            SetMoveTarget(
+                match,
+                CellPos{Uniform(random, 0, match.mapSizeX - 1), Uniform(random, 0, match.mapSizeY - 1)}, i);
     }
-    pathDistance = 1000;
+    match.pathDistance = 1000;
 }
 
 // What players do between ticks now and then: a new order or a new target.
-void GiveOrders(Random& random) {
-    const int last = maxUnitIndex;
+void GiveOrders(Match& match, Random& random) {
+    const int last = match.maxUnitIndex;
     for (int i = 0; i <= last; ++i) {
-        if (units[i].unitType == 0 || !Chance(random, 0.1)) continue;
+        if (match.units[i].unitType == 0 || !Chance(random, 0.1)) continue;
         if (Chance(random, 0.5)) {
-            units[i].attackTarget = -1;
-            SetMoveTarget(CellPos{Uniform(random, 0, mapSizeX - 1), Uniform(random, 0, mapSizeY - 1)}, i);
+            match.units[i].attackTarget = -1;
+            SetMoveTarget(
+                match,
+                CellPos{Uniform(random, 0, match.mapSizeX - 1), Uniform(random, 0, match.mapSizeY - 1)}, i);
         } else {
-            units[i].attackTarget = Uniform(random, 0, last);
+            match.units[i].attackTarget = Uniform(random, 0, last);
         }
     }
 }
@@ -92,7 +96,7 @@ TEST_F(PathTickDifferentialTest, ServiceLeavesEveryUnitAsThePlainPassDoesWhileTi
     const PathServiceCounts before = GetPathServiceCounts();
     for (int world = 0; world < WORLDS; ++world) {
         uint32_t now = NowMs();
-        BuildWorld(random, now);
+        BuildWorld(match, random, now);
         TickState tick;
         for (int step = 0; step < STEPS; ++step) {
             const std::string where = "world " + std::to_string(world) + " step " + std::to_string(step);
@@ -100,18 +104,18 @@ TEST_F(PathTickDifferentialTest, ServiceLeavesEveryUnitAsThePlainPassDoesWhileTi
             if (Chance(random, 0.6)) {
                 now += 100;
                 SetTestClock(now);
-                RunTick(context, now, tick);
+                RunTick(match, now, tick);
             }
-            if (Chance(random, 0.2)) GiveOrders(random);
-            const path_test::WorldCopy start = path_test::Save();
-            path_oracle::RunPathPass();
-            const path_test::WorldCopy expected = path_test::Save();
-            path_test::Restore(start);
-            RunPathPass(context);
-            path_test::ExpectSameUnits(expected, where);
+            if (Chance(random, 0.2)) GiveOrders(match, random);
+            const path_test::WorldCopy start = path_test::Save(match);
+            path_oracle::RunPathPass(match);
+            const path_test::WorldCopy expected = path_test::Save(match);
+            path_test::Restore(match, start);
+            RunPathPass(match);
+            path_test::ExpectSameUnits(match, expected, where);
             if (HasFatalFailure()) return;
         }
-        RemoveTestUnits();
+        RemoveTestUnits(match);
     }
     SetPathMessagesQuiet(false);
     const PathServiceCounts after = GetPathServiceCounts();

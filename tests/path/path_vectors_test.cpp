@@ -21,8 +21,8 @@ namespace {
 
 struct SearchUnderTest {
     const char* name;
-    int (*findPath)(int, int, int, int, CellPos*, int32_t&);
-    CellPos (*findNearestFreeCell)(int, int);
+    int (*findPath)(Match&, int, int, int, int, CellPos*, int32_t&);
+    CellPos (*findNearestFreeCell)(const Match&, int, int);
     uint64_t (*messages)();
     bool captureStderr;  // check the printed lines too
 };
@@ -64,7 +64,7 @@ struct VectorRunSummary {
 
 // Reads the whole file, running every query; each mismatch is a test failure
 // naming the case. `maxOracleCells` skips cases on larger maps (0: none).
-VectorRunSummary RunVectors(const SearchUnderTest& search, long maxCells) {
+VectorRunSummary RunVectors(Match& match, const SearchUnderTest& search, long maxCells) {
     VectorRunSummary summary;
     std::ifstream in(VectorFile());
     EXPECT_TRUE(in.good()) << "cannot read " << VectorFile();
@@ -75,7 +75,7 @@ VectorRunSummary RunVectors(const SearchUnderTest& search, long maxCells) {
     auto put = [&](int x, int y, char c) { map.At(x, y) = legend[static_cast<unsigned char>(c)]; };
     auto ready = [&]() {
         if (!mapLoaded) {
-            LoadPathTestMap(map);
+            LoadPathTestMap(match, map);
             mapLoaded = true;
         }
     };
@@ -142,9 +142,9 @@ VectorRunSummary RunVectors(const SearchUnderTest& search, long maxCells) {
             int got = -1;
             std::string printed;
             if (search.captureStderr)
-                printed = CaptureStderr([&] { got = search.findPath(sx, sy, gx, gy, path, step); });
+                printed = CaptureStderr([&] { got = search.findPath(match, sx, sy, gx, gy, path, step); });
             else
-                got = search.findPath(sx, sy, gx, gy, path, step);
+                got = search.findPath(match, sx, sy, gx, gy, path, step);
             const uint64_t lines = search.messages() - before;
             EXPECT_EQ(got, result) << where;
             EXPECT_EQ(lines, static_cast<uint64_t>(messages)) << where;
@@ -175,7 +175,7 @@ VectorRunSummary RunVectors(const SearchUnderTest& search, long maxCells) {
             if (skipCase) continue;
             ready();
             ++summary.nearQueries;
-            const CellPos got = search.findNearestFreeCell(x, y);
+            const CellPos got = search.findNearestFreeCell(match, x, y);
             EXPECT_TRUE(got == (CellPos{rx, ry}))
                 << caseName << " near " << x << "," << y << ": got (" << got.x << "," << got.y
                 << "), expected (" << rx << "," << ry << ")";
@@ -192,10 +192,10 @@ class PathVectorsTest : public WorldFixture {};
 
 TEST_F(PathVectorsTest, ProductionSearchReproducesEveryVector) {
     SetPathMessagesQuiet(false);  // the printed lines are checked as well as counted
-    const VectorRunSummary summary = RunVectors(PRODUCTION, 0);
+    const VectorRunSummary summary = RunVectors(match, PRODUCTION, 0);
     EXPECT_GT(summary.pathQueries, 0);
     EXPECT_GT(summary.nearQueries, 0);
-    RemoveTestUnits();
+    RemoveTestUnits(match);
 }
 
 // The oracle spends seconds on the one 1000 x 990 overflow case (a full scan
@@ -204,11 +204,11 @@ TEST_F(PathVectorsTest, ProductionSearchReproducesEveryVector) {
 TEST_F(PathVectorsTest, OracleReproducesEveryVector) {
     const char* full = std::getenv("RTS_PATH_ORACLE_FULL");
     const long maxCells = full && *full == '1' ? 0 : 250000;
-    const VectorRunSummary summary = RunVectors(ORACLE, maxCells);
+    const VectorRunSummary summary = RunVectors(match, ORACLE, maxCells);
     EXPECT_GT(summary.pathQueries, 0);
     if (summary.skippedCases > 0)
         std::printf("oracle: %i large case(s) left to RTS_PATH_ORACLE_FULL=1\n", summary.skippedCases);
-    RemoveTestUnits();
+    RemoveTestUnits(match);
 }
 
 }  // namespace

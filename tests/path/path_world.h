@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "support/place_unit.h"
-#include "world/world.h"
+#include "world/match.h"
 
 struct PathTestCell {
     int walkable = 1;
@@ -28,44 +28,44 @@ struct PathTestMap {
 };
 
 // Frees the unit records 0..maxUnitIndex and clears the cells they stood on.
-inline void RemoveTestUnits() {
-    const int last = maxUnitIndex;
+inline void RemoveTestUnits(Match& match) {
+    const int last = match.maxUnitIndex;
     for (int i = 0; i <= last && i < MAX_UNITS; ++i) {
-        Unit& u = units[i];
+        Unit& u = match.units[i];
         if (u.unitType == 0) continue;
-        if (OnMap(u.posX, u.posY) && ::cells[u.posX][u.posY].occupant == i)
-            ::cells[u.posX][u.posY].occupant = NO_UNIT;
+        if (match.OnMap(u.posX, u.posY) && match.cells[u.posX][u.posY].occupant == i)
+            match.cells[u.posX][u.posY].occupant = NO_UNIT;
         u.unitType = 0;
-        u.moveState = 0;
+        u.moveState = MOVE_IDLE;
     }
-    maxUnitIndex = 0;
+    match.maxUnitIndex = 0;
 }
 
 // A live unit record (type 1, owner 0) on (x, y) in `moveState`, in the
 // lowest free record; its index.
-inline int PlaceTestUnit(int x, int y, int moveState) {
+inline int PlaceTestUnit(Match& match, int x, int y, int moveState) {
     int index = 0;
-    while (index < MAX_UNITS && units[index].unitType != 0) ++index;
+    while (index < MAX_UNITS && match.units[index].unitType != 0) ++index;
     if (index == MAX_UNITS) return NO_UNIT;
-    PlaceUnit(index, {x, y}, 1, 0).moveState = moveState;
+    PlaceUnit(match, index, {x, y}, 1, 0).moveState = moveState;
     return index;
 }
 
 // Replaces the map and all units by the test map, as a map load does.
-inline void LoadPathTestMap(const PathTestMap& map) {
-    RemoveTestUnits();
-    mapSizeX = map.sizeX;
-    mapSizeY = map.sizeY;
+inline void LoadPathTestMap(Match& match, const PathTestMap& map) {
+    RemoveTestUnits(match);
+    match.mapSizeX = map.sizeX;
+    match.mapSizeY = map.sizeY;
     for (int x = 0; x < map.sizeX; ++x)
         for (int y = 0; y < map.sizeY; ++y) {
-            MapCell& c = ::cells[x][y];
+            MapCell& c = match.cells[x][y];
             c.walkable = map.cells[static_cast<size_t>(x) * map.sizeY + y].walkable;
             c.occupant = NO_UNIT;
         }
     for (int x = 0; x < map.sizeX; ++x)
         for (int y = 0; y < map.sizeY; ++y) {
             const int unit = map.cells[static_cast<size_t>(x) * map.sizeY + y].unit;
-            if (unit >= 0) PlaceTestUnit(x, y, unit);
+            if (unit >= 0) PlaceTestUnit(match, x, y, unit);
         }
-    gridVersion += 1;  // as a map load counts it
+    match.gridVersion += 1;  // as a map load counts it
 }

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "world/world.h"
+#include "world/match.h"
 
 namespace path_test {
 
@@ -19,28 +19,28 @@ struct WorldCopy {
     int maxUnitIndex = 0;
 };
 
-inline WorldCopy Save() {
+inline WorldCopy Save(Match& match) {
     WorldCopy w;
-    w.maxUnitIndex = maxUnitIndex;
-    w.units.assign(units, units + maxUnitIndex + 1);
-    for (int x = 0; x < mapSizeX; ++x)
-        for (int y = 0; y < mapSizeY; ++y) w.cells.push_back(cells[x][y]);
+    w.maxUnitIndex = match.maxUnitIndex;
+    w.units.assign(match.units, match.units + match.maxUnitIndex + 1);
+    for (int x = 0; x < match.mapSizeX; ++x)
+        for (int y = 0; y < match.mapSizeY; ++y) w.cells.push_back(match.cells[x][y]);
     return w;
 }
 
-inline void Restore(const WorldCopy& w) {
-    maxUnitIndex = w.maxUnitIndex;
-    for (int i = 0; i <= w.maxUnitIndex; ++i) units[i] = w.units[i];
+inline void Restore(Match& match, const WorldCopy& w) {
+    match.maxUnitIndex = w.maxUnitIndex;
+    for (int i = 0; i <= w.maxUnitIndex; ++i) match.units[i] = w.units[i];
     size_t n = 0;
-    for (int x = 0; x < mapSizeX; ++x)
-        for (int y = 0; y < mapSizeY; ++y) cells[x][y] = w.cells[n++];
+    for (int x = 0; x < match.mapSizeX; ++x)
+        for (int y = 0; y < match.mapSizeY; ++y) match.cells[x][y] = w.cells[n++];
 }
 
 // Every field the service reads or writes.
-inline void ExpectSameUnits(const WorldCopy& expected, const std::string& where) {
+inline void ExpectSameUnits(Match& match, const WorldCopy& expected, const std::string& where) {
     for (int i = 0; i <= expected.maxUnitIndex; ++i) {
         const Unit& e = expected.units[i];
-        const Unit& u = units[i];
+        const Unit& u = match.units[i];
         if (e.unitType == 0) continue;
         const std::string unit = where + " unit " + std::to_string(i);
         ASSERT_EQ(u.moveState, e.moveState) << unit;

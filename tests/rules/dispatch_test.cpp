@@ -17,11 +17,11 @@ class DispatchTest : public NetFixture {
 protected:
     void SetUp() override {
         NetFixture::SetUp();
-        startPositionCount = 3;
-        startPositions[0] = CellPos{2, 3};
-        startPositions[1] = CellPos{20, 21};
-        startPositions[2] = CellPos{10, 10};
-        DefineUnitType(2, 400, 100, 10, 2, 800, 6, 0, 100);
+        match.startPositionCount = 3;
+        match.startPositions[0] = CellPos{2, 3};
+        match.startPositions[1] = CellPos{20, 21};
+        match.startPositions[2] = CellPos{10, 10};
+        DefineUnitType(match, 2, 400, 100, 10, 2, 800, 6, 0, 100);
         AddClient(0, "Bob");
         AddClient(2, "Alice");
     }
@@ -30,22 +30,22 @@ protected:
 };
 
 TEST_F(DispatchTest, ChatIsRelayedToEveryoneUnderTheSendersName) {
-    DispatchText(context, 2, "1#2#2#hello there#dropped");
+    DispatchText(match, 2, "1#2#2#hello there#dropped");
     const std::string line = "1#0#0#Alice#hello there\0"s;
     EXPECT_EQ(Got(0), line);
     EXPECT_EQ(Got(2), line);
     // "/ready now" and "/READY" are chat, not the toggle.
-    DispatchText(context, 2, "1#2#2#/READY");
+    DispatchText(match, 2, "1#2#2#/READY");
     EXPECT_EQ(Got(0), "1#0#0#Alice#/READY\0"s);
-    EXPECT_EQ(playerReady[2], -1);
+    EXPECT_EQ(match.seats[2].ready, -1);
 }
 
 TEST_F(DispatchTest, ReadyTogglesAndIsAnnounced) {
-    DispatchText(context, 2, "1#2#2#/ready");
-    EXPECT_EQ(playerReady[2], 1);
+    DispatchText(match, 2, "1#2#2#/ready");
+    EXPECT_EQ(match.seats[2].ready, 1);
     EXPECT_EQ(Got(0), "1#0#0#Server#Alice is ready#\0"s);
-    DispatchText(context, 2, "1#2#2#/ready");
-    EXPECT_EQ(playerReady[2], -1);
+    DispatchText(match, 2, "1#2#2#/ready");
+    EXPECT_EQ(match.seats[2].ready, -1);
     EXPECT_EQ(Got(0), "1#0#0#Server#Alice is NOT ready#\0"s);
 }
 
@@ -53,54 +53,54 @@ TEST_F(DispatchTest, SlotFieldsNamingAnotherSlotAreIgnored) {
     const char* texts[] = {"1#0#2#/ready", "1#2#0#/ready", "1#0#0#hi from 2",   "80#0",
                            "99#0#1",       "1001#0",       "1000#5000#x#Again", "12#2",
                            "hello"};
-    for (const char* text : texts) DispatchText(context, 2, text);
-    EXPECT_EQ(playerReady[2], -1);
-    EXPECT_EQ(playerReady[0], -1);
-    EXPECT_EQ(units[0].unitType, 0);
-    EXPECT_EQ(context.clients[0].udpEnabled, 0);
-    EXPECT_EQ(context.clients[2].udpEnabled, 0);
+    for (const char* text : texts) DispatchText(match, 2, text);
+    EXPECT_EQ(match.seats[2].ready, -1);
+    EXPECT_EQ(match.seats[0].ready, -1);
+    EXPECT_EQ(match.units[0].unitType, 0);
+    EXPECT_EQ(match.seats[0].udpEnabled, 0);
+    EXPECT_EQ(match.seats[2].udpEnabled, 0);
     EXPECT_EQ(Got(0), "");
     EXPECT_EQ(Got(2), "");
 }
 
 TEST_F(DispatchTest, UserListGoesToTheRequesterOnly) {
-    DispatchText(context, 2, "80#2");
+    DispatchText(match, 2, "80#2");
     EXPECT_EQ(Got(2), "U#2#0#Bob#1# #2#Alice#3# #4# #5# #6# #7# #\0"s);
     EXPECT_EQ(Got(0), "");
 }
 
 TEST_F(DispatchTest, UdpConfirmationSwitchesTheSlotToUdp) {
-    DispatchText(context, 2, "1001#2");
-    EXPECT_EQ(context.clients[2].udpEnabled, 1);
-    EXPECT_EQ(context.clients[0].udpEnabled, 0);
+    DispatchText(match, 2, "1001#2");
+    EXPECT_EQ(match.seats[2].udpEnabled, 1);
+    EXPECT_EQ(match.seats[0].udpEnabled, 0);
 }
 
 TEST_F(DispatchTest, BuildChecksTypeAndPriceAndAnnouncesTheUnit) {
-    gameState = GAME_RUNNING;
-    playerResources[2] = 99;  // one less than the type's cost
-    for (const char* text : {"99#2#0", "99#2#3", "99#2#-1", "99#2#2"}) DispatchText(context, 2, text);
-    EXPECT_EQ(units[0].unitType, 0);
+    match.gameState = GAME_RUNNING;
+    match.seats[2].resources = 99;  // one less than the type's cost
+    for (const char* text : {"99#2#0", "99#2#3", "99#2#-1", "99#2#2"}) DispatchText(match, 2, text);
+    EXPECT_EQ(match.units[0].unitType, 0);
     EXPECT_EQ(Got(0), "");
 
-    playerResources[2] = 100;  // exactly the cost
-    DispatchText(context, 2, "99#2#2");
-    ASSERT_EQ(units[0].unitType, 2);
-    EXPECT_EQ(units[0].owner, 2);
-    EXPECT_EQ(units[0].posX, 10);
-    EXPECT_EQ(playerResources[2], 0);
+    match.seats[2].resources = 100;  // exactly the cost
+    DispatchText(match, 2, "99#2#2");
+    ASSERT_EQ(match.units[0].unitType, 2);
+    EXPECT_EQ(match.units[0].owner, 2);
+    EXPECT_EQ(match.units[0].posX, 10);
+    EXPECT_EQ(match.seats[2].resources, 0);
     const std::string announced = "99#10#10#0#2#2\0"s;
     EXPECT_EQ(Got(0), announced);
     EXPECT_EQ(Got(2), announced);
 }
 
 TEST_F(DispatchTest, BuildThatCreatesNothingAnnouncesNothing) {
-    gameState = GAME_STARTING;
-    DispatchText(context, 0, "99#0#1");
+    match.gameState = GAME_STARTING;
+    DispatchText(match, 0, "99#0#1");
     EXPECT_EQ(Got(0), "");
-    gameState = GAME_LOBBY;
-    for (int i = 0; i < MAX_UNITS; ++i) units[i].unitType = 1;  // a full table
-    maxUnitIndex = MAX_UNITS - 1;
-    DispatchText(context, 0, "99#0#1");
+    match.gameState = GAME_LOBBY;
+    for (int i = 0; i < MAX_UNITS; ++i) match.units[i].unitType = 1;  // a full table
+    match.maxUnitIndex = MAX_UNITS - 1;
+    DispatchText(match, 0, "99#0#1");
     EXPECT_EQ(Got(0), "");
     EXPECT_EQ(Got(2), "");
 }
@@ -109,24 +109,24 @@ TEST_F(DispatchTest, BuildThatCreatesNothingAnnouncesNothing) {
 // cell and message 99 names that cell; with no free cell in reach, nothing is
 // built, paid or announced.
 TEST_F(DispatchTest, BuildOnAnOccupiedStartCellAnnouncesTheCellItTook) {
-    gameState = GAME_RUNNING;
-    ASSERT_EQ(CreateUnit({10, 10}, 1, 0), 0);
-    playerResources[2] = 1000;
-    DispatchText(context, 2, "99#2#2");
+    match.gameState = GAME_RUNNING;
+    ASSERT_EQ(CreateUnit(match, {10, 10}, 1, 0), 0);
+    match.seats[2].resources = 1000;
+    DispatchText(match, 2, "99#2#2");
     EXPECT_EQ(Got(2), "99#9#9#1#2#2\0"s);
-    EXPECT_EQ(cells[9][9].occupant, 1);
-    EXPECT_EQ(cells[10][10].occupant, 0);
-    EXPECT_EQ(playerResources[2], 900);
-    ExpectWorldConsistent();
+    EXPECT_EQ(match.cells[9][9].occupant, 1);
+    EXPECT_EQ(match.cells[10][10].occupant, 0);
+    EXPECT_EQ(match.seats[2].resources, 900);
+    ExpectWorldConsistent(match);
 
-    for (int x = 0; x < mapSizeX; ++x)
-        for (int y = 0; y < mapSizeY; ++y)
-            if (cells[x][y].occupant == NO_UNIT) cells[x][y].walkable = 0;
-    DispatchText(context, 2, "99#2#2");
+    for (int x = 0; x < match.mapSizeX; ++x)
+        for (int y = 0; y < match.mapSizeY; ++y)
+            if (match.cells[x][y].occupant == NO_UNIT) match.cells[x][y].walkable = 0;
+    DispatchText(match, 2, "99#2#2");
     EXPECT_EQ(Got(0), "99#9#9#1#2#2\0"s);  // only the first build was announced
-    EXPECT_EQ(units[2].unitType, 0);
-    EXPECT_EQ(playerResources[2], 900);
-    ExpectWorldConsistent();
+    EXPECT_EQ(match.units[2].unitType, 0);
+    EXPECT_EQ(match.seats[2].resources, 900);
+    ExpectWorldConsistent(match);
 }
 
 class OrderTest : public DispatchTest {
@@ -134,68 +134,68 @@ protected:
     void SetUp() override {
         DispatchTest::SetUp();
         // Units 0 and 1 are Bob's (slot 0), unit 2 Alice's (slot 2), unit 3 was Bob's and died.
-        ASSERT_EQ(CreateUnit({1, 1}, 1, 0), 0);
-        ASSERT_EQ(CreateUnit({2, 1}, 1, 0), 1);
-        ASSERT_EQ(CreateUnit({3, 1}, 1, 2), 2);
-        ASSERT_EQ(CreateUnit({4, 1}, 1, 0), 3);
-        units[3].unitType = 0;
-        cells[4][1].occupant = NO_UNIT;
-        for (int i = 0; i < 4; ++i) units[i].attackTarget = 9;
-        cells[6][6].walkable = 0;
+        ASSERT_EQ(CreateUnit(match, {1, 1}, 1, 0), 0);
+        ASSERT_EQ(CreateUnit(match, {2, 1}, 1, 0), 1);
+        ASSERT_EQ(CreateUnit(match, {3, 1}, 1, 2), 2);
+        ASSERT_EQ(CreateUnit(match, {4, 1}, 1, 0), 3);
+        match.units[3].unitType = 0;
+        match.cells[4][1].occupant = NO_UNIT;
+        for (int i = 0; i < 4; ++i) match.units[i].attackTarget = 9;
+        match.cells[6][6].walkable = 0;
     }
     void ExpectUntouched(int unit) {
-        EXPECT_EQ(units[unit].moveState, 0) << unit;
-        EXPECT_EQ(units[unit].attackTarget, 9) << unit;
+        EXPECT_EQ(match.units[unit].moveState, MOVE_IDLE) << unit;
+        EXPECT_EQ(match.units[unit].attackTarget, 9) << unit;
     }
 };
 
 TEST_F(OrderTest, MoveActsOnlyOnTheSendersLiveUnits) {
-    DispatchText(context, 0, "M#6#8#9#2#3#-1#5000#99999#0");
+    DispatchText(match, 0, "M#6#8#9#2#3#-1#5000#99999#0");
     ExpectUntouched(2);  // Alice's
     ExpectUntouched(3);  // dead
-    EXPECT_EQ(units[0].moveState, 2);
-    EXPECT_EQ(units[0].targetX, 8);
-    EXPECT_EQ(units[0].targetY, 9);
-    EXPECT_EQ(units[0].attackTarget, -1);
+    EXPECT_EQ(match.units[0].moveState, MOVE_WANTS_ROUTE);
+    EXPECT_EQ(match.units[0].targetX, 8);
+    EXPECT_EQ(match.units[0].targetY, 9);
+    EXPECT_EQ(match.units[0].attackTarget, -1);
     ExpectUntouched(1);
 }
 
 TEST_F(OrderTest, MoveCountLimitsTheListAndShortListsEndEarly) {
-    DispatchText(context, 0, "M#2#8#9#1");  // count 2, one unit
-    EXPECT_EQ(units[1].moveState, 2);
-    DispatchText(context, 0, "M#1#8#9#0#1");  // count 1: the second number is ignored
-    EXPECT_EQ(units[0].moveState, 2);
-    units[0].moveState = 0;
-    units[1].moveState = 0;
-    DispatchText(context, 0, "M#1#2#3");  // no unit number at all
-    DispatchText(context, 0, "M#-3#2#3#0");
-    EXPECT_EQ(units[0].moveState, 0);
+    DispatchText(match, 0, "M#2#8#9#1");  // count 2, one unit
+    EXPECT_EQ(match.units[1].moveState, MOVE_WANTS_ROUTE);
+    DispatchText(match, 0, "M#1#8#9#0#1");  // count 1: the second number is ignored
+    EXPECT_EQ(match.units[0].moveState, MOVE_WANTS_ROUTE);
+    match.units[0].moveState = MOVE_IDLE;
+    match.units[1].moveState = MOVE_IDLE;
+    DispatchText(match, 0, "M#1#2#3");  // no unit number at all
+    DispatchText(match, 0, "M#-3#2#3#0");
+    EXPECT_EQ(match.units[0].moveState, MOVE_IDLE);
 }
 
 TEST_F(OrderTest, MoveToABlockedCellStillClearsTheTarget) {
-    DispatchText(context, 0, "M#1#6#6#0");
-    EXPECT_EQ(units[0].moveState, 0);
-    EXPECT_EQ(units[0].targetX, -1);
-    EXPECT_EQ(units[0].attackTarget, -1);
+    DispatchText(match, 0, "M#1#6#6#0");
+    EXPECT_EQ(match.units[0].moveState, MOVE_IDLE);
+    EXPECT_EQ(match.units[0].targetX, -1);
+    EXPECT_EQ(match.units[0].attackTarget, -1);
 }
 
 TEST_F(OrderTest, TargetActsOnlyOnTheSendersLiveUnits) {
-    DispatchText(context, 0, "A#4#2#2#3#0#1");
-    EXPECT_EQ(units[0].attackTarget, 2);
-    EXPECT_EQ(units[1].attackTarget, 2);
+    DispatchText(match, 0, "A#4#2#2#3#0#1");
+    EXPECT_EQ(match.units[0].attackTarget, 2);
+    EXPECT_EQ(match.units[1].attackTarget, 2);
     ExpectUntouched(2);
     ExpectUntouched(3);
-    DispatchText(context, 0, "F#1#-1#0");  // -1: no target
-    EXPECT_EQ(units[0].attackTarget, -1);
-    EXPECT_EQ(units[0].moveState, 0);
+    DispatchText(match, 0, "F#1#-1#0");  // -1: no target
+    EXPECT_EQ(match.units[0].attackTarget, -1);
+    EXPECT_EQ(match.units[0].moveState, MOVE_IDLE);
 }
 
 TEST_F(OrderTest, TargetOutsideTheTableDoesNothing) {
     for (const char* text : {"A#1#5000#0", "A#1#-2#0", "F#1#99999999999#0"}) {
-        DispatchText(context, 0, text);
+        DispatchText(match, 0, text);
         ExpectUntouched(0);
     }
-    DispatchText(context, 0, "A#1#2#");  // 6 characters: not an order
+    DispatchText(match, 0, "A#1#2#");  // 6 characters: not an order
     ExpectUntouched(0);
 }
 }  // namespace

@@ -30,36 +30,36 @@ TEST_F(MatchTest, AllPlayersReadyCountsEveryReadyFlagAgainstClientCount) {
         {{}, 0, false},    {{3, 7}, 2, true},                         // flags are counted, not slots matched
     };
     for (const auto& c : cases) {
-        ClearReadyFlags();
-        for (int slot : c.ready) playerReady[slot] = 1;
-        clientCount = c.clients;
-        EXPECT_EQ(AllPlayersReady(), c.expected) << "clients " << c.clients;
+        match.ClearReadyFlags();
+        for (int slot : c.ready) match.seats[slot].ready = 1;
+        match.clientCount = c.clients;
+        EXPECT_EQ(AllPlayersReady(match), c.expected) << "clients " << c.clients;
     }
-    clientCount = 0;
+    match.clientCount = 0;
 }
 
 TEST_F(MatchTest, StartSendsEachPlayerItsOwnCellWithoutNul) {
-    startPositions[0] = CellPos{3, 4};
-    startPositions[2] = CellPos{20, 21};
+    match.startPositions[0] = CellPos{3, 4};
+    match.startPositions[2] = CellPos{20, 21};
     AddClient(0, "Bob");
     AddClient(2, "Alice");
-    SendStartPositions(context);
+    SendStartPositions(match);
     EXPECT_EQ(Got(0), "12345#3#4#");
     EXPECT_EQ(Got(2), "12345#20#21#");
 }
 
 TEST_F(MatchTest, InitialUnitsOneEachAnnouncedToAll) {
-    startPositions[0] = CellPos{3, 4};
-    startPositions[2] = CellPos{20, 21};
-    DefineUnitType(1, 100, 10, 1, 1, 100, 2, 0, 30);
+    match.startPositions[0] = CellPos{3, 4};
+    match.startPositions[2] = CellPos{20, 21};
+    DefineUnitType(match, 1, 100, 10, 1, 1, 100, 2, 0, 30);
     AddClient(0, "Bob");
     AddClient(2, "Alice");
-    gameState = GAME_RUNNING;
-    PlaceInitialUnits(context);
-    EXPECT_EQ(units[0].owner, 0);
-    EXPECT_EQ(units[1].owner, 2);
-    EXPECT_EQ(cells[20][21].occupant, 1);
-    EXPECT_EQ(playerResources[0], 9999 - 30);  // the loop sets 1000 afterwards
+    match.gameState = GAME_RUNNING;
+    PlaceInitialUnits(match);
+    EXPECT_EQ(match.units[0].owner, 0);
+    EXPECT_EQ(match.units[1].owner, 2);
+    EXPECT_EQ(match.cells[20][21].occupant, 1);
+    EXPECT_EQ(match.seats[0].resources, 9999 - 30);  // the loop sets 1000 afterwards
     const std::string both = "99#3#4#0#0#1\0"s + "99#20#21#1#2#1\0"s;
     EXPECT_EQ(Got(0), both);
     EXPECT_EQ(Got(2), both);
@@ -69,68 +69,68 @@ TEST_F(MatchTest, InitialUnitsOneEachAnnouncedToAll) {
 // first unit then goes beside his start cell; Alice's start cell is taken
 // and walled in, so she gets no first unit and nobody is told of one.
 TEST_F(MatchTest, InitialUnitsAvoidATakenStartCell) {
-    SetMapSize(120, 120);
-    startPositions[0] = CellPos{3, 4};
-    startPositions[2] = CellPos{110, 110};
-    DefineUnitType(1, 100, 10, 1, 1, 100, 2, 0, 30);
+    SetMapSize(match, 120, 120);
+    match.startPositions[0] = CellPos{3, 4};
+    match.startPositions[2] = CellPos{110, 110};
+    DefineUnitType(match, 1, 100, 10, 1, 1, 100, 2, 0, 30);
     AddClient(0, "Bob");
     AddClient(2, "Alice");
-    gameState = GAME_RUNNING;
-    ASSERT_EQ(CreateUnit({3, 4}, 1, 0), 0);
-    ASSERT_EQ(CreateUnit({110, 110}, 1, 2), 1);
+    match.gameState = GAME_RUNNING;
+    ASSERT_EQ(CreateUnit(match, {3, 4}, 1, 0), 0);
+    ASSERT_EQ(CreateUnit(match, {110, 110}, 1, 2), 1);
     for (int x = 60; x < 120; ++x)
         for (int y = 0; y < 120; ++y)
-            if (cells[x][y].occupant == NO_UNIT) cells[x][y].walkable = 0;
-    playerResources[2] = 1000;
-    PlaceInitialUnits(context);
-    EXPECT_EQ(cells[2][3].occupant, 2);
-    EXPECT_EQ(units[2].owner, 0);
-    EXPECT_EQ(units[3].unitType, 0);
-    EXPECT_EQ(playerResources[2], 1000);
+            if (match.cells[x][y].occupant == NO_UNIT) match.cells[x][y].walkable = 0;
+    match.seats[2].resources = 1000;
+    PlaceInitialUnits(match);
+    EXPECT_EQ(match.cells[2][3].occupant, 2);
+    EXPECT_EQ(match.units[2].owner, 0);
+    EXPECT_EQ(match.units[3].unitType, 0);
+    EXPECT_EQ(match.seats[2].resources, 1000);
     const std::string announced = "99#2#3#2#0#1\0"s;
     EXPECT_EQ(Got(0), announced);
     EXPECT_EQ(Got(2), announced);
-    ExpectWorldConsistent();
+    ExpectWorldConsistent(match);
 }
 
 TEST_F(MatchTest, LastPlayerWithUnitsWinsAndTheLoserIsTold) {
     AddClient(0, "Bob");
     AddClient(1, "Eve");
-    gameState = GAME_RUNNING;
-    PlaceUnit(0, {1, 1}, 1, 0);
-    PlaceUnit(1, {2, 2}, 1, 1);
-    EXPECT_EQ(EvaluateEndOfMatch(context, context.clients), -1);
-    units[1].unitType = 0;  // Eve's last unit is gone
-    const int result = EvaluateEndOfMatch(context, context.clients);
+    match.gameState = GAME_RUNNING;
+    PlaceUnit(match, 0, {1, 1}, 1, 0);
+    PlaceUnit(match, 1, {2, 2}, 1, 1);
+    EXPECT_EQ(EvaluateEndOfMatch(match), -1);
+    match.units[1].unitType = 0;  // Eve's last unit is gone
+    const int result = EvaluateEndOfMatch(match);
     EXPECT_EQ(result, 0);
     EXPECT_EQ(Got(1), "20001#0#0#0#0#0#\0"s);
-    EXPECT_EQ(playerDefeated[1], 1);
-    EXPECT_EQ(playerResources[1], 0);
-    playerReady[0] = playerReady[1] = 1;
-    FinishMatch(context.clients, result);
+    EXPECT_EQ(match.seats[1].defeated, 1);
+    EXPECT_EQ(match.seats[1].resources, 0);
+    match.seats[0].ready = match.seats[1].ready = 1;
+    FinishMatch(match, result);
     EXPECT_EQ(Got(0), "20000#0#0#0#0#0#\0"s);
     EXPECT_EQ(Got(1), "");
-    EXPECT_EQ(gameState, GAME_LOBBY);
+    EXPECT_EQ(match.gameState, GAME_LOBBY);
     for (int slot = 0; slot < MAX_PLAYERS; ++slot) {
-        EXPECT_EQ(playerResources[slot], 9999);
-        EXPECT_EQ(playerReady[slot], -1);
-        EXPECT_EQ(playerDefeated[slot], -1);
+        EXPECT_EQ(match.seats[slot].resources, 9999);
+        EXPECT_EQ(match.seats[slot].ready, -1);
+        EXPECT_EQ(match.seats[slot].defeated, -1);
     }
 }
 
 TEST_F(MatchTest, ThreePlayersGoOnUntilOneIsLeftAndDefeatComesOnce) {
     for (int slot = 0; slot < 3; ++slot) {
         AddClient(slot, "P");
-        PlaceUnit(slot, {slot, 0}, 1, slot);
+        PlaceUnit(match, slot, {slot, 0}, 1, slot);
     }
-    units[0].unitType = 0;
-    EXPECT_EQ(EvaluateEndOfMatch(context, context.clients), -1);
+    match.units[0].unitType = 0;
+    EXPECT_EQ(EvaluateEndOfMatch(match), -1);
     EXPECT_EQ(Got(0), "20001#0#0#0#0#0#\0"s);
-    PlaceUnit(0, {0, 0}, 1, 0);  // units again: still defeated, not told twice
-    EXPECT_EQ(EvaluateEndOfMatch(context, context.clients), -1);
+    PlaceUnit(match, 0, {0, 0}, 1, 0);  // units again: still defeated, not told twice
+    EXPECT_EQ(EvaluateEndOfMatch(match), -1);
     EXPECT_EQ(Got(0), "");
-    units[1].unitType = 0;
-    EXPECT_EQ(EvaluateEndOfMatch(context, context.clients), 2);
+    match.units[1].unitType = 0;
+    EXPECT_EQ(EvaluateEndOfMatch(match), 2);
     EXPECT_EQ(Got(1), "20001#0#0#0#0#0#\0"s);
     EXPECT_EQ(Got(2), "");
 }
@@ -138,37 +138,37 @@ TEST_F(MatchTest, ThreePlayersGoOnUntilOneIsLeftAndDefeatComesOnce) {
 TEST_F(MatchTest, NobodyLeftInPlayEndsTheMatchWithoutAVictory) {
     AddClient(1, "Bob");
     AddClient(2, "Eve");
-    PlaceUnit(0, {1, 1}, 1, 1);
-    PlaceUnit(1, {2, 2}, 1, 2);
-    units[0].unitType = 0;
-    units[1].unitType = 0;  // both lose their last unit within one check
-    const int result = EvaluateEndOfMatch(context, context.clients);
+    PlaceUnit(match, 0, {1, 1}, 1, 1);
+    PlaceUnit(match, 1, {2, 2}, 1, 2);
+    match.units[0].unitType = 0;
+    match.units[1].unitType = 0;  // both lose their last unit within one check
+    const int result = EvaluateEndOfMatch(match);
     EXPECT_EQ(result, NO_WINNER);
-    FinishMatch(context.clients, result);
+    FinishMatch(match, result);
     EXPECT_EQ(Got(1), "20001#0#0#0#0#0#\0"s);
     EXPECT_EQ(Got(2), "20001#0#0#0#0#0#\0"s);
-    EXPECT_EQ(gameState, GAME_LOBBY);
+    EXPECT_EQ(match.gameState, GAME_LOBBY);
 
     // Every client left: nobody is told anything, slot 0 above all.
-    DropClient(context, 1);
-    DropClient(context, 2);
-    ClearDefeatFlags();
-    EXPECT_EQ(EvaluateEndOfMatch(context, context.clients), NO_WINNER);
-    SendVictory(context.clients, 0);  // a free slot has no connection
-    SendVictory(context.clients, 1);  // nor has one whose client has left
+    DropClient(match, 1);
+    DropClient(match, 2);
+    match.ClearDefeatFlags();
+    EXPECT_EQ(EvaluateEndOfMatch(match), NO_WINNER);
+    SendVictory(match, 0);  // a free slot has no connection
+    SendVictory(match, 1);  // nor has one whose client has left
     EXPECT_EQ(Got(1), "");
 }
 
 TEST_F(MatchTest, ReminderNamesUsedSlotsThatAreNotReady) {
     AddClient(0, "Bob");
     AddClient(2, "Alice");
-    playerReady[2] = 1;
-    playerReady[5] = -1;  // free slot: never listed
-    SendWaitingForPlayers(context.clients, context);
+    match.seats[2].ready = 1;
+    match.seats[5].ready = -1;  // free slot: never listed
+    SendWaitingForPlayers(match);
     EXPECT_EQ(Got(0), "1#0#0#SERVER#waiting for players: Bob type /ready!#\0"s);
     EXPECT_EQ(Got(2), "1#0#0#SERVER#waiting for players: Bob type /ready!#\0"s);
-    playerReady[2] = -1;
-    SendWaitingForPlayers(context.clients, context);
+    match.seats[2].ready = -1;
+    SendWaitingForPlayers(match);
     EXPECT_EQ(Got(2), "1#0#0#SERVER#waiting for players: Bob Alice type /ready!#\0"s);
 }
 }  // namespace

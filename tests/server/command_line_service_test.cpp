@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -101,6 +102,35 @@ TEST_F(ServiceTest, AMissingSettingsFileNamesThePathAndTheWorkingDirectory) {
         << err;
 }
 
+// A data file that is a FIFO, a device or a folder would block or never
+// end: start-up is refused at once with a line naming it.
+TEST(DataFiles, ThatAreNotRegularFilesAreRefusedByName) {
+    const struct {
+        const char* file;
+        const char* kind;  // "fifo", "zero" (a link to /dev/zero) or "dir"
+        const char* line;
+    } cases[] = {
+        {"cfg/settings.cfg", "fifo", "LoadSettings: cfg/settings.cfg is not a regular file"},
+        {"cfg/settings.cfg", "zero", "LoadSettings: cfg/settings.cfg is not a regular file"},
+        {"cfg/units.dat", "fifo", "LoadUnitTypes: cfg/units.dat is not a regular file"},
+        {"maps/arena.dat", "zero", "LoadMap: maps/arena.dat refused: not a regular file"},
+        {"maps/arena.dat", "dir", "LoadMap: maps/arena.dat refused: not a regular file"},
+    };
+    for (const auto& c : cases) {
+        ServerProcess server;
+        const std::string path = server.dir() + "/" + c.file;
+        std::remove(path.c_str());
+        const std::string kind = c.kind;
+        const int made = kind == "fifo"   ? ::mkfifo(path.c_str(), 0600)
+                         : kind == "zero" ? ::symlink("/dev/zero", path.c_str())
+                                          : ::mkdir(path.c_str(), 0700);
+        ASSERT_EQ(made, 0) << path;
+        ASSERT_TRUE(server.Launch({"--port", "0", "arena"}));
+        EXPECT_EQ(server.WaitExit(10000), 1) << c.file << " " << kind;
+        EXPECT_TRUE(server.WaitForStderr(c.line, 0)) << server.StderrText();
+    }
+}
+
 bool ConnectsAt(const char* host, uint16_t port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
@@ -140,6 +170,32 @@ TEST_F(ServiceTest, TwoServersOnFreePortsServeSideBySideAndAThirdCannotTakeTheir
                        ": Address already in use\n"),
               std::string::npos)
         << err;
+}
+
+TEST_F(ServiceTest, DatagramsLeaveFromTheClientPortAndATakenUdpPortStopsTheStart) {
+    Start();
+    TestClient ann(server.port());
+    ASSERT_EQ(ann.Join("ann"), 0);
+    uint16_t from = 0;
+    EXPECT_EQ(ann.NextDatagram(3000, &from), std::string("!UDPTEST!\0", 10));
+    EXPECT_EQ(from, server.port());
+
+    // Another program holds UDP on a port whose TCP side is free.
+    const int udp = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    ASSERT_EQ(::bind(udp, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::getsockname(udp, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const uint16_t taken = ntohs(address.sin_port);
+    ServerProcess second;
+    ASSERT_TRUE(second.Launch({"--port", std::to_string(taken), "arena"}));
+    EXPECT_EQ(second.WaitExit(10000), 1);
+    EXPECT_NE(second.StderrText().find("network: cannot open UDP on 0.0.0.0:" + std::to_string(taken) + ": "),
+              std::string::npos)
+        << second.StderrText();
+    EXPECT_NE(second.StderrText().find("cant bind port\n"), std::string::npos);
+    ::close(udp);
 }
 
 // "YYYY-MM-DDTHH:MM:SS.mmmZ " and some text.

@@ -19,6 +19,8 @@ struct OptionsCase {
     const char* adminHost = nullptr;  // nullptr: admin off
     int adminPort = 0;
     bool logTime = false;
+    bool fleetSdk = false;
+    bool readyAfterMatch = false;
 };
 
 OptionsOutcome Parse(const std::vector<std::string>& args, ServerOptions& out) {
@@ -77,6 +79,29 @@ TEST(Options, ReadEveryOptionAndRefuseWhatDoesNotFit) {
          false},
         {{"--admin", "9100", "arena"}, OPTIONS_RUN, "arena", 6001, "", nullptr, "127.0.0.1", 9100, false},
         {{"--admin", ":9100", "arena"}, OPTIONS_RUN, "arena", 6001, "", nullptr, "127.0.0.1", 9100, false},
+        {{"--agones", "arena"}, OPTIONS_RUN, "arena", 6001, "", nullptr, nullptr, 0, false, true, false},
+        {{"--after-match", "ready", "arena"},
+         OPTIONS_RUN,
+         "arena",
+         6001,
+         "",
+         nullptr,
+         nullptr,
+         0,
+         false,
+         false,
+         true},
+        {{"--after-match=shutdown", "--agones", "arena"},
+         OPTIONS_RUN,
+         "arena",
+         6001,
+         "",
+         nullptr,
+         nullptr,
+         0,
+         false,
+         true,
+         false},
         {{"--version"}, OPTIONS_DONE},
         {{"--help", "arena"}, OPTIONS_DONE},
         {{}, OPTIONS_WRONG},
@@ -92,6 +117,8 @@ TEST(Options, ReadEveryOptionAndRefuseWhatDoesNotFit) {
         {{"--bind", std::string(70, '1'), "arena"}, OPTIONS_WRONG},
         {{"-p", "1", "arena"}, OPTIONS_WRONG},
         {{"--log-time=yes", "arena"}, OPTIONS_WRONG},
+        {{"--after-match", "later", "arena"}, OPTIONS_WRONG},
+        {{"--after-match", "", "arena"}, OPTIONS_WRONG},
     };
     for (const OptionsCase& c : cases) {
         std::string shown;
@@ -113,6 +140,8 @@ TEST(Options, ReadEveryOptionAndRefuseWhatDoesNotFit) {
             EXPECT_EQ(out.adminPort, c.adminPort);
         }
         EXPECT_EQ(out.logTime, c.logTime);
+        EXPECT_EQ(out.fleetSdk, c.fleetSdk);
+        EXPECT_EQ(out.readyAfterMatch, c.readyAfterMatch);
     }
 }
 

@@ -114,7 +114,11 @@ TEST(Startup, LoadsSettingsAndListensWithA47CharacterMapName) {
     StartupDir dir;
     const std::string name(47, 'n');
     dir.server.WriteMap(name, OpenMap(5, 4, {{0, 0}}));
-    ASSERT_TRUE(dir.server.Start({name})) << dir.server.StderrText();
+    // Without --port: the default port, in a network namespace of its own.
+    if (!dir.server.StartInOwnNetwork({name})) {
+        if (dir.server.NetworkNamespaceRefused()) GTEST_SKIP() << "no network namespace: TCP 6001 unchecked";
+        FAIL() << dir.server.StderrText();
+    }
     EXPECT_TRUE(dir.server.WaitForStdout("##### Loaded settings from server:"));
     EXPECT_TRUE(dir.server.WaitForStdout("Pathdistance: 40"));
     EXPECT_TRUE(dir.server.Running());

@@ -64,7 +64,7 @@ TEST(MatchSystem, FirstUnitsFightToVictoryThenTheLobbyReturnsAndAHarvesterGather
     server.WriteMap("duel", DuelMap());
     ASSERT_TRUE(server.Start({"duel"}));
 
-    TestClient players[2];
+    TestClient players[2]{TestClient(server.port()), TestClient(server.port())};
     ASSERT_EQ(players[0].Join("Ann"), 0);
     ASSERT_EQ(players[1].Join("Ben"), 1);
     ASSERT_TRUE(players[0].Send("1#0#0#/ready"));

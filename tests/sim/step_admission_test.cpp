@@ -36,19 +36,19 @@ TEST_F(StepAdmission, CanEnterCellDecidesByDestinationAndSideCells) {
         {"diagonal onto a wall", 5, 5, 4, 4, {}, {{4, 4}}, 0},
     };
     for (const StepCase& c : cases) {
-        SetMapSize(10, 10);
+        SetMapSize(match, 10, 10);
         int index = 0;
-        for (const CellPos& p : c.units) PlaceUnit(index++, p, 1, 0);
-        for (const CellPos& p : c.walls) cells[p.x][p.y].walkable = 0;
-        EXPECT_EQ(CanEnterCell(c.x0, c.y0, c.x1, c.y1), c.admitted) << c.name;
+        for (const CellPos& p : c.units) PlaceUnit(match, index++, p, 1, 0);
+        for (const CellPos& p : c.walls) match.cells[p.x][p.y].walkable = 0;
+        EXPECT_EQ(CanEnterCell(match, c.x0, c.y0, c.x1, c.y1), c.admitted) << c.name;
     }
 }
 
 TEST_F(StepAdmission, AnyNonZeroWalkableValueCanBeEntered) {
-    SetMapSize(10, 10);
+    SetMapSize(match, 10, 10);
     for (int walkable : {1, 2, 7, -1}) {
-        cells[6][5].walkable = walkable;
-        EXPECT_EQ(CanEnterCell(5, 5, 6, 5), 1) << walkable;
+        match.cells[6][5].walkable = walkable;
+        EXPECT_EQ(CanEnterCell(match, 5, 5, 6, 5), 1) << walkable;
     }
 }
 

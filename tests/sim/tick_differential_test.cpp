@@ -37,34 +37,35 @@ struct WorldCopy {
     std::vector<int32_t> visibility;  // x-major over the map, MAX_PLAYERS per cell
 };
 
-void Save(WorldCopy& w) {
-    w.sizeX = mapSizeX;
-    w.sizeY = mapSizeY;
-    w.maxIndex = maxUnitIndex;
-    w.gameState = gameState;
-    for (int p = 0; p < MAX_PLAYERS; ++p) w.resources[p] = playerResources[p];
-    w.records.assign(units, units + w.maxIndex + 1);
+void Save(Match& match, WorldCopy& w) {
+    w.sizeX = match.mapSizeX;
+    w.sizeY = match.mapSizeY;
+    w.maxIndex = match.maxUnitIndex;
+    w.gameState = match.gameState;
+    for (int p = 0; p < MAX_PLAYERS; ++p) w.resources[p] = match.seats[p].resources;
+    w.records.assign(match.units, match.units + w.maxIndex + 1);
     w.mapCells.clear();
     w.visibility.clear();
     for (int x = 0; x < w.sizeX; ++x) {
-        w.mapCells.insert(w.mapCells.end(), cells[x], cells[x] + w.sizeY);
-        w.visibility.insert(w.visibility.end(), cellVisibleTo[x][0],
-                            cellVisibleTo[x][0] + w.sizeY * MAX_PLAYERS);
+        w.mapCells.insert(w.mapCells.end(), match.cells[x], match.cells[x] + w.sizeY);
+        w.visibility.insert(w.visibility.end(), match.cellVisibleTo[x][0],
+                            match.cellVisibleTo[x][0] + w.sizeY * MAX_PLAYERS);
     }
 }
 
-void Restore(const WorldCopy& w) {
-    mapSizeX = w.sizeX;
-    mapSizeY = w.sizeY;
-    maxUnitIndex = w.maxIndex;
-    gameState = w.gameState;
-    for (int p = 0; p < MAX_PLAYERS; ++p) playerResources[p] = w.resources[p];
-    for (int i = 0; i <= w.maxIndex; ++i) units[i] = w.records[i];
+void Restore(Match& match, const WorldCopy& w) {
+    match.mapSizeX = w.sizeX;
+    match.mapSizeY = w.sizeY;
+    match.maxUnitIndex = w.maxIndex;
+    match.gameState = w.gameState;
+    for (int p = 0; p < MAX_PLAYERS; ++p) match.seats[p].resources = w.resources[p];
+    for (int i = 0; i <= w.maxIndex; ++i) match.units[i] = w.records[i];
     for (int x = 0; x < w.sizeX; ++x)
         for (int y = 0; y < w.sizeY; ++y) {
             const size_t at = static_cast<size_t>(x) * w.sizeY + y;
-            cells[x][y] = w.mapCells[at];
-            for (int p = 0; p < MAX_PLAYERS; ++p) cellVisibleTo[x][y][p] = w.visibility[at * MAX_PLAYERS + p];
+            match.cells[x][y] = w.mapCells[at];
+            for (int p = 0; p < MAX_PLAYERS; ++p)
+                match.cellVisibleTo[x][y][p] = w.visibility[at * MAX_PLAYERS + p];
         }
 }
 
@@ -85,23 +86,23 @@ std::string UnitDifference(const Unit& a, const Unit& b) {
 }
 
 // Differences between the oracle's world and the current one.
-std::string WorldDifference(const WorldCopy& want) {
+std::string WorldDifference(Match& match, const WorldCopy& want) {
     std::ostringstream out;
-    if (maxUnitIndex != want.maxIndex) out << " maxUnitIndex;";
+    if (match.maxUnitIndex != want.maxIndex) out << " maxUnitIndex;";
     for (int p = 0; p < MAX_PLAYERS; ++p)
-        if (playerResources[p] != want.resources[p]) out << " resources[" << p << "];";
+        if (match.seats[p].resources != want.resources[p]) out << " resources[" << p << "];";
     for (int i = 0; i <= want.maxIndex; ++i) {
-        const std::string field = UnitDifference(units[i], want.records[i]);
+        const std::string field = UnitDifference(match.units[i], want.records[i]);
         if (!field.empty()) out << " unit " << i << " " << field << ";";
     }
     for (int x = 0; x < want.sizeX; ++x)
         for (int y = 0; y < want.sizeY; ++y) {
-            const MapCell& a = cells[x][y];
+            const MapCell& a = match.cells[x][y];
             const size_t at = static_cast<size_t>(x) * want.sizeY + y;
             const MapCell& b = want.mapCells[at];
             if (a.occupant != b.occupant) out << " occupant " << x << "," << y << ";";
             for (int p = 0; p < MAX_PLAYERS; ++p)
-                if (cellVisibleTo[x][y][p] != want.visibility[at * MAX_PLAYERS + p]) {
+                if (match.cellVisibleTo[x][y][p] != want.visibility[at * MAX_PLAYERS + p]) {
                     out << " visibleTo[" << p << "] " << x << "," << y << ";";
                     break;
                 }
@@ -122,22 +123,22 @@ enum TypeNumber {
     TYPE_COUNT = BRUTE
 };
 
-void DefineTypes() {
+void DefineTypes(Match& match) {
     //             type  interval hp dmg reach cool sight harvester
-    DefineUnitType(FIGHTER, 100, 10, 3, 1, 150, 3, 0);
-    DefineUnitType(HARVESTER, 100, 5, 0, 0, 250, 2, 1);
-    DefineUnitType(ARCHER, 200, 6, 2, 2, 0, 4, 0);
-    DefineUnitType(SLOW, 150, 8, 4, 3, 100, 1, 0);
-    DefineUnitType(BLIND, 100, 7, 1, 1, 50, -1, 0);
-    DefineUnitType(WATCHER, 100, 9, 0, 0, 0, 0, 0);
-    DefineUnitType(EAGLE, 250, 6, 2, 1, 300, 12, 0);  // sight across buckets
-    DefineUnitType(GREEDY, 100, 3, 0, 0, -20, 1, 1);  // negative cooldown: gathers at every pass
-    DefineUnitType(BRUTE, 100, 12, 3, 1, 50, 3, 0);
+    DefineUnitType(match, FIGHTER, 100, 10, 3, 1, 150, 3, 0);
+    DefineUnitType(match, HARVESTER, 100, 5, 0, 0, 250, 2, 1);
+    DefineUnitType(match, ARCHER, 200, 6, 2, 2, 0, 4, 0);
+    DefineUnitType(match, SLOW, 150, 8, 4, 3, 100, 1, 0);
+    DefineUnitType(match, BLIND, 100, 7, 1, 1, 50, -1, 0);
+    DefineUnitType(match, WATCHER, 100, 9, 0, 0, 0, 0, 0);
+    DefineUnitType(match, EAGLE, 250, 6, 2, 1, 300, 12, 0);  // sight across buckets
+    DefineUnitType(match, GREEDY, 100, 3, 0, 0, -20, 1, 1);  // negative cooldown: gathers at every pass
+    DefineUnitType(match, BRUTE, 100, 12, 3, 1, 50, 3, 0);
 }
 
 class Generator {
 public:
-    explicit Generator(uint32_t seed) : rng_(seed) {}
+    Generator(Match& match, uint32_t seed) : match(match), rng_(seed) {}
     int Int(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng_); }
     bool Chance(int percent) { return Int(0, 99) < percent; }
     template <typename T, size_t N>
@@ -149,35 +150,35 @@ public:
     // values, with no occupants. Like a map load it leaves visibleTo as it
     // was, unless `scramble` asks for noise there (a tick must clear it).
     void Map(int sizeX, int sizeY, bool scramble) {
-        mapSizeX = sizeX;
-        mapSizeY = sizeY;
+        match.mapSizeX = sizeX;
+        match.mapSizeY = sizeY;
         for (int x = 0; x < sizeX; ++x)
             for (int y = 0; y < sizeY; ++y) {
                 const int roll = Int(0, 99);
                 if (roll < 12)
-                    SetCell(x, y, 0);
+                    SetCell(match, x, y, 0);
                 else if (roll < 18)
-                    SetCell(x, y, 1, 4);
+                    SetCell(match, x, y, 1, 4);
                 else if (roll < 20)
-                    SetCell(x, y, 0, 4);
+                    SetCell(match, x, y, 0, 4);
                 else if (roll < 22)
-                    SetCell(x, y, Pick({2, -1, 7}));
+                    SetCell(match, x, y, Pick({2, -1, 7}));
                 else if (roll < 24)
-                    SetCell(x, y, 1, 3);
+                    SetCell(match, x, y, 1, 3);
                 else
-                    SetCell(x, y, 1);
-                cells[x][y].occupant = NO_UNIT;
+                    SetCell(match, x, y, 1);
+                match.cells[x][y].occupant = NO_UNIT;
                 if (scramble)
-                    for (auto& v : cellVisibleTo[x][y]) v = Int(0, 1);
+                    for (auto& v : match.cellVisibleTo[x][y]) v = Int(0, 1);
             }
-        if (scramble) InvalidateVisibility();  // written here, so the tick starts from scratch
+        if (scramble) InvalidateVisibility(match);  // written here, so the tick starts from scratch
     }
 
     bool FreeCell(int& x, int& y) {
         for (int tries = 0; tries < 50; ++tries) {
-            x = Int(0, mapSizeX - 1);
-            y = Int(0, mapSizeY - 1);
-            if (cells[x][y].occupant == NO_UNIT && cells[x][y].walkable != 0) return true;
+            x = Int(0, match.mapSizeX - 1);
+            y = Int(0, match.mapSizeY - 1);
+            if (match.cells[x][y].occupant == NO_UNIT && match.cells[x][y].walkable != 0) return true;
         }
         return false;
     }
@@ -201,7 +202,7 @@ public:
         u.pathStep = length - 1;
         u.targetX = walk[length - 1].x;
         u.targetY = walk[length - 1].y;
-        u.moveState = 1;
+        u.moveState = MOVE_MOVING;
         if (Chance(4)) u.pathStep = Pick({-1, -3, MAX_PATH});
     }
 
@@ -226,16 +227,16 @@ public:
             int x, y;
             const int kind = Int(0, 99);
             if (kind < 5 || !FreeCell(x, y)) {  // never used
-                units[i] = Unit{};
-                units[i].owner = NEVER_USED_OWNER;
-                if (maxUnitIndex < i) maxUnitIndex = i;
+                match.units[i] = Unit{};
+                match.units[i].owner = NEVER_USED_OWNER;
+                if (match.maxUnitIndex < i) match.maxUnitIndex = i;
                 continue;
             }
             const int type = Chance(30) ? HARVESTER : Int(1, TYPE_COUNT);
-            Unit& u = PlaceUnit(i, {x, y}, type, Owner(owners, ownerCount));
+            Unit& u = PlaceUnit(match, i, {x, y}, type, Owner(owners, ownerCount));
             if (kind < 13) {  // removed earlier: keeps its fields, is no occupant
                 u.unitType = 0;
-                cells[x][y].occupant = NO_UNIT;
+                match.cells[x][y].occupant = NO_UNIT;
             }
             Vary(u, records, now);
         }
@@ -260,6 +261,7 @@ public:
     }
 
 private:
+    Match& match;
     std::mt19937 rng_;
 };
 
@@ -267,39 +269,39 @@ class TickDifferential : public WorldFixture {
 protected:
     void SetUp() override {
         WorldFixture::SetUp();
-        FreeAllSlots(context);
-        DefineTypes();
+        FreeAllSlots(match);
+        DefineTypes(match);
     }
 
     // Changes that other threads make between ticks, the same for both ticks.
     void ChangeBetweenTicks(Generator& g, uint32_t now) {
-        const int last = maxUnitIndex;
+        const int last = match.maxUnitIndex;
         if (g.Chance(30)) {  // an order or a cleared target
             const int i = g.Int(0, last);
-            units[i].attackTarget = g.Chance(50) ? -1 : g.Int(0, last);
+            match.units[i].attackTarget = g.Chance(50) ? -1 : g.Int(0, last);
         }
         if (g.Chance(30)) {  // the path service stores a route
             const int i = g.Int(0, last);
-            if (units[i].unitType != 0) g.Route(units[i]);
+            if (match.units[i].unitType != 0) g.Route(match.units[i]);
         }
         if (g.Chance(15)) {  // a new unit
             int x, y;
-            if (g.FreeCell(x, y)) CreateUnit(CellPos{x, y}, g.Int(1, TYPE_COUNT), g.Int(0, 3));
+            if (g.FreeCell(x, y)) CreateUnit(match, CellPos{x, y}, g.Int(1, TYPE_COUNT), g.Int(0, 3));
         }
         if (g.Chance(2)) {  // a reset, then the next match's units
-            ResetWorld();
+            match.ResetWorld();
             for (int n = g.Int(0, 4); n > 0; --n) {
                 int x, y;
-                if (g.FreeCell(x, y)) CreateUnit(CellPos{x, y}, g.Int(1, TYPE_COUNT), g.Int(0, 3));
+                if (g.FreeCell(x, y)) CreateUnit(match, CellPos{x, y}, g.Int(1, TYPE_COUNT), g.Int(0, 3));
             }
         }
         if (g.Chance(2)) {  // another map: occupants set again for the units on it
             g.Map(g.Int(3, 30), g.Int(3, 20), false);
-            for (int i = 0; i <= maxUnitIndex; ++i)
-                if (units[i].unitType != 0 && OnMap(units[i].posX, units[i].posY))
-                    cells[units[i].posX][units[i].posY].occupant = i;
+            for (int i = 0; i <= match.maxUnitIndex; ++i)
+                if (match.units[i].unitType != 0 && match.OnMap(match.units[i].posX, match.units[i].posY))
+                    match.cells[match.units[i].posX][match.units[i].posY].occupant = i;
         }
-        if (g.Chance(10)) gameState = g.Int(0, 2);
+        if (g.Chance(10)) match.gameState = g.Int(0, 2);
         (void)now;
     }
 };
@@ -308,17 +310,17 @@ TEST_F(TickDifferential, RealTickMatchesOracleOnRandomWorlds) {
     int ticksRun = 0, moves = 0, hits = 0, kills = 0, harvestTicks = 0;
     for (int world = 0; world < WORLDS; ++world) {
         const uint32_t seed = 1000 + world;
-        Generator g(seed);
-        ClearUnitRecords();
+        Generator g(match, seed);
+        ClearUnitRecords(match);
         const bool large = g.Chance(25);
         g.Map(large ? g.Int(30, LARGE_SIDE) : g.Int(3, 24),
               large ? g.Int(30, LARGE_SIDE * 3 / 4) : g.Int(3, 16), true);
         uint32_t now = g.Chance(10) ? 0xFFFFFF00u + g.Int(0, 200) : 1000u + g.Int(0, 100000);
         const int owners[4] = {g.Int(0, 1), g.Int(2, 3), g.Int(4, 5), g.Int(6, 7)};
         g.Units(large ? g.Int(40, LARGE_UNITS) : g.Int(2, 24), now, owners, g.Int(2, 4));
-        gameState = g.Int(0, 2);
-        clientCount = g.Int(0, 2);
-        for (int p = 0; p < MAX_PLAYERS; ++p) playerResources[p] = g.Int(0, 2000);
+        match.gameState = g.Int(0, 2);
+        match.clientCount = g.Int(0, 2);
+        for (int p = 0; p < MAX_PLAYERS; ++p) match.seats[p].resources = g.Int(0, 2000);
 
         OracleTickState oracle;
         TickState real;
@@ -327,13 +329,13 @@ TEST_F(TickDifferential, RealTickMatchesOracleOnRandomWorlds) {
         const int ticks = g.Int(5, 15);
         WorldCopy before, oracleWorld;
         for (int t = 0; t < ticks; ++t) {
-            Save(before);
-            const int resourcesBefore = playerResources[owners[0]];
-            RunOracleTick(now, oracle);
-            Save(oracleWorld);
-            Restore(before);
-            RunTick(context, now, real);
-            std::string diff = WorldDifference(oracleWorld);
+            Save(match, before);
+            const int resourcesBefore = match.seats[owners[0]].resources;
+            RunOracleTick(match, now, oracle);
+            Save(match, oracleWorld);
+            Restore(match, before);
+            RunTick(match, now, real);
+            std::string diff = WorldDifference(match, oracleWorld);
             if (std::string(real.updateBuffer.text) != oracle.updateBuffer)
                 diff +=
                     " update " + std::string(real.updateBuffer.text) + " want " + oracle.updateBuffer + ";";
@@ -349,7 +351,7 @@ TEST_F(TickDifferential, RealTickMatchesOracleOnRandomWorlds) {
             moves += real.moveCount;
             hits += real.hitCount;
             kills += real.killedCount;
-            harvestTicks += playerResources[owners[0]] != resourcesBefore;
+            harvestTicks += match.seats[owners[0]].resources != resourcesBefore;
             now += g.Chance(80) ? 100 : g.Int(0, 250);
             ChangeBetweenTicks(g, now);
         }

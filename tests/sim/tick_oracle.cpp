@@ -27,17 +27,17 @@ void Concat(char* text, const char* tail) {
 
 int64_t Abs(int64_t v) { return v < 0 ? -v : v; }
 
-void KillRecord(int k, OracleTickState& state) {
-    Unit& u = units[k];
+void KillRecord(Match& match, int k, OracleTickState& state) {
+    Unit& u = match.units[k];
     const int x = u.posX, y = u.posY;
-    if (x >= 0 && y >= 0 && x < MAP_MAX && y < MAP_MAX) cells[x][y].occupant = NO_UNIT;
+    if (x >= 0 && y >= 0 && x < MAP_MAX && y < MAP_MAX) match.cells[x][y].occupant = NO_UNIT;
     u.unitType = 0;
     state.killed[state.killedCount++] = k;
 }
 
-void WorldPass(uint32_t now, OracleTickState& state) {
-    for (int n = 0; n <= maxUnitIndex && n < MAX_UNITS; ++n) {
-        Unit& u = units[n];
+void WorldPass(Match& match, uint32_t now, OracleTickState& state) {
+    for (int n = 0; n <= match.maxUnitIndex && n < MAX_UNITS; ++n) {
+        Unit& u = match.units[n];
         if (u.unitType == 0) continue;
         if (u.harvester != 0) {
             // A harvester whose owner is no player slot gathers nothing.
@@ -45,9 +45,9 @@ void WorldPass(uint32_t now, OracleTickState& state) {
             bool done = false;
             for (int64_t x = static_cast<int64_t>(u.posX) - 1; x <= u.posX + 1 && !done; ++x)
                 for (int64_t y = static_cast<int64_t>(u.posY) - 1; y <= u.posY + 1 && !done; ++y) {
-                    if (x < 0 || y < 0 || x >= mapSizeX || y >= mapSizeY) continue;
-                    if (cells[x][y].cellKind != 4 || gameState == GAME_STARTING) continue;
-                    playerResources[u.owner] += 1;
+                    if (x < 0 || y < 0 || x >= match.mapSizeX || y >= match.mapSizeY) continue;
+                    if (match.cells[x][y].cellKind != 4 || match.gameState == GAME_STARTING) continue;
+                    match.seats[u.owner].resources += 1;
                     state.resourcesChanged = true;
                     u.nextAttackTime = now + static_cast<uint32_t>(u.attackCooldown.get());
                     done = true;
@@ -59,21 +59,21 @@ void WorldPass(uint32_t now, OracleTickState& state) {
         int64_t x0 = u.posX - s, x1 = u.posX + s, y0 = u.posY - s, y1 = u.posY + s;
         if (x0 < 0) x0 = 0;
         if (y0 < 0) y0 = 0;
-        if (x1 > mapSizeX - 1) x1 = mapSizeX - 1;
-        if (y1 > mapSizeY - 1) y1 = mapSizeY - 1;
+        if (x1 > match.mapSizeX - 1) x1 = match.mapSizeX - 1;
+        if (y1 > match.mapSizeY - 1) y1 = match.mapSizeY - 1;
         for (int64_t x = x0; x <= x1; ++x)
             for (int64_t y = y0; y <= y1; ++y) {
-                const int o = cells[x][y].occupant;
+                const int o = match.cells[x][y].occupant;
                 if (!IsUnitIndex(o)) continue;
-                if (units[o].owner != u.owner) u.attackTarget = units[o].unitId.get();
+                if (match.units[o].owner != u.owner) u.attackTarget = match.units[o].unitId.get();
             }
     }
 }
 
-void Combat(int k, uint32_t now, OracleTickState& state) {
-    Unit& u = units[k];
+void Combat(Match& match, int k, uint32_t now, OracleTickState& state) {
+    Unit& u = match.units[k];
     const int tg = u.attackTarget;
-    Unit& t = units[tg];
+    Unit& t = match.units[tg];
     if (t.owner == u.owner) return;
     if (Abs(static_cast<int64_t>(t.posX) - u.posX) <= u.attackRange &&
         Abs(static_cast<int64_t>(t.posY) - u.posY) <= u.attackRange && TimeAfter(now, u.nextAttackTime)) {
@@ -84,22 +84,23 @@ void Combat(int k, uint32_t now, OracleTickState& state) {
         AppendEntry(state.hitList, state.entryBuffer, state.hitCount);
     }
     const int tx = t.posX, ty = t.posY;
-    const bool seen = IsPlayerSlot(u.owner) && OnMap(tx, ty) && cellVisibleTo[tx][ty][u.owner] != 0;
+    const bool seen =
+        IsPlayerSlot(u.owner) && match.OnMap(tx, ty) && match.cellVisibleTo[tx][ty][u.owner] != 0;
     if (!seen) {
         u.attackTarget = -1;
-        u.moveState = 0;
+        u.moveState = MOVE_IDLE;
     }
 }
 
-void Movement(int k, OracleTickState& state) {
-    Unit& u = units[k];
-    if (u.moveState == 3) {
-        u.moveState = 2;
+void Movement(Match& match, int k, OracleTickState& state) {
+    Unit& u = match.units[k];
+    if (u.moveState == MOVE_BLOCKED) {
+        u.moveState = MOVE_WANTS_ROUTE;
         return;
     }
-    if (u.moveState != 1) return;
+    if (u.moveState != MOVE_MOVING) return;
     if (u.pathStep < 0 || u.pathStep >= MAX_PATH) {
-        u.moveState = 0;
+        u.moveState = MOVE_IDLE;
         u.pathStep = 0;
         return;
     }
@@ -110,44 +111,44 @@ void Movement(int k, OracleTickState& state) {
         wx = u.posX + (wx > u.posX) - (wx < u.posX);
         wy = u.posY + (wy > u.posY) - (wy < u.posY);
     }
-    if (CanEnterCell(u.posX, u.posY, wx, wy)) {
+    if (CanEnterCell(match, u.posX, u.posY, wx, wy)) {
         if (u.posX >= 0 && u.posY >= 0 && u.posX < MAP_MAX && u.posY < MAP_MAX)
-            cells[u.posX][u.posY].occupant = NO_UNIT;
+            match.cells[u.posX][u.posY].occupant = NO_UNIT;
         u.posX = wx;
-        cells[wx][wy].occupant = k;
+        match.cells[wx][wy].occupant = k;
         u.posY = wy;
         if (!far) u.pathStep -= 1;
         std::snprintf(state.entryBuffer, sizeof state.entryBuffer, "%i#%i#%i#", k, wx, wy);
         AppendEntry(state.moveList, state.entryBuffer, state.moveCount);
         if (u.posX == u.targetX && u.posY == u.targetY) {
-            u.moveState = 0;
+            u.moveState = MOVE_IDLE;
             u.pathStep = 0;
         }
         return;
     }
-    const int o = OnMap(wx, wy) ? cells[wx][wy].occupant.get() : NO_UNIT;
+    const int o = match.OnMap(wx, wy) ? match.cells[wx][wy].occupant.get() : NO_UNIT;
     if (!IsUnitIndex(o)) {
-        u.moveState = 0;
-    } else if (units[o].moveState == 0) {
-        u.moveState = 2;
+        u.moveState = MOVE_IDLE;
+    } else if (match.units[o].moveState == MOVE_IDLE) {
+        u.moveState = MOVE_WANTS_ROUTE;
     } else if (u.blockRetries >= 1) {
         u.blockRetries -= 1;
-        u.moveState = 3;
+        u.moveState = MOVE_BLOCKED;
     } else {
-        u.moveState = 0;
+        u.moveState = MOVE_IDLE;
         u.blockRetries = 20;
     }
 }
 
 }  // namespace
 
-void UpdateVisibility() {
-    const int sizeX = mapSizeX, sizeY = mapSizeY;
+void UpdateVisibility(Match& match) {
+    const int sizeX = match.mapSizeX, sizeY = match.mapSizeY;
     for (int x = 0; x < sizeX; ++x)
         for (int y = 0; y < sizeY; ++y)
-            for (int p = 0; p < MAX_PLAYERS; ++p) cellVisibleTo[x][y][p] = 0;
-    for (int i = 0; i <= maxUnitIndex && i < MAX_UNITS; ++i) {
-        const Unit& u = units[i];
+            for (int p = 0; p < MAX_PLAYERS; ++p) match.cellVisibleTo[x][y][p] = 0;
+    for (int i = 0; i <= match.maxUnitIndex && i < MAX_UNITS; ++i) {
+        const Unit& u = match.units[i];
         const int32_t owner = u.owner;
         const int64_t sight = u.sightRange, ux = u.posX, uy = u.posY;
         if (u.unitType == 0 || !IsPlayerSlot(owner) || sight < 0) continue;
@@ -155,12 +156,12 @@ void UpdateVisibility() {
         const int64_t x0 = std::max<int64_t>(0, ux - sight), x1 = std::min<int64_t>(sizeX - 1, ux + sight);
         const int64_t y0 = std::max<int64_t>(0, uy - sight), y1 = std::min<int64_t>(sizeY - 1, uy + sight);
         for (int64_t x = x0; x <= x1; ++x)
-            for (int64_t y = y0; y <= y1; ++y) cellVisibleTo[x][y][owner] = 1;
+            for (int64_t y = y0; y <= y1; ++y) match.cellVisibleTo[x][y][owner] = 1;
     }
 }
 
-void RunOracleTick(uint32_t now, OracleTickState& state) {
-    UpdateVisibility();
+void RunOracleTick(Match& match, uint32_t now, OracleTickState& state) {
+    UpdateVisibility(match);
     state.entryBuffer[0] = state.moveList[0] = state.hitList[0] = state.updateBuffer[0] = '\0';
     state.moveCount = 0;
     state.hitCount = 0;
@@ -168,19 +169,19 @@ void RunOracleTick(uint32_t now, OracleTickState& state) {
     state.updateSent = false;
     state.reminderSent = false;
     state.killedCount = 0;
-    for (int k = 0; k <= maxUnitIndex && k < MAX_UNITS; ++k) {
-        Unit& u = units[k];
+    for (int k = 0; k <= match.maxUnitIndex && k < MAX_UNITS; ++k) {
+        Unit& u = match.units[k];
         if (!TimeReached(now, u.nextActionTime)) continue;
         u.nextActionTime = now + static_cast<uint32_t>(u.actionInterval.get());
         if (u.unitType != 0) {
             if (u.hitPoints < 1) {
-                KillRecord(k, state);
+                KillRecord(match, k, state);
             } else {
                 if (IsUnitIndex(u.attackTarget))
-                    Combat(k, now, state);
+                    Combat(match, k, now, state);
                 else
-                    WorldPass(now, state);
-                Movement(k, state);
+                    WorldPass(match, now, state);
+                Movement(match, k, state);
             }
         }
         if (Length(state.moveList) + Length(state.hitList) > MSG_BUFFER_SIZE - 128) break;
@@ -205,7 +206,7 @@ void RunOracleTick(uint32_t now, OracleTickState& state) {
         if (state.keepAliveTicks == 20) state.keepAliveTicks = 0;
     }
     if (state.reminderTicks == 600) {
-        state.reminderSent = clientCount > 1;
+        state.reminderSent = match.clientCount > 1;
         state.reminderTicks = 0;
     }
 }

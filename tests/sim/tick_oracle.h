@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "world/world.h"
+#include "world/match.h"
 
 struct OracleTickState {
     char entryBuffer[MSG_BUFFER_SIZE + 1] = "";
@@ -31,7 +31,7 @@ struct OracleTickState {
 // words, then mark the sight square of every live unit for its owner. A
 // unit whose owner is not a player slot, or whose sight is negative, marks
 // nothing.
-void UpdateVisibility();
+void UpdateVisibility(Match& match);
 
 // One tick with every reading of the clock giving `now`.
-void RunOracleTick(uint32_t now, OracleTickState& state);
+void RunOracleTick(Match& match, uint32_t now, OracleTickState& state);

@@ -26,17 +26,17 @@ protected:
     // An empty 32 x 32 world with the types of these tests and no client
     // (the fixture has emptied the whole grid once).
     void Fresh() {
-        ClearUnitRecords();
-        SetMapSize(32, 32);
-        SetAllResources(9999);
-        clientCount = 0;
-        FreeAllSlots(context);
-        DefineUnitType(2, 100, 5, 0, 0, 250, 2, 1);   // harvester
-        DefineUnitType(3, 100, 10, 4, 2, 100, 3, 0);  // fighter
-        gameState = GAME_RUNNING;
+        ClearUnitRecords(match);
+        SetMapSize(match, 32, 32);
+        match.SetAllResources(9999);
+        match.clientCount = 0;
+        FreeAllSlots(match);
+        DefineUnitType(match, 2, 100, 5, 0, 0, 250, 2, 1);   // harvester
+        DefineUnitType(match, 3, 100, 10, 4, 2, 100, 3, 0);  // fighter
+        match.gameState = GAME_RUNNING;
     }
     std::string Run(uint32_t now) {
-        RunTick(context, now, state);
+        RunTick(match, now, state);
         return state.updateBuffer.text;
     }
     TickState state;
@@ -44,7 +44,7 @@ protected:
 
 struct RouteCase {
     const char* name;
-    std::function<void()> setUp;  // unit 0 on (5, 5) with moveState 1
+    std::function<void()> setUp;  // unit 0 on (5, 5), MOVE_MOVING
     int ticks;
     CellPos cell;
     int moveState, pathStep;
@@ -54,9 +54,9 @@ struct RouteCase {
 TEST_F(Tick, RoutesThatEndOrJumpNeverMoveAUnitMoreThanOneCell) {
     const RouteCase cases[] = {
         {"pathStep -1 is an arrival, no waypoint read",
-         [] {
-             units[0].pathStep = -1;
-             units[0].path[0] = CellPos{6, 5};
+         [&] {
+             match.units[0].pathStep = -1;
+             match.units[0].path[0] = CellPos{6, 5};
          },
          1,
          {5, 5},
@@ -64,16 +64,16 @@ TEST_F(Tick, RoutesThatEndOrJumpNeverMoveAUnitMoreThanOneCell) {
          0,
          "M#-1#H#-1#"},
         {"pathStep beyond the route is an arrival",
-         [] { units[0].pathStep = MAX_PATH; },
+         [&] { match.units[0].pathStep = MAX_PATH; },
          1,
          {5, 5},
          0,
          0,
          "M#-1#H#-1#"},
         {"a far waypoint is approached diagonally, one cell",
-         [] {
-             units[0].path[0] = CellPos{9, 7};
-             units[0].pathStep = 0;
+         [&] {
+             match.units[0].path[0] = CellPos{9, 7};
+             match.units[0].pathStep = 0;
          },
          1,
          {6, 6},
@@ -81,9 +81,9 @@ TEST_F(Tick, RoutesThatEndOrJumpNeverMoveAUnitMoreThanOneCell) {
          0,
          "M#1#0#6#6#H#-1#"},
         {"a far waypoint is approached along y",
-         [] {
-             units[0].path[0] = CellPos{5, 1};
-             units[0].pathStep = 0;
+         [&] {
+             match.units[0].path[0] = CellPos{5, 1};
+             match.units[0].pathStep = 0;
          },
          1,
          {5, 4},
@@ -91,10 +91,10 @@ TEST_F(Tick, RoutesThatEndOrJumpNeverMoveAUnitMoreThanOneCell) {
          0,
          "M#1#0#5#4#H#-1#"},
         {"a wall towards a far waypoint stops the unit",
-         [] {
-             units[0].path[0] = CellPos{9, 9};
-             units[0].pathStep = 0;
-             cells[6][6].walkable = 0;
+         [&] {
+             match.units[0].path[0] = CellPos{9, 9};
+             match.units[0].pathStep = 0;
+             match.cells[6][6].walkable = 0;
          },
          1,
          {5, 5},
@@ -102,12 +102,12 @@ TEST_F(Tick, RoutesThatEndOrJumpNeverMoveAUnitMoreThanOneCell) {
          0,
          "M#-1#H#-1#"},
         {"a cut route is walked to its first waypoint, then followed",
-         [] {
-             units[0].path[1] = CellPos{8, 5};
-             units[0].path[0] = CellPos{9, 5};
-             units[0].pathStep = 1;
-             units[0].targetX = 9;
-             units[0].targetY = 5;
+         [&] {
+             match.units[0].path[1] = CellPos{8, 5};
+             match.units[0].path[0] = CellPos{9, 5};
+             match.units[0].pathStep = 1;
+             match.units[0].targetX = 9;
+             match.units[0].targetY = 5;
          },
          4,
          {9, 5},
@@ -117,8 +117,8 @@ TEST_F(Tick, RoutesThatEndOrJumpNeverMoveAUnitMoreThanOneCell) {
     };
     for (const RouteCase& c : cases) {
         Fresh();
-        Unit& u = PlaceUnit(0, {5, 5}, 1, 0);
-        u.moveState = 1;
+        Unit& u = PlaceUnit(match, 0, {5, 5}, 1, 0);
+        u.moveState = MOVE_MOVING;
         u.targetX = 30;
         u.targetY = 30;
         c.setUp();
@@ -138,38 +138,39 @@ TEST_F(Tick, RoutesThatEndOrJumpNeverMoveAUnitMoreThanOneCell) {
         EXPECT_EQ(u.moveState, c.moveState) << c.name;
         EXPECT_EQ(u.pathStep, c.pathStep) << c.name;
         EXPECT_EQ(update, c.lastUpdate) << c.name;
-        ExpectWorldConsistent();
+        ExpectWorldConsistent(match);
     }
 }
 
 TEST_F(Tick, OwnersOutsideThePlayerSlotsIndexNoPlayerTable) {
-    SetMapSize(20, 20);
-    cells[3][4].cellKind = 4;
-    Unit& harvester = PlaceUnit(0, {3, 3}, 2, 9999);
+    SetMapSize(match, 20, 20);
+    match.cells[3][4].cellKind = 4;
+    Unit& harvester = PlaceUnit(match, 0, {3, 3}, 2, 9999);
     harvester.nextAttackTime = 500;
-    Unit& stranger = PlaceUnit(1, {10, 10}, 3, 8);
-    PlaceUnit(2, {11, 11}, 1, 0);   // the stranger's target, in reach
-    PlaceUnit(3, {15, 15}, 3, -1);  // no target, an enemy (unit 4) in sight and reach
-    PlaceUnit(4, {16, 17}, 1, 0);
+    Unit& stranger = PlaceUnit(match, 1, {10, 10}, 3, 8);
+    PlaceUnit(match, 2, {11, 11}, 1, 0);   // the stranger's target, in reach
+    PlaceUnit(match, 3, {15, 15}, 3, -1);  // no target, an enemy (unit 4) in sight and reach
+    PlaceUnit(match, 4, {16, 17}, 1, 0);
     stranger.attackTarget = 2;
-    SetAllResources(100);
+    match.SetAllResources(100);
     Run(1000);
-    for (int p = 0; p < MAX_PLAYERS; ++p) EXPECT_EQ(playerResources[p], 100) << p;
+    for (int p = 0; p < MAX_PLAYERS; ++p) EXPECT_EQ(match.seats[p].resources, 100) << p;
     EXPECT_EQ(harvester.nextAttackTime, 500u) << "a harvester of no player gathers nothing";
-    EXPECT_EQ(units[2].hitPoints, 6) << "the stranger strikes";
+    EXPECT_EQ(match.units[2].hitPoints, 6) << "the stranger strikes";
     EXPECT_EQ(stranger.attackTarget, -1) << "and, seeing nothing, drops its target";
-    EXPECT_EQ(units[4].hitPoints, 6) << "acquisition only compares owners: unit 3 found unit 4 and struck it";
-    EXPECT_EQ(units[3].attackTarget, -1);
+    EXPECT_EQ(match.units[4].hitPoints, 6)
+        << "acquisition only compares owners: unit 3 found unit 4 and struck it";
+    EXPECT_EQ(match.units[3].attackTarget, -1);
     for (int x = 0; x < 20; ++x)
         for (int y = 0; y < 20; ++y)
-            for (int p = 1; p < MAX_PLAYERS; ++p) ASSERT_EQ(cellVisibleTo[x][y][p], 0);
+            for (int p = 1; p < MAX_PLAYERS; ++p) ASSERT_EQ(match.cellVisibleTo[x][y][p], 0);
 }
 
 TEST_F(Tick, ATargetIndexOutsideTheTableCountsAsNoTarget) {
-    SetMapSize(20, 20);
-    Unit& seeing = PlaceUnit(0, {5, 5}, 3, 0);
-    Unit& alone = PlaceUnit(1, {15, 15}, 3, 0);
-    PlaceUnit(2, {6, 7}, 1, 1);
+    SetMapSize(match, 20, 20);
+    Unit& seeing = PlaceUnit(match, 0, {5, 5}, 3, 0);
+    Unit& alone = PlaceUnit(match, 1, {15, 15}, 3, 0);
+    PlaceUnit(match, 2, {6, 7}, 1, 1);
     seeing.attackTarget = 7000;
     alone.attackTarget = -3;
     EXPECT_EQ(Run(1000), "M#-1#H#-1#");
@@ -194,14 +195,14 @@ TEST_F(Tick, TurnsAndCooldownsCompareTimesAcrossTheWrap) {
     };
     for (const ClockCase& c : cases) {
         Fresh();
-        Unit& attacker = PlaceUnit(0, {5, 5}, 3, 0);
-        PlaceUnit(1, {6, 6}, 1, 1).nextActionTime = c.now + 1000;
+        Unit& attacker = PlaceUnit(match, 0, {5, 5}, 3, 0);
+        PlaceUnit(match, 1, {6, 6}, 1, 1).nextActionTime = c.now + 1000;
         attacker.attackTarget = 1;
         attacker.nextActionTime = c.nextAction;
         attacker.nextAttackTime = c.nextAttack;
         Run(c.now);
         EXPECT_EQ(attacker.nextActionTime, c.turn ? c.now + 100 : c.nextAction) << c.name;
-        EXPECT_EQ(units[1].hitPoints, c.strike ? 6 : 10) << c.name;
+        EXPECT_EQ(match.units[1].hitPoints, c.strike ? 6 : 10) << c.name;
     }
 }
 
@@ -221,7 +222,7 @@ TEST_F(Tick, KeepAliveAndReminderCountTicks) {
     };
     for (const CounterCase& c : cases) {
         Fresh();
-        clientCount = c.clients;
+        match.clientCount = c.clients;
         state.keepAliveTicks = c.keepAlive;
         state.reminderTicks = c.reminder;
         EXPECT_EQ(Run(1000), "M#-1#H#-1#") << c.name;
@@ -240,30 +241,30 @@ TEST_F(Tick, ResetsAndNewUnitsFromAnotherThreadNeverSplitCellsAndUnits) {
 #else
     constexpr int rounds = 150;
 #endif
-    SetMapSize(40, 40);
+    SetMapSize(match, 40, 40);
     std::atomic<bool> done{false};
     std::thread ticker([&] {
         TickState ticks;
         uint32_t now = 1000;
         while (!done) {
-            RunTick(context, now, ticks);
+            RunTick(match, now, ticks);
             now += 100;
         }
     });
     for (int round = 0; round < rounds; ++round) {
-        ResetWorld();
+        match.ResetWorld();
         for (int n = 0; n < 40; ++n) {
             // No unit has a route, so a cell found free stays free until the spawn.
             const int x = (n * 7 + round) % 40, y = (n * 13 + round * 3) % 40;
-            if (cells[x][y].occupant == NO_UNIT) CreateUnit(CellPos{x, y}, n % 2 ? 3 : 2, n % 3);
+            if (match.cells[x][y].occupant == NO_UNIT) CreateUnit(match, CellPos{x, y}, n % 2 ? 3 : 2, n % 3);
         }
         // Between two ticks every live unit stands on the cell that names it.
-        LockGuard guard(worldLock);
-        ExpectWorldConsistent();
+        LockGuard guard(match.worldLock);
+        ExpectWorldConsistent(match);
     }
     done = true;
     ticker.join();
-    ExpectWorldConsistent();
+    ExpectWorldConsistent(match);
 }
 
 }  // namespace

@@ -194,29 +194,29 @@ const VectorFile& Vectors() {
     return file;
 }
 
-void LoadCase(const VectorFile& file, const VectorCase& c) {
-    ClearUnitRecords();
-    for (size_t t = 0; t < file.types.size(); ++t) unitTypes[t + 1] = file.types[t];
-    unitTypeCount = static_cast<int32_t>(file.types.size());
-    SetMapSize(c.sizeX, c.sizeY);
+void LoadCase(Match& match, const VectorFile& file, const VectorCase& c) {
+    ClearUnitRecords(match);
+    for (size_t t = 0; t < file.types.size(); ++t) match.unitTypes[t + 1] = file.types[t];
+    match.unitTypeCount = static_cast<int32_t>(file.types.size());
+    SetMapSize(match, c.sizeX, c.sizeY);
     for (int x = 0; x < c.sizeX; ++x)
         for (int y = 0; y < c.sizeY; ++y) {
             const LegendCell& l = file.legend[static_cast<unsigned char>(c.map[y][x])];
-            SetCell(x, y, l.walkable, l.cellKind);
-            for (auto& v : cellVisibleTo[x][y]) v = 3;  // a tick must clear these
+            SetCell(match, x, y, l.walkable, l.cellKind);
+            for (auto& v : match.cellVisibleTo[x][y]) v = 3;  // a tick must clear these
         }
-    InvalidateVisibility();  // written here, so the tick's visibility starts from scratch
-    gameState = c.gameState;
-    for (int p = 0; p < MAX_PLAYERS; ++p) playerResources[p] = c.resources[p];
+    InvalidateVisibility(match);  // written here, so the tick's visibility starts from scratch
+    match.gameState = c.gameState;
+    for (int p = 0; p < MAX_PLAYERS; ++p) match.seats[p].resources = c.resources[p];
     for (const VectorUnit& v : c.units) {
-        Unit& u = units[v.index];
+        Unit& u = match.units[v.index];
         if (v.type == 0) {
             u = Unit{};  // every field 0
             u.owner = NEVER_USED_OWNER;
             continue;
         }
-        PlaceUnit(v.index, {v.x, v.y}, v.type, v.owner);
-        cells[v.x][v.y].occupant = NO_UNIT;
+        PlaceUnit(match, v.index, {v.x, v.y}, v.type, v.owner);
+        match.cells[v.x][v.y].occupant = NO_UNIT;
         u.hitPoints = v.hitPoints;
         u.attackTarget = v.target;
         u.moveState = v.moveState;
@@ -230,8 +230,8 @@ void LoadCase(const VectorFile& file, const VectorCase& c) {
         u.unitType = v.live ? v.type : 0;
     }
     for (const VectorUnit& v : c.units)
-        if (v.live && v.type != 0) cells[v.x][v.y].occupant = v.index;
-    maxUnitIndex = c.maxIndex;
+        if (v.live && v.type != 0) match.cells[v.x][v.y].occupant = v.index;
+    match.maxUnitIndex = c.maxIndex;
 }
 
 // What one tick left behind, whichever tick ran.
@@ -245,7 +245,7 @@ struct TickOutcome {
 using TickRunner = std::function<TickOutcome(uint32_t now)>;
 
 // Compares the world after a tick with the vector; returns the differences.
-std::string Differences(const VectorTick& want, const TickOutcome& got) {
+std::string Differences(Match& match, const VectorTick& want, const TickOutcome& got) {
     std::ostringstream out;
     if (got.update != want.update) out << " update " << got.update << " want " << want.update << ";";
     if (got.sent != (want.send != 0)) out << " send " << got.sent << ";";
@@ -253,20 +253,21 @@ std::string Differences(const VectorTick& want, const TickOutcome& got) {
         out << " counters " << got.keepAlive << " " << got.reminder << ";";
     if (got.killed != want.killed) out << " killed list differs;";
     for (int p = 0; p < MAX_PLAYERS; ++p)
-        if (playerResources[p] != want.resources[p])
-            out << " resources[" << p << "] " << playerResources[p].get() << ";";
+        if (match.seats[p].resources != want.resources[p])
+            out << " resources[" << p << "] " << match.seats[p].resources.get() << ";";
     long long vis[2 * MAX_PLAYERS] = {};
     std::vector<Occupant> occupants;
-    for (int x = 0; x < mapSizeX; ++x)
-        for (int y = 0; y < mapSizeY; ++y) {
+    for (int x = 0; x < match.mapSizeX; ++x)
+        for (int y = 0; y < match.mapSizeY; ++y) {
             for (int p = 0; p < MAX_PLAYERS; ++p)
-                if (cellVisibleTo[x][y][p] == 1) {
+                if (match.cellVisibleTo[x][y][p] == 1) {
                     vis[2 * p] += 1;
                     vis[2 * p + 1] += 1000LL * x + y;
-                } else if (cellVisibleTo[x][y][p] != 0) {
+                } else if (match.cellVisibleTo[x][y][p] != 0) {
                     out << " visibleTo not 0/1 at " << x << "," << y << ";";
                 }
-            if (cells[x][y].occupant != NO_UNIT) occupants.push_back({x, y, cells[x][y].occupant});
+            if (match.cells[x][y].occupant != NO_UNIT)
+                occupants.push_back({x, y, match.cells[x][y].occupant});
         }
     for (int v = 0; v < 2 * MAX_PLAYERS; ++v)
         if (vis[v] != want.vis[v]) out << " vis[" << v << "] " << vis[v] << " want " << want.vis[v] << ";";
@@ -276,7 +277,7 @@ std::string Differences(const VectorTick& want, const TickOutcome& got) {
                         occupants[j].unit == want.occupants[j].unit;
     if (!sameOccupants) out << " occupants differ;";
     for (const VectorRecord& r : want.records) {
-        const Unit& u = units[r.index];
+        const Unit& u = match.units[r.index];
         const bool same = (u.unitType != 0) == (r.live != 0) && u.posX == r.x && u.posY == r.y &&
                           u.hitPoints == r.hitPoints && u.attackTarget == r.target &&
                           u.moveState == r.moveState && u.targetX == r.targetX && u.targetY == r.targetY &&
@@ -293,17 +294,17 @@ std::string Differences(const VectorTick& want, const TickOutcome& got) {
 }
 
 // Runs every case with a fresh runner; one failure line per tick that differs.
-void RunAllCases(const std::function<TickRunner(const VectorCase&)>& makeRunner) {
+void RunAllCases(Match& match, const std::function<TickRunner(const VectorCase&)>& makeRunner) {
     const VectorFile& file = Vectors();
     ASSERT_TRUE(file.error.empty()) << file.error << " in " << VectorPath();
     ASSERT_FALSE(file.cases.empty()) << "no cases in " << VectorPath();
     int ticks = 0;
     for (const VectorCase& c : file.cases) {
-        LoadCase(file, c);
+        LoadCase(match, file, c);
         TickRunner run = makeRunner(c);
         for (size_t t = 0; t < c.ticks.size(); ++t) {
             const TickOutcome got = run(c.ticks[t].now);
-            const std::string diff = Differences(c.ticks[t], got);
+            const std::string diff = Differences(match, c.ticks[t], got);
             ++ticks;
             if (!diff.empty()) {
                 ADD_FAILURE() << "case " << c.name << " tick " << t << " at " << c.ticks[t].now << ":"
@@ -319,18 +320,18 @@ class TickVectors : public WorldFixture {
 protected:
     void SetUp() override {
         WorldFixture::SetUp();
-        FreeAllSlots(context);
+        FreeAllSlots(match);
     }
 };
 
 TEST_F(TickVectors, RealTickReproducesEveryCase) {
     std::unique_ptr<TickState> state;
-    RunAllCases([&](const VectorCase& c) -> TickRunner {
+    RunAllCases(match, [&](const VectorCase& c) -> TickRunner {
         state = std::make_unique<TickState>();
         state->keepAliveTicks = c.keepAlive;
         state->reminderTicks = c.reminder;
         return [&](uint32_t now) {
-            RunTick(context, now, *state);
+            RunTick(match, now, *state);
             return TickOutcome{state->updateBuffer.text, state->updateSent, state->keepAliveTicks,
                                state->reminderTicks,
                                std::vector<int>(state->killed, state->killed + state->killedCount)};
@@ -340,12 +341,12 @@ TEST_F(TickVectors, RealTickReproducesEveryCase) {
 
 TEST_F(TickVectors, OracleReproducesEveryCase) {
     std::unique_ptr<OracleTickState> state;
-    RunAllCases([&](const VectorCase& c) -> TickRunner {
+    RunAllCases(match, [&](const VectorCase& c) -> TickRunner {
         state = std::make_unique<OracleTickState>();
         state->keepAliveTicks = c.keepAlive;
         state->reminderTicks = c.reminder;
         return [&](uint32_t now) {
-            RunOracleTick(now, *state);
+            RunOracleTick(match, now, *state);
             return TickOutcome{state->updateBuffer, state->updateSent, state->keepAliveTicks,
                                state->reminderTicks,
                                std::vector<int>(state->killed, state->killed + state->killedCount)};

@@ -32,11 +32,11 @@ bool Covered(const VisibilityCase& c, int p, int x, int y) {
 
 class Visibility : public WorldFixture {
 protected:
-    void Place(const VisibilityCase& c) {
-        SetMapSize(c.sizeX, c.sizeY);
+    void Place(Match& match, const VisibilityCase& c) {
+        SetMapSize(match, c.sizeX, c.sizeY);
         for (size_t i = 0; i < c.seers.size(); ++i) {
             const Seer& s = c.seers[i];
-            Unit& u = PlaceUnit(static_cast<int>(i), {s.x, s.y}, 1, s.owner);
+            Unit& u = PlaceUnit(match, static_cast<int>(i), {s.x, s.y}, 1, s.owner);
             u.sightRange = s.sight;
         }
     }
@@ -47,11 +47,11 @@ protected:
         for (int x = 0; x < c.sizeX; ++x)
             for (int y = 0; y < c.sizeY; ++y)
                 for (int p = 0; p < MAX_PLAYERS; ++p)
-                    ASSERT_EQ(cellVisibleTo[x][y][p], Covered(c, p, x, y) ? 1 : 0)
+                    ASSERT_EQ(match.cellVisibleTo[x][y][p], Covered(c, p, x, y) ? 1 : 0)
                         << c.name << " (" << how << ") cell " << x << "," << y << " player " << p;
         for (int x = 0; x < MAP_MAX; ++x)
             for (int p = 0; p < MAX_PLAYERS; ++p)
-                ASSERT_EQ(cellVisibleTo[x][c.sizeY][p], 5)
+                ASSERT_EQ(match.cellVisibleTo[x][c.sizeY][p], 5)
                     << c.name << " (" << how << ") wrote beyond the map";
     }
 };
@@ -68,64 +68,65 @@ TEST_F(Visibility, MarksTheSightSquaresOfLiveUnitsOnly) {
         {"owner not a player slot", 10, 10, {{9999, 4, 4, 3}, {8, 2, 2, 2}, {-1, 6, 6, 2}}},
     };
     for (const VisibilityCase& c : cases) {
-        ClearUnitRecords();
-        Place(c);
+        ClearUnitRecords(match);
+        Place(match, c);
         for (int x = 0; x < MAP_MAX; ++x)
-            for (auto& v : cellVisibleTo[x][c.sizeY]) v = 5;
+            for (auto& v : match.cellVisibleTo[x][c.sizeY]) v = 5;
         for (int x = 0; x < c.sizeX; ++x)
             for (int y = 0; y < c.sizeY; ++y)
-                for (auto& v : cellVisibleTo[x][y]) v = 1;  // stale marks must go
-        UpdateVisibility();
+                for (auto& v : match.cellVisibleTo[x][y]) v = 1;  // stale marks must go
+        UpdateVisibility(match);
         ExpectVisibility(c, "full");
         for (int x = 0; x < c.sizeX; ++x)
             for (int y = 0; y < c.sizeY; ++y)
-                for (auto& v : cellVisibleTo[x][y]) v = 1;
-        InvalidateVisibility();
-        UpdateVisibilityIncremental();
+                for (auto& v : match.cellVisibleTo[x][y]) v = 1;
+        InvalidateVisibility(match);
+        UpdateVisibilityIncremental(match);
         ExpectVisibility(c, "incremental");
     }
 }
 
 TEST_F(Visibility, IncrementalUpdateFollowsMovesRemovalsAndMapChanges) {
-    SetMapSize(40, 30);
-    PlaceUnit(0, {10, 10}, 1, 0).sightRange = 3;
-    PlaceUnit(1, {12, 10}, 1, 0).sightRange = 2;
-    PlaceUnit(2, {30, 20}, 1, 4).sightRange = 4;
-    InvalidateVisibility();
-    auto expectSameAsFull = [](const char* step) {
+    SetMapSize(match, 40, 30);
+    PlaceUnit(match, 0, {10, 10}, 1, 0).sightRange = 3;
+    PlaceUnit(match, 1, {12, 10}, 1, 0).sightRange = 2;
+    PlaceUnit(match, 2, {30, 20}, 1, 4).sightRange = 4;
+    InvalidateVisibility(match);
+    auto expectSameAsFull = [&](const char* step) {
         std::vector<int32_t> incremental;
-        for (int x = 0; x < mapSizeX; ++x)
-            for (int y = 0; y < mapSizeY; ++y)
-                incremental.insert(incremental.end(), cellVisibleTo[x][y], cellVisibleTo[x][y] + 8);
-        UpdateVisibility();
+        for (int x = 0; x < match.mapSizeX; ++x)
+            for (int y = 0; y < match.mapSizeY; ++y)
+                incremental.insert(incremental.end(), match.cellVisibleTo[x][y],
+                                   match.cellVisibleTo[x][y] + 8);
+        UpdateVisibility(match);
         size_t at = 0;
-        for (int x = 0; x < mapSizeX; ++x)
-            for (int y = 0; y < mapSizeY; ++y)
+        for (int x = 0; x < match.mapSizeX; ++x)
+            for (int y = 0; y < match.mapSizeY; ++y)
                 for (int p = 0; p < MAX_PLAYERS; ++p)
-                    ASSERT_EQ(incremental[at++], cellVisibleTo[x][y][p])
+                    ASSERT_EQ(incremental[at++], match.cellVisibleTo[x][y][p])
                         << step << " cell " << x << "," << y << " player " << p;
     };
-    UpdateVisibilityIncremental();
+    UpdateVisibilityIncremental(match);
     expectSameAsFull("start");
     // Unit 0 walks away: what only it saw is no longer seen; what unit 1 sees stays.
-    units[0].posX = 20;
-    units[0].posY = 25;
-    UpdateVisibilityIncremental();
+    match.units[0].posX = 20;
+    match.units[0].posY = 25;
+    UpdateVisibilityIncremental(match);
     expectSameAsFull("after a move");
-    EXPECT_EQ(cellVisibleTo[8][8][0], 0);
-    EXPECT_EQ(cellVisibleTo[12][11][0], 1);
-    units[1].unitType = 0;  // removed
-    UpdateVisibilityIncremental();
+    EXPECT_EQ(match.cellVisibleTo[8][8][0], 0);
+    EXPECT_EQ(match.cellVisibleTo[12][11][0], 1);
+    match.units[1].unitType = 0;  // removed
+    UpdateVisibilityIncremental(match);
     expectSameAsFull("after a removal");
-    ResetWorld();  // maxUnitIndex 0: the squares of records above it go too
-    UpdateVisibilityIncremental();
+    match.ResetWorld();  // maxUnitIndex 0: the squares of records above it go too
+    UpdateVisibilityIncremental(match);
     expectSameAsFull("after a reset");
-    PlaceUnit(3, {1, 1}, 1, 2).sightRange = 1;
-    UpdateVisibilityIncremental();
+    PlaceUnit(match, 3, {1, 1}, 1, 2).sightRange = 1;
+    UpdateVisibilityIncremental(match);
     expectSameAsFull("after a new unit");
-    SetMapSize(25, 45);  // another map size rebuilds
-    cells[1][1].occupant = 3;
-    UpdateVisibilityIncremental();
+    SetMapSize(match, 25, 45);  // another map size rebuilds
+    match.cells[1][1].occupant = 3;
+    UpdateVisibilityIncremental(match);
     expectSameAsFull("after a map change");
 }
 

@@ -1,6 +1,7 @@
 #include "support/server_process.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,7 +24,9 @@ namespace fs = std::filesystem;
 #endif
 
 namespace {
-constexpr int kServerPort = 6001;
+constexpr int kDefaultPort = 6001;
+// The exit status of a child that the system gave no network namespace.
+constexpr int kNoNamespaceStatus = 125;
 // Big generated maps are linked, not copied, into each working directory.
 constexpr std::uintmax_t kCopyLimit = 1 << 20;
 
@@ -46,7 +49,7 @@ void CopyGameDir(const fs::path& from, const fs::path& to) {
 }
 
 // The inodes of the sockets listening on the port, read from a /proc table.
-std::vector<std::string> ListeningInodes(const char* table, int port) {
+std::vector<std::string> ListeningInodes(const std::string& table, int port) {
     std::vector<std::string> inodes;
     std::ifstream in(table);
     std::string line;
@@ -63,10 +66,19 @@ std::vector<std::string> ListeningInodes(const char* table, int port) {
     return inodes;
 }
 
-std::vector<std::string> ListeningSockets(int port) {
-    std::vector<std::string> inodes = ListeningInodes("/proc/net/tcp", port);
-    for (auto& inode : ListeningInodes("/proc/net/tcp6", port)) inodes.push_back(inode);
+// In the network namespace of the process.
+std::vector<std::string> ListeningSockets(pid_t pid, int port) {
+    const std::string net = "/proc/" + std::to_string(pid) + "/net/";
+    std::vector<std::string> inodes = ListeningInodes(net + "tcp", port);
+    for (auto& inode : ListeningInodes(net + "tcp6", port)) inodes.push_back(inode);
     return inodes;
+}
+
+// A new network namespace for this process; one of a new user namespace
+// where the user may not make one alone (this needs a single thread, as
+// the child of a fork has).
+bool EnterOwnNetwork() {
+    return ::unshare(CLONE_NEWNET) == 0 || ::unshare(CLONE_NEWUSER | CLONE_NEWNET) == 0;
 }
 
 // True when the process holds one of the sockets.
@@ -81,7 +93,7 @@ bool ProcessHoldsSocket(pid_t pid, const std::vector<std::string>& inodes) {
 }
 }  // namespace
 
-bool PortListening(int port) { return !ListeningSockets(port).empty(); }
+bool PortListening(int port) { return !ListeningSockets(::getpid(), port).empty(); }
 
 ServerProcess::ServerProcess() {
     char pattern[] = "/tmp/rts-system-XXXXXX";
@@ -111,7 +123,9 @@ void ServerProcess::WriteMap(const std::string& name, const TestMap& map) {
     WriteFile("maps/" + name + ".dat", EncodeMap(map));
 }
 
-bool ServerProcess::Launch(const std::vector<std::string>& args) {
+bool ServerProcess::Launch(const std::vector<std::string>& args) { return Launch(args, false); }
+
+bool ServerProcess::Launch(const std::vector<std::string>& args, bool ownNetwork) {
     int in[2], out[2], err[2];
     if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)
         return false;
@@ -121,6 +135,7 @@ bool ServerProcess::Launch(const std::vector<std::string>& args) {
         ::dup2(out[1], 1);
         ::dup2(err[1], 2);
         if (::chdir(dir_.c_str()) != 0) ::_exit(126);
+        if (ownNetwork && !EnterOwnNetwork()) ::_exit(kNoNamespaceStatus);
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(RTS_SERVER_BIN));
         for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
@@ -143,25 +158,43 @@ bool ServerProcess::Launch(const std::vector<std::string>& args) {
 }
 
 bool ServerProcess::Start(const std::vector<std::string>& args, int timeoutMs) {
-    if (!Launch(args)) return false;
+    std::vector<std::string> withPort = {"--port", "0"};
+    withPort.insert(withPort.end(), args.begin(), args.end());
+    return Launch(withPort, false) && WaitForListening(timeoutMs, false);
+}
+
+bool ServerProcess::StartOnAnyPort(const std::vector<std::string>& args, int timeoutMs) {
+    return Launch(args, false) && WaitForListening(timeoutMs, true);
+}
+
+bool ServerProcess::WaitForListening(int timeoutMs, bool moveCursor) {
+    const size_t cursor = out_.cursor;  // only this thread moves it
+    std::string line;
+    const bool listening = WaitFor(out_, "network: listening on ", timeoutMs, &line);
+    if (!moveCursor) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        out_.cursor = cursor;
+    }
+    if (!listening) return false;
+    port_ = static_cast<uint16_t>(std::strtol(line.c_str() + line.rfind(':') + 1, nullptr, 10));
+    return port_ != 0;
+}
+
+bool ServerProcess::StartInOwnNetwork(const std::vector<std::string>& args, int timeoutMs) {
+    if (!Launch(args, true)) return false;
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     while (Clock::now() < deadline) {
-        // Our own server's socket: another server on the port would make
-        // every test of this one fail in confusing ways.
-        if (ProcessHoldsSocket(pid_, ListeningSockets(kServerPort))) return true;
+        if (ProcessHoldsSocket(pid_, ListeningSockets(pid_, kDefaultPort))) {
+            port_ = kDefaultPort;
+            return true;
+        }
         if (!Running()) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return false;
 }
 
-bool ServerProcess::StartOnAnyPort(const std::vector<std::string>& args, int timeoutMs) {
-    if (!Launch(args)) return false;
-    std::string line;
-    if (!WaitForStdout("network: listening on ", timeoutMs, &line)) return false;
-    port_ = static_cast<uint16_t>(std::strtol(line.c_str() + line.rfind(':') + 1, nullptr, 10));
-    return port_ != 0;
-}
+bool ServerProcess::NetworkNamespaceRefused() { return !Running() && status_ == kNoNamespaceStatus; }
 
 void ServerProcess::Signal(int number) {
     if (Running()) ::kill(pid_, number);

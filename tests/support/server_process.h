@@ -15,6 +15,10 @@
 
 #include "support/test_map.h"
 
+// True when some socket of this process's network namespace listens on the
+// TCP port of 127.0.0.1 or any address.
+bool PortListening(int port);
+
 class ServerProcess {
 public:
     ServerProcess();   // creates the working directory
@@ -27,15 +31,26 @@ public:
     void WriteFile(const std::string& relativePath, const std::string& contents);
     void WriteMap(const std::string& name, const TestMap& map);
 
-    // Starts the server with these arguments and waits until it listens on
-    // TCP 6001 on a socket of its own (read from /proc, so no connection is
-    // made). False when it ended or did not listen in time.
+    // Starts the server with "--port 0" before these arguments, so servers
+    // of tests that run side by side never share a port, and waits for its
+    // line "network: listening on ADDR:PORT"; port() is then the port it
+    // took. The line is found without moving the cursor of WaitForStdout,
+    // so a test still waits for every line of the start. False when it
+    // ended or did not listen in time.
     bool Start(const std::vector<std::string>& args = {"arena"}, int timeoutMs = 10000);
     // Starts it without waiting for the port (for start-up failures).
     bool Launch(const std::vector<std::string>& args);
-    // Starts it (usually with "--port 0") and waits for its line
-    // "network: listening on ADDR:PORT"; port() is then the port it took.
+    // Starts it with exactly these arguments (usually with "--port 0") and
+    // waits for its listening line, the cursor moved past it.
     bool StartOnAnyPort(const std::vector<std::string>& args, int timeoutMs = 10000);
+    // Starts it with exactly these arguments in a network namespace of its
+    // own, where nothing else can hold the default port, and waits until it
+    // listens on TCP 6001 there on a socket of its own (read from /proc, so
+    // no connection is made; no client of the test can reach it). False
+    // when it ended or did not listen in time; NetworkNamespaceRefused()
+    // then tells whether the system gave it no namespace.
+    bool StartInOwnNetwork(const std::vector<std::string>& args, int timeoutMs = 10000);
+    bool NetworkNamespaceRefused();
     uint16_t port() const { return port_; }
     // Sends a signal to the server process.
     void Signal(int number);
@@ -68,12 +83,14 @@ private:
         size_t cursor = 0;  // offset after the last matched line
     };
     bool WaitFor(Stream& stream, const std::string& text, int timeoutMs, std::string* line);
+    bool Launch(const std::vector<std::string>& args, bool ownNetwork);
+    bool WaitForListening(int timeoutMs, bool moveCursor);
     void ReadLoop(int fd, Stream* stream);
     void Kill();
 
     std::string dir_;
     pid_t pid_ = -1;
-    uint16_t port_ = 6001;
+    uint16_t port_ = 0;  // known once it listens
     int stdin_ = -1;
     std::optional<int> status_;
     std::mutex mutex_;
@@ -81,6 +98,3 @@ private:
     Stream out_, err_;
     std::thread outReader_, errReader_;
 };
-
-// True when some socket listens on the TCP port of 127.0.0.1 or any address.
-bool PortListening(int port);

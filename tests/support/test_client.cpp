@@ -151,13 +151,17 @@ uint16_t TestClient::OpenUdp() {
     return udpPort_;
 }
 
-std::optional<std::string> TestClient::NextDatagram(int timeoutMs) {
+std::optional<std::string> TestClient::NextDatagram(int timeoutMs, uint16_t* fromPort) {
     if (udp_ < 0) return std::nullopt;
     pollfd p{udp_, POLLIN, 0};
     if (::poll(&p, 1, timeoutMs) <= 0) return std::nullopt;
     static thread_local char datagram[65536];
-    const ssize_t n = ::recv(udp_, datagram, sizeof datagram, 0);
+    sockaddr_in from{};
+    socklen_t fromLength = sizeof from;
+    const ssize_t n =
+        ::recvfrom(udp_, datagram, sizeof datagram, 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
     if (n < 0) return std::nullopt;
+    if (fromPort) *fromPort = ntohs(from.sin_port);
     return std::string(datagram, static_cast<size_t>(n));
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // A game client for system tests: one TCP connection to the server on
-// 127.0.0.1:6001 and, when asked, one UDP port of its own that receives the
+// 127.0.0.1 and the port it took, and, when asked, one UDP port of its own that receives the
 // probe and the world updates. Plain POSIX sockets with deadlines, so a
 // test never hangs on a server that stays silent.
 
@@ -10,8 +10,7 @@
 
 class TestClient {
 public:
-    TestClient() = default;
-    // A client of a server on another TCP port (--port).
+    // A client of the server listening on this TCP port.
     explicit TestClient(uint16_t port) : port_(port) {}
     ~TestClient();
     TestClient(const TestClient&) = delete;
@@ -40,8 +39,9 @@ public:
 
     // Binds a UDP socket on 127.0.0.1 and returns its port.
     uint16_t OpenUdp();
-    // One whole datagram, bytes as received (NUL included).
-    std::optional<std::string> NextDatagram(int timeoutMs = 3000);
+    // One whole datagram, bytes as received (NUL included); `fromPort`
+    // gets the port it came from.
+    std::optional<std::string> NextDatagram(int timeoutMs = 3000, uint16_t* fromPort = nullptr);
     // Skips datagrams until one starts with the prefix.
     std::optional<std::string> WaitForDatagram(const std::string& prefix, int timeoutMs = 3000);
 
@@ -64,7 +64,7 @@ private:
     // Reads what is available within the time; false on close or error.
     bool Fill(int timeoutMs);
 
-    uint16_t port_ = 6001;
+    uint16_t port_;
     int tcp_ = -1;
     int udp_ = -1;
     uint16_t udpPort_ = 0;

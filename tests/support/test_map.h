@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "data/map_image.h"
-#include "world/world.h"
+#include "world/match.h"
 
 struct TestMap {
     int sizeX = 0;

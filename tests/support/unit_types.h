@@ -1,13 +1,13 @@
 #pragma once
 // Defines unit types directly in the type table (tests and benchmarks).
 
-#include "world/world.h"
+#include "world/match.h"
 
 // Type `type` with the given values (cost 0 unless given); unitTypeCount
 // grows to cover it.
-inline void DefineUnitType(int type, int actionInterval, int hitPoints, int attackDamage, int attackRange,
-                           int attackCooldown, int sightRange, int harvester, int cost = 0) {
-    UnitType& t = unitTypes[type];
+inline void DefineUnitType(Match& match, int type, int actionInterval, int hitPoints, int attackDamage,
+                           int attackRange, int attackCooldown, int sightRange, int harvester, int cost = 0) {
+    UnitType& t = match.unitTypes[type];
     t = UnitType{};
     t.actionInterval = actionInterval;
     t.hitPoints = hitPoints;
@@ -17,5 +17,5 @@ inline void DefineUnitType(int type, int actionInterval, int hitPoints, int atta
     t.sightRange = sightRange;
     t.harvester = harvester;
     t.cost = cost;
-    if (unitTypeCount < type) unitTypeCount = type;
+    if (match.unitTypeCount < type) match.unitTypeCount = type;
 }

@@ -14,22 +14,10 @@
 #include <vector>
 
 #include "support/child_process.h"
+#include "support/quick_units.h"
 #include "support/server_process.h"
 
 namespace {
-
-const char* kQuickUnits =
-    "unitTypes: 5\n"
-    "harvester clientParam1: 1.0 clientParam2: 1.0 actionInterval: 100 hitPoints: 30 attackDamage: 0"
-    " attackRange: 1 attackCooldown: 300 sightRange: 5 harvester: 1 cost: 150\n"
-    "scout clientParam1: 1.0 clientParam2: 1.0 actionInterval: 100 hitPoints: 30 attackDamage: 10"
-    " attackRange: 1 attackCooldown: 200 sightRange: 8 harvester: 0 cost: 150\n"
-    "soldier clientParam1: 1.0 clientParam2: 1.0 actionInterval: 100 hitPoints: 50 attackDamage: 15"
-    " attackRange: 1 attackCooldown: 200 sightRange: 8 harvester: 0 cost: 250\n"
-    "archer clientParam1: 1.0 clientParam2: 1.0 actionInterval: 100 hitPoints: 30 attackDamage: 10"
-    " attackRange: 4 attackCooldown: 300 sightRange: 8 harvester: 0 cost: 300\n"
-    "catapult clientParam1: 1.0 clientParam2: 1.0 actionInterval: 200 hitPoints: 60 attackDamage: 30"
-    " attackRange: 6 attackCooldown: 1000 sightRange: 8 harvester: 0 cost: 600\n";
 
 using Summary = std::map<std::string, std::string>;
 
@@ -64,8 +52,10 @@ protected:
         server.WriteFile("cfg/settings.cfg", "pathdistance: 50\n");
     }
     std::vector<std::string> BotArgs(std::vector<std::string> more) {
-        std::vector<std::string> args = {"--units", "cfg/units.dat", "--maps",
-                                         "maps",    "--max-seconds", "100"};
+        std::vector<std::string> args = {"--port",        std::to_string(server.port()),
+                                         "--units",       "cfg/units.dat",
+                                         "--maps",        "maps",
+                                         "--max-seconds", "100"};
         args.insert(args.end(), more.begin(), more.end());
         return args;
     }

@@ -80,7 +80,8 @@ TEST(ClientSystem, DrawsTheMapAndABuiltUnitThatWalksWhereItIsSent) {
     Terminal terminal(server.dir() + "/tmux.sock");
     ASSERT_TRUE(terminal.Run("-V")) << "tmux is missing (scripts/setup.sh installs it)";
     ASSERT_TRUE(terminal.Run("new-session -d -x 100 -y 36 -c '" + server.dir() + "' '" +
-                             BuiltProgram("rts-client") + " --name Ann --maps maps'"));
+                             BuiltProgram("rts-client") + " --port " + std::to_string(server.port()) +
+                             " --name Ann --maps maps'"));
 
     // The duel map, its first rows as the text source has them; slot 0
     // starts at (3, 5), where the cursor waits.

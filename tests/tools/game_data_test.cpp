@@ -15,7 +15,7 @@
 #include "map/map_data.h"
 #include "map/text_map.h"
 #include "support/world_fixture.h"
-#include "world/world.h"
+#include "world/match.h"
 
 namespace {
 
@@ -50,20 +50,20 @@ TEST_F(InBuildGameDir, EveryBundledMapLoadsThroughTheServer) {
     for (const char* expected : {"arena", "duel", "expanse"}) EXPECT_TRUE(names.count(expected)) << expected;
     for (const std::string& name : names) {
         testing::internal::CaptureStderr();
-        const int result = LoadMap(name.c_str());
+        const int result = LoadMap(match, name.c_str());
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << name;
         ASSERT_EQ(result, 0) << name;
-        EXPECT_GE(startPositionCount, 2) << name;
+        EXPECT_GE(match.startPositionCount, 2) << name;
         std::string bytes, error;
         maptool::Map map;
         ASSERT_TRUE(maptool::ReadFileBytes("maps/" + name + ".dat", bytes, error)) << error;
         ASSERT_TRUE(maptool::DecodeMapFile(bytes, map, error)) << name << ": " << error;
-        EXPECT_EQ(mapSizeX, map.sizeX);
-        EXPECT_EQ(mapSizeY, map.sizeY);
+        EXPECT_EQ(match.mapSizeX, map.sizeX);
+        EXPECT_EQ(match.mapSizeY, map.sizeY);
         if (name == "expanse") {
-            EXPECT_EQ(mapSizeX, 1000);
-            EXPECT_EQ(mapSizeY, 1000);
-            EXPECT_EQ(startPositionCount, 8);
+            EXPECT_EQ(match.mapSizeX, 1000);
+            EXPECT_EQ(match.mapSizeY, 1000);
+            EXPECT_EQ(match.startPositionCount, 8);
         }
         EXPECT_TRUE(maptool::UnreachableStarts(map).empty()) << name;
         for (const maptool::Start& s : map.starts) {
@@ -74,10 +74,10 @@ TEST_F(InBuildGameDir, EveryBundledMapLoadsThroughTheServer) {
             EXPECT_TRUE(resourceNear) << name << " start " << s.x << " " << s.y;
         }
     }
-    ASSERT_EQ(LoadMap("arena"), 0);
-    EXPECT_GE(startPositionCount, 2);
-    EXPECT_LE(startPositionCount, 8);
-    EXPECT_LE(mapSizeX * mapSizeY, 64 * 64) << "arena is small";
+    ASSERT_EQ(LoadMap(match, "arena"), 0);
+    EXPECT_GE(match.startPositionCount, 2);
+    EXPECT_LE(match.startPositionCount, 8);
+    EXPECT_LE(match.mapSizeX * match.mapSizeY, 64 * 64) << "arena is small";
 }
 
 TEST(GameData, CommittedMapsAreWhatTheirSourcesCompileTo) {
@@ -104,14 +104,14 @@ TEST_F(InGameDir, UnitTypesReadInStepWithAHarvesterFirst) {
     int tokenCount = 0;
     while (tokens.ReadToken(token)) ++tokenCount;
 
-    unitTypeCount = 0;
-    ASSERT_EQ(LoadUnitTypes(), 0);
-    ASSERT_GE(unitTypeCount, 3);
-    EXPECT_EQ(tokenCount, 2 + 21 * unitTypeCount);
-    EXPECT_NE(unitTypes[1].harvester, 0) << "every player starts with type 1: a harvester";
+    match.unitTypeCount = 0;
+    ASSERT_EQ(LoadUnitTypes(match), 0);
+    ASSERT_GE(match.unitTypeCount, 3);
+    EXPECT_EQ(tokenCount, 2 + 21 * match.unitTypeCount);
+    EXPECT_NE(match.unitTypes[1].harvester, 0) << "every player starts with type 1: a harvester";
     std::set<int> reaches, sights, speeds, prices;
-    for (int t = 1; t <= unitTypeCount; ++t) {
-        const UnitType& type = unitTypes[t];
+    for (int t = 1; t <= match.unitTypeCount; ++t) {
+        const UnitType& type = match.unitTypes[t];
         EXPECT_GT(type.actionInterval, 0) << t;
         EXPECT_GT(type.hitPoints, 0) << t;
         EXPECT_GT(type.attackRange, 0) << t;
@@ -134,15 +134,15 @@ TEST_F(InGameDir, UnitTypesReadInStepWithAHarvesterFirst) {
 }
 
 TEST_F(InGameDir, SettingsGiveAPathDistanceAcrossArena) {
-    pathDistance = 0;
+    match.pathDistance = 0;
     testing::internal::CaptureStdout();
-    LoadSettings();
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "##### Loaded settings from server:\nPathdistance: " + std::to_string(pathDistance) + "\n");
-    ASSERT_EQ(LoadMap("arena"), 0);
-    // The farthest two cells of arena lie within one move order.
-    const int dx = mapSizeX - 1, dy = mapSizeY - 1;
-    EXPECT_LE(dx * dx + dy * dy, pathDistance * pathDistance);
+    LoadSettings(match);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "##### Loaded settings from server:\nPathdistance: " +
+                                                          std::to_string(match.pathDistance) + "\n");
+    ASSERT_EQ(LoadMap(match, "arena"), 0);
+    // The farthest two match.cells of arena lie within one move order.
+    const int dx = match.mapSizeX - 1, dy = match.mapSizeY - 1;
+    EXPECT_LE(dx * dx + dy * dy, match.pathDistance * match.pathDistance);
 }
 
 }  // namespace

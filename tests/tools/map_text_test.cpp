@@ -152,7 +152,7 @@ TEST_F(MapBinaryAgreement, ToolAndServerRefuseTheSameFiles) {
             std::string error;
             const bool toolAccepts = maptool::DecodeMapFile(file, map, error);
             testing::internal::CaptureStderr();
-            const bool serverAccepts = LoadMap("case") == 0;
+            const bool serverAccepts = LoadMap(match, "case") == 0;
             const std::string serverSaid = testing::internal::GetCapturedStderr();
             EXPECT_EQ(toolAccepts, serverAccepts)
                 << "header " << h.sizeY << " " << h.sizeX << " " << h.count << ", " << file.size()
