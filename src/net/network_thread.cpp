@@ -23,6 +23,9 @@
 #include "world/thread_name.h"
 
 namespace {
+// Free ports (--port 0) tried before a taken UDP side ends the start.
+constexpr int FREE_PORT_ATTEMPTS = 16;
+
 int PendingCount(const NetworkState& state) {
     int count = 0;
     for (const auto& p : state.pending)
@@ -350,18 +353,26 @@ int OpenNetwork(Match& match, NetworkState& state, uint16_t port, const char* bi
     for (auto& socket : state.served) socket = NO_SOCKET;
     ResetAdmission(state.admission);
     const char* shownAddress = bindAddress && bindAddress[0] ? bindAddress : "0.0.0.0";
-    char error[128];
-    state.listenSocket = OpenListenSocket(bindAddress, port, error, sizeof error);
-    if (state.listenSocket == NO_SOCKET) {
-        std::fprintf(stderr, "network: cannot listen on %s:%u: %s\n", shownAddress, port, error);
-        return 1;
-    }
     // World updates leave from the client port number, so one TCP+UDP
     // port declaration (a firewall rule, a container port) covers the server.
-    SocketAddress local;
-    BoundAddress(state.listenSocket, &local);
-    const uint16_t bound = AddressPort(local);
-    state.udpSocket = OpenUdpSocket(local);
+    // A free port (0) is one free for both: while the UDP side of the port
+    // the kernel picked is taken, another is picked.
+    uint16_t bound = 0;
+    for (int attempt = 0; attempt < FREE_PORT_ATTEMPTS; ++attempt) {
+        char error[128];
+        state.listenSocket = OpenListenSocket(bindAddress, port, error, sizeof error);
+        if (state.listenSocket == NO_SOCKET) {
+            std::fprintf(stderr, "network: cannot listen on %s:%u: %s\n", shownAddress, port, error);
+            return 1;
+        }
+        SocketAddress local;
+        BoundAddress(state.listenSocket, &local);
+        bound = AddressPort(local);
+        state.udpSocket = OpenUdpSocket(local);
+        if (state.udpSocket >= 0 || port != 0 || errno != EADDRINUSE) break;
+        CloseSocket(state.listenSocket);
+        state.listenSocket = NO_SOCKET;
+    }
     if (state.udpSocket < 0) {
         std::fprintf(stderr, "network: cannot open UDP on %s:%u: %s\n", shownAddress, bound,
                      std::strerror(errno));

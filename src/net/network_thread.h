@@ -54,8 +54,9 @@ struct NetworkState {
     int servedWatch[MAX_PLAYERS];
 };
 
-// The listening socket on `port` (0: a free one) of `bindAddress` (nullptr
-// or "": every IPv4 address), the UDP socket on the same address and port,
+// The listening socket on `port` (0: a free one, free for UDP too) of
+// `bindAddress` (nullptr or "": every IPv4 address), the UDP socket on the
+// same address and port,
 // ResetClientSlots and the delivery thread. Returns 0, or 1 when the port
 // cannot be opened (after a line on standard error that names the address
 // and the reason).
