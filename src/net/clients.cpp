@@ -3,11 +3,13 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "net/delivery.h"
 #include "net/protocol.h"
 #include "net/random_secret.h"
 #include "net/send.h"
+#include "net/tcp_socket.h"
 #include "net/texts.h"
 #include "world/clock.h"
 #include "world/printable_text.h"
@@ -16,12 +18,12 @@
 namespace {
 // Per cycle at most eight used slots are released, eight slots admitted and
 // released again, and sixteen pending connections turned away.
-void RetireLocked(Match& match, TCPsocket socket) {
-    if (!socket) return;
+void RetireLocked(Match& match, int socket) {
+    if (socket == NO_SOCKET) return;
     if (match.retiredCount < Match::RETIRED_CAPACITY)
         match.retired[match.retiredCount++] = socket;
     else
-        SDLNet_TCP_Close(socket);  // not reached: the list is emptied every cycle
+        CloseSocket(socket);  // not reached: the list is emptied every cycle
 }
 
 }  // namespace
@@ -29,6 +31,16 @@ void RetireLocked(Match& match, TCPsocket socket) {
 namespace {
 const char* const DROP_CAUSE_NAMES[DROP_CAUSE_COUNT] = {"closed", "kicked", "queue full"};
 std::atomic<int> rejoinGraceS{DEFAULT_REJOIN_GRACE_S};
+
+// The seat's client as "host:port" ("[host]:port" for IPv6) with its TCP
+// peer port, 0 when it is not known.
+std::string PeerText(const Seat& seat) {
+    SocketAddress address = seat.udpAddress;
+    SetAddressPort(address, AddressPort(seat.peer));
+    char text[96];
+    FormatHostAndPort(address, text, sizeof text);
+    return text;
+}
 
 // A client with a rejoin secret that loses its connection during the
 // countdown or a match keeps its seat for the grace: its units stay and
@@ -45,14 +57,8 @@ bool HoldSeatLocked(Match& match, int slot, DropCause cause) {
     client.state = SLOT_HELD;
     CloseSlotQueue(slot);
     RetireLocked(match, client.tcpSocket);
-    client.tcpSocket = nullptr;
+    client.tcpSocket = NO_SOCKET;
     return true;
-}
-
-// The TCP peer port of a slot's connection, 0 when it is not known.
-unsigned PeerPort(TCPsocket socket) {
-    const IPaddress* peer = socket ? SDLNet_TCP_GetPeerAddress(socket) : nullptr;
-    return peer ? SDLNet_Read16(const_cast<Uint16*>(&peer->port)) : 0;
 }
 
 // False when the seat is held for its client's rejoin instead of released.
@@ -70,25 +76,24 @@ bool DropClientFor(Match& match, int slot, DropCause cause) {
     match.clientCount -= 1;
     const PrintableText name(client.name);
     std::printf("Client %s dropped clients:%i\n", name.c_str(), match.clientCount.get());
-    const unsigned char* ip = reinterpret_cast<const unsigned char*>(&client.udpAddress.host);
-    std::printf("client disconnected: slot %d address %u.%u.%u.%u:%u name %s cause %s\n", slot, ip[0], ip[1],
-                ip[2], ip[3], PeerPort(client.tcpSocket), name.c_str(), DROP_CAUSE_NAMES[cause]);
+    std::printf("client disconnected: slot %d address %s name %s cause %s\n", slot, PeerText(client).c_str(),
+                name.c_str(), DROP_CAUSE_NAMES[cause]);
     CountDrop(cause);
     std::strcpy(client.name, " ");
     CloseSlotQueue(slot);  // nothing queued for this client reaches the next one
     RetireLocked(match, client.tcpSocket);
-    client.tcpSocket = nullptr;
+    client.tcpSocket = NO_SOCKET;
     return true;
 }
 
 // The used seat other than `slot` whose updates would go to the same UDP
 // host and port, or -1. A hello may name any port, and naming another
 // client's would send that client's updates to the newcomer's confirmation.
-int UdpAddressHolder(const Match& match, const IPaddress& address, int slot) {
+int UdpAddressHolder(const Match& match, const SocketAddress& address, int slot) {
     for (int other = 0; other < MAX_PLAYERS; ++other) {
         const Seat& seat = match.seats[other];
-        if (other != slot && seat.state >= SLOT_USED && seat.udpAddress.host == address.host &&
-            seat.udpAddress.port == address.port)
+        if (other != slot && seat.state >= SLOT_USED && SameHost(HostOf(seat.udpAddress), HostOf(address)) &&
+            AddressPort(seat.udpAddress) == AddressPort(address))
             return other;
     }
     return -1;
@@ -110,6 +115,7 @@ void ResetClientSlots(Match& match) {
         seat.protocolVersion = 0;
         seat.capabilities = 0;
         seat.udpToken[0] = '\0';
+        seat.tcpSocket = NO_SOCKET;
     }
 }
 
@@ -119,8 +125,7 @@ int FindFreeSlot(const Match& match) {
     return -1;
 }
 
-void AcceptClient(const ParsedMessage& hello, Match& match, TCPsocket socket, const IPaddress& peer,
-                  int slot) {
+void AcceptClient(const ParsedMessage& hello, Match& match, int socket, const SocketAddress& peer, int slot) {
     if (!IsPlayerSlot(slot) || match.seats[slot].state >= SLOT_USED) return;
     char map[MAP_NAME_SIZE];
     match.CopyMapName(map);  // worldLock, so before seatLock
@@ -134,19 +139,23 @@ void AcceptClient(const ParsedMessage& hello, Match& match, TCPsocket socket, co
         client.name[length] = '\0';
         const PrintableText name(client.name);
         std::printf("Hello %s! clients: %i\n", name.c_str(), match.clientCount.get());
-        const unsigned char* ip = reinterpret_cast<const unsigned char*>(&peer.host);
-        std::printf("client connected: slot %d address %u.%u.%u.%u:%u name %s\n", slot, ip[0], ip[1], ip[2],
-                    ip[3], SDLNet_Read16(const_cast<Uint16*>(&peer.port)), name.c_str());
+        char from[96];
+        FormatHostAndPort(peer, from, sizeof from);
+        std::printf("client connected: slot %d address %s name %s\n", slot, from, name.c_str());
         client.tcpSocket = socket;
         client.rejoinSecret[0] = '\0';  // a newcomer: the former client's rejoin is over
         client.rejoinLate = false;
-        client.udpAddress.host = peer.host;
-        SDLNet_Write16(static_cast<Uint16>(FieldNumber(hello.fields[0])), &client.udpAddress.port);
+        client.peer = peer;
+        client.udpAddress = peer;
+        SetAddressPort(client.udpAddress, static_cast<uint16_t>(FieldNumber(hello.fields[0])));
         const int holder = UdpAddressHolder(match, client.udpAddress, slot);
         client.udpRefused = holder >= 0 ? 1 : 0;
-        if (holder >= 0)
-            std::printf("client UDP refused: slot %d address %u.%u.%u.%u port %u is slot %d's\n", slot, ip[0],
-                        ip[1], ip[2], ip[3], SDLNet_Read16(&client.udpAddress.port), holder);
+        if (holder >= 0) {
+            char host[64];
+            FormatHost(client.udpAddress, host, sizeof host);
+            std::printf("client UDP refused: slot %d address %s port %u is slot %d's\n", slot, host,
+                        AddressPort(client.udpAddress), holder);
+        }
         OpenSlotQueue(slot, socket, client.udpAddress);
     }
     // The slot is still free, so no other thread sends on or releases it.
@@ -170,7 +179,7 @@ bool DropClient(Match& match, int slot) {
     return true;
 }
 
-void DropClientOnSocket(Match& match, int slot, TCPsocket socket) {
+void DropClientOnSocket(Match& match, int slot, int socket) {
     if (!IsPlayerSlot(slot)) return;
     {
         LockGuard guard(match.seatLock);
@@ -180,7 +189,7 @@ void DropClientOnSocket(Match& match, int slot, TCPsocket socket) {
     TellLeft(match, slot);
 }
 
-bool SlotHoldsSocket(Match& match, int slot, TCPsocket socket) {
+bool SlotHoldsSocket(Match& match, int slot, int socket) {
     if (!IsPlayerSlot(slot)) return false;
     LockGuard guard(match.seatLock);
     return match.seats[slot].state >= SLOT_USED && match.seats[slot].tcpSocket == socket;
@@ -210,19 +219,19 @@ void WriteUserList(Match& match, char* out, int size) {
     FormatUserList(out, size, count, names);
 }
 
-void RetireSocket(Match& match, TCPsocket socket) {
+void RetireSocket(Match& match, int socket) {
     LockGuard guard(match.seatLock);
     RetireLocked(match, socket);
 }
 
 void CloseRetiredSockets(Match& match) {
     LockGuard guard(match.seatLock);
-    for (int i = 0; i < match.retiredCount; ++i) SDLNet_TCP_Close(match.retired[i]);
+    for (int i = 0; i < match.retiredCount; ++i) CloseSocket(match.retired[i]);
     match.retiredCount = 0;
 }
 
 void DropOverflowedClients(Match& match) {
-    TCPsocket socket;
+    int socket;
     for (int slot; (slot = TakeOverflowedSlot(&socket)) >= 0;) {
         {
             LockGuard guard(match.seatLock);
@@ -250,7 +259,7 @@ void ReleaseExpiredSeats(Match& match, uint32_t now) {
     }
 }
 
-int RejoinSeat(Match& match, int slot, const char* secret, TCPsocket socket, const IPaddress& peer,
+int RejoinSeat(Match& match, int slot, const char* secret, int socket, const SocketAddress& peer,
                uint16_t udpPort) {
     if (!IsPlayerSlot(slot)) return REJOIN_WRONG;
     LockGuard guard(match.seatLock);
@@ -259,13 +268,15 @@ int RejoinSeat(Match& match, int slot, const char* secret, TCPsocket socket, con
     if (seat.state != SLOT_HELD)
         return seat.rejoinLate && seat.state == SLOT_FREE ? REJOIN_LATE : REJOIN_WRONG;
     seat.tcpSocket = socket;
-    seat.udpAddress.host = peer.host;
-    SDLNet_Write16(udpPort, &seat.udpAddress.port);
+    seat.peer = peer;
+    seat.udpAddress = peer;
+    SetAddressPort(seat.udpAddress, udpPort);
     seat.udpEnabled = 0;
     OpenSlotQueue(slot, socket, seat.udpAddress);
     seat.state = SLOT_USED;
-    const unsigned char* ip = reinterpret_cast<const unsigned char*>(&peer.host);
-    std::printf("client rejoined: slot %d address %u.%u.%u.%u:%u name %s\n", slot, ip[0], ip[1], ip[2], ip[3],
-                SDLNet_Read16(const_cast<Uint16*>(&peer.port)), PrintableText(seat.name).c_str());
+    char from[96];
+    FormatHostAndPort(peer, from, sizeof from);
+    std::printf("client rejoined: slot %d address %s name %s\n", slot, from,
+                PrintableText(seat.name).c_str());
     return REJOIN_OK;
 }

@@ -7,6 +7,7 @@
 #include "net/protocol.h"
 #include "net/random_secret.h"
 #include "net/send.h"
+#include "net/tcp_socket.h"
 #include "net/texts.h"
 #include "world/locks.h"
 
@@ -38,7 +39,7 @@ void SendSnapshot(Match& match, int slot, MatchSnapshot& snapshot) {
 }
 }  // namespace
 
-bool HandleRejoin(Match& match, const ParsedMessage& message, TCPsocket socket, const IPaddress& peer,
+bool HandleRejoin(Match& match, const ParsedMessage& message, int socket, const SocketAddress& peer,
                   MatchSnapshot& snapshot, int* slot) {
     *slot = FieldNumber(message.fields[0]);
     const int32_t port = FieldNumber(message.fields[2]);
@@ -47,7 +48,7 @@ bool HandleRejoin(Match& match, const ParsedMessage& message, TCPsocket socket, 
     if (outcome != REJOIN_OK) {
         char text[64];
         const int length = FormatRejoinRefused(text, sizeof text, *slot, outcome == REJOIN_LATE);
-        SDLNet_TCP_Send(socket, text, length + 1);  // a fresh connection: the few bytes fit its buffer
+        SendWithoutWaiting(socket, text, length + 1);  // a fresh connection: the few bytes fit its buffer
         return false;
     }
     SendWelcome(match, *slot);

@@ -8,8 +8,6 @@
 // from there on. A wrong secret, a seat that is not held, or a rejoin after
 // the grace is answered "1104#slot#wrong" or "1104#slot#late" and closed.
 
-#include <SDL_net.h>
-
 #include "net/parse_message.h"
 #include "world/match.h"
 #include "world/match_snapshot.h"
@@ -21,5 +19,5 @@ bool IssueRejoinSecret(Match& match, int slot);
 // True when the connection now sits in its seat (its welcome and snapshot
 // queued); false when it was refused (the answer sent on `socket`, which
 // the caller closes). `snapshot` is working memory.
-bool HandleRejoin(Match& match, const ParsedMessage& text, TCPsocket socket, const IPaddress& peer,
+bool HandleRejoin(Match& match, const ParsedMessage& text, int socket, const SocketAddress& peer,
                   MatchSnapshot& snapshot, int* slot);

@@ -8,6 +8,7 @@
 #include "net/protocol.h"
 #include "net/random_secret.h"
 #include "net/send.h"
+#include "net/socket_address.h"
 #include "net/texts.h"
 #include "world/locks.h"
 
@@ -23,7 +24,7 @@ bool IssueUdpToken(Match& match, int slot) {
     return SendToSlot(match, slot, text, FormatUdpToken(text, sizeof text, slot, token) + 1);
 }
 
-bool HandleTokenDatagram(Match& match, const char* bytes, int length, const IPaddress& from) {
+bool HandleTokenDatagram(Match& match, const char* bytes, int length, const SocketAddress& from) {
     char text[MSG_BUFFER_SIZE + 1];
     if (length <= 0 || length > MSG_BUFFER_SIZE) return false;
     std::memcpy(text, bytes, static_cast<size_t>(length));
@@ -39,14 +40,15 @@ bool HandleTokenDatagram(Match& match, const char* bytes, int length, const IPad
         if (seat.state < SLOT_USED || !(seat.capabilities.get() & CAP_UDP_TOKEN) ||
             !SecretMatches(seat.udpToken, message.fields[1]))
             return false;
-        moved = seat.udpAddress.host != from.host || seat.udpAddress.port != from.port;
+        moved = !SameHost(HostOf(seat.udpAddress), HostOf(from)) ||
+                AddressPort(seat.udpAddress) != AddressPort(from);
         if (moved) {
             seat.udpAddress = from;
             seat.udpRefused = 0;  // the token proves the address is the seat's
             SetSlotUdpAddress(slot, from);
-            const unsigned char* ip = reinterpret_cast<const unsigned char*>(&from.host);
-            std::printf("client UDP address: slot %d from %u.%u.%u.%u:%u\n", slot, ip[0], ip[1], ip[2], ip[3],
-                        SDLNet_Read16(&seat.udpAddress.port));
+            char text[96];
+            FormatHostAndPort(from, text, sizeof text);
+            std::printf("client UDP address: slot %d from %s\n", slot, text);
         }
     }
     if (moved) SendUdpTest(match, slot);

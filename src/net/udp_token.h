@@ -8,15 +8,12 @@
 // as always). The client repeats it every 20 s or so to keep the mapping;
 // a datagram with a wrong token changes nothing.
 
-#include <SDL_net.h>
-
 #include "world/match.h"
 
 // Makes the seat's token and queues "1102#slot#token" for it. False when
 // no random bytes were to be had (the seat then keeps the hello's port).
 bool IssueUdpToken(Match& match, int slot);
 
-// One datagram that reached the game port from `from` (host and port in
-// network byte order). True when it carried a seat's token and moved the
+// One datagram that reached the game port from `from`. True when it carried a seat's token and moved the
 // seat's datagrams to `from`.
-bool HandleTokenDatagram(Match& match, const char* bytes, int length, const IPaddress& from);
+bool HandleTokenDatagram(Match& match, const char* bytes, int length, const SocketAddress& from);

@@ -105,8 +105,10 @@ TEST(RejoinSystem, AwayClientRejoinsItsSeatWithASnapshotAndTheMatchGoesOn) {
     // Away again, past the grace: released as before, and Bob wins.
     cutter.Cut(back);
     ASSERT_TRUE(server.WaitForStdout("client away: slot 0 name Ann", 5000));
-    EXPECT_TRUE(server.WaitForStdout("client disconnected: slot 0 address 127.0.0.1:0 name Ann cause closed",
-                                     (GRACE_S + 2) * 1000));
+    std::string released;
+    EXPECT_TRUE(server.WaitForStdout("client disconnected: slot 0 address 127.0.0.1:", (GRACE_S + 2) * 1000,
+                                     &released));
+    EXPECT_NE(released.find("name Ann cause closed"), std::string::npos) << released;
     EXPECT_TRUE(bob.WaitForPrefix("20000#", 3000));
     TestClient late(server.port());
     ASSERT_TRUE(late.Connect());
