@@ -19,6 +19,8 @@ enum OptionId {
     OPT_LOG_TIME,
     OPT_AGONES,
     OPT_AFTER_MATCH,
+    OPT_RECORDS,
+    OPT_KEYFRAME_TICKS,
     OPT_VERSION,
     OPT_HELP
 };
@@ -31,6 +33,8 @@ constexpr option LONG_OPTIONS[] = {
     {"log-time", no_argument, nullptr, OPT_LOG_TIME},
     {"agones", no_argument, nullptr, OPT_AGONES},
     {"after-match", required_argument, nullptr, OPT_AFTER_MATCH},
+    {"records", required_argument, nullptr, OPT_RECORDS},
+    {"keyframe-ticks", required_argument, nullptr, OPT_KEYFRAME_TICKS},
     {"version", no_argument, nullptr, OPT_VERSION},
     {"help", no_argument, nullptr, OPT_HELP},
     {nullptr, 0, nullptr, 0},
@@ -51,6 +55,8 @@ void PrintHelp(int argc, char** argv) {
         "  --log-time          put the UTC time before every log line\n"
         "  --agones            report to the fleet sidecar (also when AGONES_SDK_HTTP_PORT is set)\n"
         "  --after-match WHAT  with the sidecar: shutdown (default) or ready for another match\n"
+        "  --records DIR       write a record of every match into DIR (served on /records)\n"
+        "  --keyframe-ticks N  ticks between two keyframes of a record (default 300)\n"
         "  --version           print the version and exit\n"
         "  --help              print this help and exit\n",
         ProgramName(argc, argv));
@@ -125,6 +131,18 @@ OptionsOutcome ParseOptions(int argc, char** argv, ServerOptions& out) {
                     return Wrong(argc, argv, "--after-match", optarg, "needs shutdown or ready");
                 out.readyAfterMatch = std::strcmp(optarg, "ready") == 0;
                 break;
+            case OPT_RECORDS:
+                if (optarg[0] == '\0') return Wrong(argc, argv, "--records", optarg, "needs a directory");
+                out.recordsDir = optarg;
+                break;
+            case OPT_KEYFRAME_TICKS: {
+                char* end = nullptr;
+                const long ticks = std::strtol(optarg, &end, 10);
+                if (*end != '\0' || ticks < 1 || ticks > 36000)
+                    return Wrong(argc, argv, "--keyframe-ticks", optarg, "needs a number 1..36000");
+                out.keyframeTicks = static_cast<int>(ticks);
+                break;
+            }
             case OPT_VERSION: std::printf("rts-server %s\n", RTS_VERSION); return OPTIONS_DONE;
             case OPT_HELP: PrintHelp(argc, argv); return OPTIONS_DONE;
             default: PrintUsage(argc, argv); return OPTIONS_WRONG;  // getopt has named the option
