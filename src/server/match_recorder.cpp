@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bitset>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -195,9 +196,13 @@ void MatchRecorder::WriterLoop() {
 }
 
 void MatchRecorder::WriteKeyframe() {
-    // The snapshot is taken under worldLock, where every unit event is
-    // queued; when no event was queued while it was taken, it stands
-    // exactly between the events queued before and after it.
+    // The snapshot is taken under worldLock, where the tick queues its unit
+    // events; when no event was queued while it was taken, it stands between
+    // the events queued before and after it. A build's unit and an emptied
+    // world are queued just after worldLock is let go, so a snapshot can
+    // still see one of them early: then its live units differ from those the
+    // record has written, and the keyframe waits for a later turn (after ten
+    // such turns, about a second, it is taken as it is).
     for (int attempt = 0; attempt < 5; ++attempt) {
         const uint64_t before = PushedCount();
         TakeSnapshot(match_, *snapshot_);
@@ -206,6 +211,14 @@ void MatchRecorder::WriteKeyframe() {
         Batch& taken = TakeBatch();
         const size_t split = WriteEntries(taken, 0, before);
         if (!file_) return;  // the match ended in the events before it
+        std::bitset<MAX_UNITS> seen;
+        for (int i = 0; i < snapshot_->unitCount; ++i) seen.set(static_cast<size_t>(snapshot_->units[i].index));
+        if (seen != live_ && ++earlyTurns_ < 10) {
+            WriteEntries(taken, split, UINT64_MAX);
+            return;
+        }
+        earlyTurns_ = 0;
+        live_ = seen;
         record::Keyframe k;
         k.tick = tick;
         k.ms = static_cast<uint32_t>(NowMs() - startMs_);
@@ -264,6 +277,9 @@ void MatchRecorder::Handle(const Entry& entry, const Batch& batch) {
         return;
     }
     WriteLine(record::FormatEvent(e));
+    if (kind == Kind::Unit && IsUnitIndex(entry.a)) live_.set(static_cast<size_t>(entry.a));
+    if (kind == Kind::Dead && IsUnitIndex(entry.a)) live_.reset(static_cast<size_t>(entry.a));
+    if (kind == Kind::Empty) live_.reset();
     if (kind == Kind::Victory) Close("winner", entry.a);
 }
 
@@ -271,6 +287,8 @@ void MatchRecorder::Open(const Entry& countdown) {
     startTick_ = countdown.tick;
     startMs_ = countdown.ms;
     nextKeyframeTick_ = 0;
+    earlyTurns_ = 0;
+    live_.reset();
     TakeSnapshot(match_, *snapshot_);
     const time_t now = std::time(nullptr);
     std::string name = RecordFileName(now, snapshot_->mapName);

@@ -9,6 +9,7 @@
 // The format is data/match_record.h (docs/files.md).
 
 #include <atomic>
+#include <bitset>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
@@ -105,6 +106,8 @@ private:
     uint64_t startTick_ = 0;
     uint32_t startMs_ = 0;
     int64_t nextKeyframeTick_ = 0;
+    std::bitset<MAX_UNITS> live_;  // the units the record has made and not yet seen die
+    int earlyTurns_ = 0;           // turns a keyframe waited for an event queued late
     bool wrote_ = false;
     // Start cells seen before the countdown opened the record.
     struct PendingStart {
