@@ -75,8 +75,17 @@ std::string MakeTenMinuteRecord() {
         }
         if (tick % 10 == 0)
             for (int s = 0; s < record::kSeats; ++s)
-                add(record::Event{tick, tick * 100 + 19, record::Kind::Balance, s,
-                                  static_cast<int>(random() % 5000), 0, 0, 0, 0, {}, {}});
+                add(record::Event{tick,
+                                  tick * 100 + 19,
+                                  record::Kind::Balance,
+                                  s,
+                                  static_cast<int>(random() % 5000),
+                                  0,
+                                  0,
+                                  0,
+                                  0,
+                                  {},
+                                  {}});
     }
     record::Footer f;
     f.present = true;

@@ -16,12 +16,14 @@ struct KindName {
     int texts;    // escaped text fields after them
 };
 constexpr KindName kKinds[] = {
-    {Kind::Start, "start", 3, 0},   {Kind::Countdown, "countdown", 1, 0}, {Kind::Unit, "unit", 6, 0},
-    {Kind::Move, "move", 3, 0},     {Kind::Hit, "hit", 2, 0},             {Kind::Dead, "dead", 1, 0},
-    {Kind::Balance, "balance", 2, 0}, {Kind::Chat, "chat", 0, 2},         {Kind::Notice, "notice", 0, 1},
-    {Kind::Ready, "ready", 2, 1},   {Kind::Defeat, "defeat", 1, 0},       {Kind::Victory, "victory", 1, 0},
-    {Kind::Empty, "empty", 0, 0},   {Kind::Reset, "reset", 0, 0},         {Kind::Map, "map", 0, 1},
-    {Kind::Lost, "lost", 1, 0},
+    {Kind::Start, "start", 3, 0},     {Kind::Countdown, "countdown", 1, 0},
+    {Kind::Unit, "unit", 6, 0},       {Kind::Move, "move", 3, 0},
+    {Kind::Hit, "hit", 2, 0},         {Kind::Dead, "dead", 1, 0},
+    {Kind::Balance, "balance", 2, 0}, {Kind::Chat, "chat", 0, 2},
+    {Kind::Notice, "notice", 0, 1},   {Kind::Ready, "ready", 2, 1},
+    {Kind::Defeat, "defeat", 1, 0},   {Kind::Victory, "victory", 1, 0},
+    {Kind::Empty, "empty", 0, 0},     {Kind::Reset, "reset", 0, 0},
+    {Kind::Map, "map", 0, 1},         {Kind::Lost, "lost", 1, 0},
 };
 
 const KindName& NameOf(Kind kind) {
@@ -56,7 +58,9 @@ int HexDigit(char c) {
     return -1;
 }
 
-std::string LineError(size_t line, const std::string& what) { return "line " + std::to_string(line) + ": " + what; }
+std::string LineError(size_t line, const std::string& what) {
+    return "line " + std::to_string(line) + ": " + what;
+}
 
 // The record's text split into lines; `cut` is true when the last one has
 // no newline.
@@ -105,9 +109,9 @@ bool ParseUnitLine(std::string_view line, Unit& u) {
 bool ParseSeatLine(std::string_view line, int seat, Seat& s) {
     const auto f = Split(line);
     int index = -1, used = 0;
-    return f.size() == 7 && f[0] == "s" && ParseNumber(f[1], index) && index == seat && ParseNumber(f[2], used) &&
-           ParseNumber(f[3], s.ready) && ParseNumber(f[4], s.defeated) && ParseNumber(f[5], s.resources) &&
-           UnescapeField(f[6], s.name) && ((s.used = used != 0), true);
+    return f.size() == 7 && f[0] == "s" && ParseNumber(f[1], index) && index == seat &&
+           ParseNumber(f[2], used) && ParseNumber(f[3], s.ready) && ParseNumber(f[4], s.defeated) &&
+           ParseNumber(f[5], s.resources) && UnescapeField(f[6], s.name) && ((s.used = used != 0), true);
 }
 
 // The header's lines up to the first event; returns the index of the line
@@ -216,11 +220,12 @@ std::string FormatEvent(const Event& e) {
 }
 
 std::string FormatKeyframe(const Keyframe& k) {
-    std::string out = std::to_string(k.tick) + ' ' + std::to_string(k.ms) + " keyframe " + std::to_string(k.phase) +
-                      ' ' + std::to_string(k.units.size()) + '\n';
+    std::string out = std::to_string(k.tick) + ' ' + std::to_string(k.ms) + " keyframe " +
+                      std::to_string(k.phase) + ' ' + std::to_string(k.units.size()) + '\n';
     char line[96];
     for (const Unit& u : k.units) {
-        std::snprintf(line, sizeof line, "u %d %d %d %d %d %d\n", u.index, u.owner, u.type, u.x, u.y, u.hitPoints);
+        std::snprintf(line, sizeof line, "u %d %d %d %d %d %d\n", u.index, u.owner, u.type, u.x, u.y,
+                      u.hitPoints);
         out += line;
     }
     for (int s = 0; s < kSeats; ++s) {
@@ -239,7 +244,8 @@ std::string FormatHeader(const Header& h) {
     out += "units " + EscapeField(h.unitsSha256) + '\n';
     out += "settings " + EscapeField(h.settingsSha256) + '\n';
     out += "started " + EscapeField(h.started) + '\n';
-    for (const auto& [seat, name] : h.seats) out += "seat " + std::to_string(seat) + ' ' + EscapeField(name) + '\n';
+    for (const auto& [seat, name] : h.seats)
+        out += "seat " + std::to_string(seat) + ' ' + EscapeField(name) + '\n';
     return out;
 }
 
@@ -278,7 +284,8 @@ bool ReadRecord(std::string_view text, Record& out) {
             k.tick = e.tick;
             k.ms = e.ms;
             size_t count = 0;
-            if (f.size() != 5 || !ParseNumber(f[3], k.phase) || !ParseNumber(f[4], count) || count > 1000000) {
+            if (f.size() != 5 || !ParseNumber(f[3], k.phase) || !ParseNumber(f[4], count) ||
+                count > 1000000) {
                 out.damage = LineError(lineNumber, "bad keyframe");
                 return false;
             }
@@ -421,7 +428,8 @@ std::string ReplayState::CompareUnits(const Keyframe& k) const {
     for (size_t i = 0; i < std::max(live.size(), k.units.size()); ++i) {
         if (i >= live.size()) return "keyframe has " + describe(k.units[i]) + ", the replay does not";
         if (i >= k.units.size()) return "replay has " + describe(live[i]) + ", the keyframe does not";
-        if (!(live[i] == k.units[i])) return "replay has " + describe(live[i]) + ", keyframe " + describe(k.units[i]);
+        if (!(live[i] == k.units[i]))
+            return "replay has " + describe(live[i]) + ", keyframe " + describe(k.units[i]);
     }
     return {};
 }

@@ -127,7 +127,7 @@ public:
     int64_t ms = 0;
     int phase = kPhaseLobby;
     Seat seats[kSeats];
-    std::vector<Unit> units;  // by index; type 0 where there is none
+    std::vector<Unit> units;       // by index; type 0 where there is none
     std::vector<std::string> log;  // chat and match lines, newest last
     int winner = -1;
 };

@@ -49,13 +49,18 @@ std::string RecordFileName(time_t startedUtc, const char* mapName) {
 }
 
 MatchRecorder::MatchRecorder(Match& match, std::string directory, int keyframeTicks)
-    : match_(match), directory_(std::move(directory)), keyframeTicks_(keyframeTicks), snapshot_(std::make_unique<MatchSnapshot>()) {
+    : match_(match),
+      directory_(std::move(directory)),
+      keyframeTicks_(keyframeTicks),
+      snapshot_(std::make_unique<MatchSnapshot>()) {
     for (auto& b : lastBalance_) b.store(-1, std::memory_order_relaxed);
 }
 
 MatchRecorder::~MatchRecorder() { Stop(); }
 
-void MatchRecorder::Start() { writer_ = std::thread([this] { WriterLoop(); }); }
+void MatchRecorder::Start() {
+    writer_ = std::thread([this] { WriterLoop(); });
+}
 
 void MatchRecorder::Stop() {
     {
@@ -66,7 +71,8 @@ void MatchRecorder::Stop() {
     if (writer_.joinable()) writer_.join();
 }
 
-void MatchRecorder::Push(int kind, int a, int b, int c, int d, int e, int f, const char* text, const char* text2) {
+void MatchRecorder::Push(int kind, int a, int b, int c, int d, int e, int f, const char* text,
+                         const char* text2) {
     const uint64_t tick = Read(serverCounters.ticks);
     const uint32_t ms = NowMs();
     const size_t length = text ? std::strlen(text) : 0;
@@ -79,8 +85,18 @@ void MatchRecorder::Push(int kind, int a, int b, int c, int d, int e, int f, con
         return;
     }
     Entry& entry = batch.entries[batch.count++];
-    entry = Entry{tick, ms, kind, a, b, c, d, e, f, static_cast<uint32_t>(batch.textUsed),
-                  static_cast<uint16_t>(length), static_cast<uint16_t>(length2)};
+    entry = Entry{tick,
+                  ms,
+                  kind,
+                  a,
+                  b,
+                  c,
+                  d,
+                  e,
+                  f,
+                  static_cast<uint32_t>(batch.textUsed),
+                  static_cast<uint16_t>(length),
+                  static_cast<uint16_t>(length2)};
     if (length) std::memcpy(batch.text.get() + batch.textUsed, text, length);
     if (length2) std::memcpy(batch.text.get() + batch.textUsed + length, text2, length2);
     batch.textUsed += length + length2;
@@ -212,7 +228,8 @@ void MatchRecorder::WriteKeyframe() {
         const size_t split = WriteEntries(taken, 0, before);
         if (!file_) return;  // the match ended in the events before it
         std::bitset<MAX_UNITS> seen;
-        for (int i = 0; i < snapshot_->unitCount; ++i) seen.set(static_cast<size_t>(snapshot_->units[i].index));
+        for (int i = 0; i < snapshot_->unitCount; ++i)
+            seen.set(static_cast<size_t>(snapshot_->units[i].index));
         if (seen != live_ && ++earlyTurns_ < 10) {
             WriteEntries(taken, split, UINT64_MAX);
             return;
@@ -260,7 +277,8 @@ void MatchRecorder::Handle(const Entry& entry, const Batch& batch) {
         // Between matches only what opens the next one counts.
         if (kind == Kind::Empty)
             for (auto& p : pendingStarts_) p.set = false;
-        if (kind == Kind::Start && IsPlayerSlot(entry.a)) pendingStarts_[entry.a] = PendingStart{true, entry.b, entry.c};
+        if (kind == Kind::Start && IsPlayerSlot(entry.a))
+            pendingStarts_[entry.a] = PendingStart{true, entry.b, entry.c};
         if (kind == Kind::Countdown) Open(entry);
         return;
     }

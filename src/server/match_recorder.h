@@ -67,8 +67,8 @@ public:
     };
 
 private:
-    void Push(int kind, int a = 0, int b = 0, int c = 0, int d = 0, int e = 0, int f = 0, const char* text = nullptr,
-              const char* text2 = nullptr);
+    void Push(int kind, int a = 0, int b = 0, int c = 0, int d = 0, int e = 0, int f = 0,
+              const char* text = nullptr, const char* text2 = nullptr);
     void WriterLoop();
     Batch& TakeBatch();
     uint64_t PushedCount();

@@ -20,11 +20,12 @@ RecordsAnswer Text(int code, const char* reason, std::string body) {
 void SetRecordsDirectory(const char* directory) { recordsDirectory.store(directory); }
 
 bool IsRecordName(const std::string& name) {
-    if (name.size() < 5 || name.size() > 128 || name[0] == '.' || name.compare(name.size() - 4, 4, ".rec") != 0)
+    if (name.size() < 5 || name.size() > 128 || name[0] == '.' ||
+        name.compare(name.size() - 4, 4, ".rec") != 0)
         return false;
     return std::all_of(name.begin(), name.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
-               c == '.';
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+               c == '_' || c == '.';
     });
 }
 
@@ -37,7 +38,8 @@ RecordsAnswer AnswerRecords(const std::string& target) {
             while (const dirent* entry = ::readdir(d)) {
                 const std::string name = entry->d_name;
                 struct stat info {};
-                if (!IsRecordName(name) || ::fstatat(::dirfd(d), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+                if (!IsRecordName(name) ||
+                    ::fstatat(::dirfd(d), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
                     !S_ISREG(info.st_mode))
                     continue;
                 found.emplace_back(name, static_cast<long long>(info.st_size));

@@ -76,8 +76,9 @@ Fixture MakeRecord(unsigned seed, int ticks = 200) {
         const bool alive = static_cast<size_t>(index) < truth.units.size() && truth.units[index].type != 0;
         switch (Uniform(random, 0, 5)) {
             case 0:
-                if (!alive) add(Ev(tick, Kind::Unit, index, Uniform(random, 0, 3), Uniform(random, 1, 5),
-                                   Uniform(random, 0, 39), Uniform(random, 0, 29), 50));
+                if (!alive)
+                    add(Ev(tick, Kind::Unit, index, Uniform(random, 0, 3), Uniform(random, 1, 5),
+                           Uniform(random, 0, 39), Uniform(random, 0, 29), 50));
                 break;
             case 1:
                 if (alive) add(Ev(tick, Kind::Move, index, Uniform(random, 0, 39), Uniform(random, 0, 29)));
@@ -114,11 +115,13 @@ TEST(Sha256, KnownDigests) {
     // 56 bytes: the length no longer fits the first block.
     EXPECT_EQ(Sha256Hex("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"),
               "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
-    EXPECT_EQ(Sha256Hex(std::string(1000, 'a')), "41edece42d63e8d9bf515a9ba6932e1c20cbc9f5a5d134645adb5db1b9737ea3");
+    EXPECT_EQ(Sha256Hex(std::string(1000, 'a')),
+              "41edece42d63e8d9bf515a9ba6932e1c20cbc9f5a5d134645adb5db1b9737ea3");
 }
 
 TEST(MatchRecord, FieldsSurviveEscaping) {
-    for (const std::string field : {"", "-", "a b", "100%", "tab\tnew\nline", "#M#1#", "\x7f", "na\xc3\xafve"}) {
+    for (const std::string field :
+         {"", "-", "a b", "100%", "tab\tnew\nline", "#M#1#", "\x7f", "na\xc3\xafve"}) {
         const std::string escaped = record::EscapeField(field);
         EXPECT_EQ(escaped.find_first_of(" \n\t"), std::string::npos) << escaped;
         std::string back;
@@ -126,7 +129,8 @@ TEST(MatchRecord, FieldsSurviveEscaping) {
         EXPECT_EQ(back, field);
     }
     std::string out;
-    for (const char* bad : {"", "%4", "%zz", "a%", "ctl\x01"}) EXPECT_FALSE(record::UnescapeField(bad, out)) << bad;
+    for (const char* bad : {"", "%4", "%zz", "a%", "ctl\x01"})
+        EXPECT_FALSE(record::UnescapeField(bad, out)) << bad;
 }
 
 TEST(MatchRecord, ReadsBackWhatWasWritten) {
@@ -178,7 +182,8 @@ TEST(MatchRecord, ACutAnywhereKeepsTheWholeEventsBeforeItAndSaysWhere) {
 }
 
 TEST(MatchRecord, ALineThatDoesNotParseIsReportedWithItsNumber) {
-    const std::string head = record::FormatHeader(record::Header{1, "0.1.0", "arena", "aa", "bb", "cc", "now", {}});
+    const std::string head =
+        record::FormatHeader(record::Header{1, "0.1.0", "arena", "aa", "bb", "cc", "now", {}});
     const std::string good = "1 100 move 4 5 6\n";
     const std::string foot = "2 200 end none -1 200\n";
     const size_t headLines = 6;
@@ -197,14 +202,16 @@ TEST(MatchRecord, ALineThatDoesNotParseIsReportedWithItsNumber) {
         {"bad tick", head + "x 100 hit 4 5\n" + foot, headLines + 1},
         {"bad escape", head + "1 100 notice 50%\n" + foot, headLines + 1},
         {"keyframe cut short", head + "1 100 keyframe 1 2\nu 0 0 1 2 3 4\n" + foot, headLines + 1},
-        {"bad unit line", head + "1 100 keyframe 1 1\nu 0 0 0 2 3 4\nx\nx\nx\nx\nx\nx\nx\nx\n", headLines + 2},
+        {"bad unit line", head + "1 100 keyframe 1 1\nu 0 0 0 2 3 4\nx\nx\nx\nx\nx\nx\nx\nx\n",
+         headLines + 2},
         {"text after the footer", head + good + foot + good, headLines + 3},
         {"bad footer", head + good + "2 200 end none\n", headLines + 2},
     };
     for (const Case& c : cases) {
         record::Record r;
         EXPECT_FALSE(record::ReadRecord(c.text, r)) << c.name;
-        EXPECT_EQ(r.damage.rfind("line " + std::to_string(c.line) + ": ", 0), 0u) << c.name << ": " << r.damage;
+        EXPECT_EQ(r.damage.rfind("line " + std::to_string(c.line) + ": ", 0), 0u)
+            << c.name << ": " << r.damage;
     }
 }
 

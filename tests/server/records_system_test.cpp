@@ -30,15 +30,16 @@ TEST(RecordsSystem, ABotMatchReplayedGivesTheServersWorldAtEveryKeyframe) {
     server.WriteFile("cfg/settings.cfg", "pathdistance: 50\n");
     server.WriteFile("outside.rec", "not to be served\n");
     // A keyframe every 10 ticks, so a match of seconds has many.
-    ASSERT_TRUE(server.Start({"--records", "recs", "--keyframe-ticks", "10", "--admin", "127.0.0.1:0", "arena"}));
+    ASSERT_TRUE(
+        server.Start({"--records", "recs", "--keyframe-ticks", "10", "--admin", "127.0.0.1:0", "arena"}));
     std::string line;
     ASSERT_TRUE(server.WaitForStdout("admin: listening on http://127.0.0.1:", 3000, &line));
     const auto adminPort = static_cast<uint16_t>(std::stoi(line.substr(line.rfind(':') + 1)));
 
     ChildProcess bots;
     ASSERT_TRUE(bots.Start(BuiltProgram("rts-bot"),
-                           {"--port", std::to_string(server.port()), "--units", "cfg/units.dat", "--maps", "maps",
-                            "--max-seconds", "100", "--count", "4", "--seed", "5"},
+                           {"--port", std::to_string(server.port()), "--units", "cfg/units.dat", "--maps",
+                            "maps", "--max-seconds", "100", "--count", "4", "--seed", "5"},
                            server.dir()));
     EXPECT_EQ(bots.Finish(120000), 0) << bots.output();
     ASSERT_TRUE(server.WaitForStdout("records: wrote recs/", 5000, &line));
@@ -88,8 +89,8 @@ TEST(RecordsSystem, ABotMatchReplayedGivesTheServersWorldAtEveryKeyframe) {
     const HttpResponse served = HttpGet(adminPort, "/records/" + name);
     EXPECT_EQ(served.status, 200);
     EXPECT_EQ(served.body, text);
-    for (const char* escape : {"/records/../outside.rec", "/records/..%2Foutside.rec", "/records/%2e%2e/outside.rec",
-                               "/records/.rec", "/records/recs"})
+    for (const char* escape : {"/records/../outside.rec", "/records/..%2Foutside.rec",
+                               "/records/%2e%2e/outside.rec", "/records/.rec", "/records/recs"})
         EXPECT_EQ(HttpGet(adminPort, escape).status, 404) << escape;
     EXPECT_TRUE(server.Running());
 }

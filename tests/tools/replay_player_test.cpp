@@ -9,13 +9,15 @@ namespace {
 
 record::Record TwoUnitRecord() {
     // A unit made at 1 s walks a cell a second until 10 s; a keyframe at 5 s.
-    std::string text = record::FormatHeader(record::Header{1, "t", "arena", "a", "b", "c", "now", {{0, "Ann"}}});
+    std::string text =
+        record::FormatHeader(record::Header{1, "t", "arena", "a", "b", "c", "now", {{0, "Ann"}}});
     text += "10 1000 unit 0 0 1 0 0 30\n";
     for (int s = 2; s <= 10; ++s) {
         if (s == 5) text += "50 5000 keyframe 1 1\nu 0 0 1 3 0 30\n" + std::string("s 0 1 1 -1 0 Ann\n");
         if (s == 5)
             for (int seat = 1; seat < 8; ++seat) text += "s " + std::to_string(seat) + " 0 0 0 0 -\n";
-        text += std::to_string(s * 10) + " " + std::to_string(s * 1000) + " move 0 " + std::to_string(s - 1) + " 0\n";
+        text += std::to_string(s * 10) + " " + std::to_string(s * 1000) + " move 0 " + std::to_string(s - 1) +
+                " 0\n";
     }
     text += "100 10000 end winner 0 10000\n";
     record::Record r;

@@ -19,7 +19,7 @@ constexpr int kLogLines = 6;
 constexpr int64_t kStepMs = 30000;
 constexpr int64_t kLongStepMs = 300000;
 const short kOwnerColours[record::kSeats] = {COLOR_RED,     COLOR_CYAN, COLOR_YELLOW, COLOR_GREEN,
-                                                  COLOR_MAGENTA, COLOR_BLUE, COLOR_WHITE,  COLOR_RED};
+                                             COLOR_MAGENTA, COLOR_BLUE, COLOR_WHITE,  COLOR_RED};
 
 std::string Clock(int64_t ms) {
     char text[32];
@@ -45,7 +45,8 @@ void Draw(const client::ReplayPlayer& player, const client::GameMap& map, const 
                         Clock(player.durationMs()) + "  " + std::to_string(player.speed()) + "x";
     if (player.paused()) title += "  PAUSED";
     if (player.atEnd() && r.footer.present)
-        title += "  end: " + r.footer.result + (r.footer.winner >= 0 ? " " + s.seats[r.footer.winner].name : "");
+        title +=
+            "  end: " + r.footer.result + (r.footer.winner >= 0 ? " " + s.seats[r.footer.winner].name : "");
     Put(0, 0, title, COLS);
 
     const int width = std::max(0, std::min(map.sizeX(), COLS - kPanelWidth - 1));
@@ -67,7 +68,8 @@ void Draw(const client::ReplayPlayer& player, const client::GameMap& map, const 
         const int x = u.x - view.left, y = u.y - view.up;
         if (x < 0 || y < 0 || x >= width || y >= height) continue;
         chtype attr = A_BOLD;
-        if (colour && u.owner >= 0 && u.owner < record::kSeats) attr |= static_cast<chtype>(COLOR_PAIR(u.owner + 1));
+        if (colour && u.owner >= 0 && u.owner < record::kSeats)
+            attr |= static_cast<chtype>(COLOR_PAIR(u.owner + 1));
         mvaddch(1 + y, x, static_cast<chtype>(u.type >= 1 && u.type <= 9 ? '0' + u.type : '?') | attr);
     }
     int row = 1;
@@ -85,7 +87,8 @@ void Draw(const client::ReplayPlayer& player, const client::GameMap& map, const 
     }
     ++row;
     Put(row++, left, "Types", COLS - left);
-    for (int t = 1; t <= types.count() && t <= 9; ++t) Put(row++, left, "  " + std::to_string(t) + " " + types.Find(t)->name, COLS - left);
+    for (int t = 1; t <= types.count() && t <= 9; ++t)
+        Put(row++, left, "  " + std::to_string(t) + " " + types.Find(t)->name, COLS - left);
 
     const int logTop = LINES - kLogLines - 3;
     const int first = std::max(0, static_cast<int>(s.log.size()) - kLogLines);
@@ -144,7 +147,8 @@ int RunReplay(const std::string& file, const std::string& mapsDir, const client:
     const bool colour = has_colors();
     if (colour) {
         start_color();
-        for (short i = 0; i < record::kSeats; ++i) init_pair(static_cast<short>(i + 1), kOwnerColours[i], COLOR_BLACK);
+        for (short i = 0; i < record::kSeats; ++i)
+            init_pair(static_cast<short>(i + 1), kOwnerColours[i], COLOR_BLACK);
     }
     View view;
     int64_t last = client::NowMs();

@@ -4,7 +4,9 @@
 
 namespace client {
 
-ReplayPlayer::ReplayPlayer(const record::Record& record) : record_(record) { next_ = record::SeekTo(record_, 0, state_); }
+ReplayPlayer::ReplayPlayer(const record::Record& record) : record_(record) {
+    next_ = record::SeekTo(record_, 0, state_);
+}
 
 int64_t ReplayPlayer::durationMs() const {
     if (record_.footer.present) return record_.footer.durationMs;
@@ -16,7 +18,8 @@ int64_t ReplayPlayer::durationMs() const {
 void ReplayPlayer::Advance(int64_t wallMs) {
     if (paused_ || wallMs <= 0) return;
     timeMs_ = std::min(durationMs(), timeMs_ + wallMs * speed_);
-    while (next_ < record_.events.size() && record_.events[next_].ms <= timeMs_) state_.Apply(record_.events[next_++]);
+    while (next_ < record_.events.size() && record_.events[next_].ms <= timeMs_)
+        state_.Apply(record_.events[next_++]);
     state_.ms = timeMs_;
 }
 
