@@ -5,7 +5,8 @@
 // lock that the writer holds for a swap of two pointers, so no game thread
 // ever waits for the disk, and nothing is allocated on their side. The
 // writer turns the events into lines, takes a keyframe of the match's
-// snapshot every keyframeTicks (300 by default) and flushes the file at least every 100 ms.
+// snapshot every keyframeTicks (300 by default) and flushes the file at
+// least every 100 ms.
 // The format is data/match_record.h (docs/files.md).
 
 #include <atomic>
