@@ -106,21 +106,21 @@ void MatchRecorder::Push(int kind, int a, int b, int c, int d, int e, int f, con
 // ---- The listener: on the game threads -----------------------------------
 
 void MatchRecorder::UnitCreated(CellPos cell, int unit, int owner, int type) {
-    if (!active_.load(std::memory_order_relaxed) || !IsUnitIndex(unit)) return;
+    if (!Active() || !IsUnitIndex(unit)) return;
     Push(K(Kind::Unit), unit, owner, type, cell.x, cell.y, match_.units[unit].hitPoints.get());
 }
 void MatchRecorder::UnitRemoved(int unit) {
-    if (active_.load(std::memory_order_relaxed)) Push(K(Kind::Dead), unit);
+    if (Active()) Push(K(Kind::Dead), unit);
 }
 void MatchRecorder::UnitMoved(int unit, CellPos cell) {
-    if (active_.load(std::memory_order_relaxed)) Push(K(Kind::Move), unit, cell.x, cell.y);
+    if (Active()) Push(K(Kind::Move), unit, cell.x, cell.y);
 }
 void MatchRecorder::UnitHit(int unit, int hitPoints) {
-    if (active_.load(std::memory_order_relaxed)) Push(K(Kind::Hit), unit, hitPoints);
+    if (Active()) Push(K(Kind::Hit), unit, hitPoints);
 }
 void MatchRecorder::WorldUpdate(const char*) {
     // Balances as they stand at the end of a tick that reported something.
-    if (!active_.load(std::memory_order_relaxed)) return;
+    if (!Active()) return;
     for (int s = 0; s < MAX_PLAYERS; ++s) {
         if (match_.seats[s].state.get() < SLOT_USED) continue;
         const int32_t now = match_.seats[s].resources.get();
@@ -128,38 +128,37 @@ void MatchRecorder::WorldUpdate(const char*) {
     }
 }
 void MatchRecorder::Chat(const char* sender, const char* text) {
-    if (active_.load(std::memory_order_relaxed)) Push(K(Kind::Chat), 0, 0, 0, 0, 0, 0, sender, text);
+    if (Active()) Push(K(Kind::Chat), 0, 0, 0, 0, 0, 0, sender, text);
 }
 void MatchRecorder::Notice(const char* line) {
-    if (active_.load(std::memory_order_relaxed)) Push(K(Kind::Notice), 0, 0, 0, 0, 0, 0, line);
+    if (Active()) Push(K(Kind::Notice), 0, 0, 0, 0, 0, 0, line);
 }
 void MatchRecorder::ReadyChanged(int seat, const char* name, bool ready) {
-    if (active_.load(std::memory_order_relaxed)) Push(K(Kind::Ready), seat, ready ? 1 : 0, 0, 0, 0, 0, name);
+    if (Active()) Push(K(Kind::Ready), seat, ready ? 1 : 0, 0, 0, 0, 0, name);
 }
 void MatchRecorder::StartCell(int seat, CellPos cell) { Push(K(Kind::Start), seat, cell.x, cell.y); }
 void MatchRecorder::CountdownStarted(uint32_t durationMs) {
     for (auto& b : lastBalance_) b.store(-1, std::memory_order_relaxed);
-    active_.store(true, std::memory_order_relaxed);
-    Push(K(Kind::Countdown), static_cast<int>(durationMs));
+    // Countdowns come from the match control loop alone.
+    const uint32_t match = matchesBegun_.fetch_add(1, std::memory_order_relaxed) + 1;
+    activeMatch_.store(match, std::memory_order_relaxed);
+    Push(K(Kind::Countdown), static_cast<int>(durationMs), static_cast<int>(match));
     wake_.notify_one();
 }
 void MatchRecorder::Defeat(int seat) {
-    if (active_.load(std::memory_order_relaxed)) Push(K(Kind::Defeat), seat);
+    if (Active()) Push(K(Kind::Defeat), seat);
 }
 void MatchRecorder::Victory(int seat) {
-    if (active_.load(std::memory_order_relaxed)) Push(K(Kind::Victory), seat);
+    if (Active()) Push(K(Kind::Victory), seat);
 }
 void MatchRecorder::WorldEmptied() {
-    if (active_.load(std::memory_order_relaxed)) Push(K(Kind::Empty));
+    if (Active()) Push(K(Kind::Empty));
 }
 void MatchRecorder::WorldReset() {
-    if (active_.load(std::memory_order_relaxed)) Push(K(Kind::Reset));
+    if (Active()) Push(K(Kind::Reset));
 }
 void MatchRecorder::MapLoaded() {
-    if (!active_.load(std::memory_order_relaxed)) return;
-    char map[MAP_NAME_SIZE];
-    match_.CopyMapName(map);
-    Push(K(Kind::Map), 0, 0, 0, 0, 0, 0, map);
+    if (Active()) Push(K(Kind::Map));  // the writer reads the name: a listener takes no worldLock
 }
 
 // ---- The writer thread -----------------------------------------------------
@@ -289,6 +288,11 @@ void MatchRecorder::Handle(const Entry& entry, const Batch& batch) {
     e.a = entry.a, e.b = entry.b, e.c = entry.c, e.d = entry.d, e.e = entry.e, e.f = entry.f;
     e.text.assign(batch.text.get() + entry.textAt, entry.textLength);
     e.text2.assign(batch.text.get() + entry.textAt + entry.textLength, entry.text2Length);
+    if (kind == Kind::Map) {
+        char map[MAP_NAME_SIZE];
+        match_.CopyMapName(map);
+        e.text = map;
+    }
     if (kind == Kind::Countdown) Close("none", -1);  // a new match without the end of the last
     if (!file_) {
         Open(entry);
@@ -302,6 +306,7 @@ void MatchRecorder::Handle(const Entry& entry, const Batch& batch) {
 }
 
 void MatchRecorder::Open(const Entry& countdown) {
+    recordedMatch_ = static_cast<uint32_t>(countdown.b);
     startTick_ = countdown.tick;
     startMs_ = countdown.ms;
     nextKeyframeTick_ = 0;
@@ -324,7 +329,7 @@ void MatchRecorder::Open(const Entry& countdown) {
     }
     if (!file_) {
         std::fprintf(stderr, "records: cannot write %s: %s\n", path_.c_str(), std::strerror(errno));
-        active_.store(false, std::memory_order_relaxed);
+        StopQueueing();
         return;
     }
     record::Header h;
@@ -366,11 +371,17 @@ void MatchRecorder::Close(const char* result, int winner) {
     std::fclose(file_);
     file_ = nullptr;
     wrote_ = false;
-    active_.store(false, std::memory_order_relaxed);
+    StopQueueing();
     if (written)
         std::printf("records: wrote %s result %s\n", path_.c_str(), result);
     else
         std::fprintf(stderr, "records: cannot write %s: %s\n", path_.c_str(), std::strerror(errno));
+}
+
+void MatchRecorder::StopQueueing() {
+    // Unless the next match's countdown has come meanwhile.
+    uint32_t expected = recordedMatch_;
+    activeMatch_.compare_exchange_strong(expected, 0, std::memory_order_relaxed);
 }
 
 void MatchRecorder::WriteLine(const std::string& line) {

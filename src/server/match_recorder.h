@@ -94,9 +94,13 @@ private:
     std::condition_variable wake_;
     bool stop_ = false;  // queueLock_
 
-    // Set from the countdown until the writer closes the record: events
-    // before are not queued. The start cells come just before the countdown.
-    std::atomic<bool> active_{false};
+    // The number of the match being recorded, from its countdown until the
+    // writer closes its record; 0 between matches, when no event but the
+    // start cells (which come just before the countdown) is queued.
+    std::atomic<uint32_t> matchesBegun_{0};
+    std::atomic<uint32_t> activeMatch_{0};
+    bool Active() const { return activeMatch_.load(std::memory_order_relaxed) != 0; }
+    void StopQueueing();
     std::atomic<int32_t> lastBalance_[MAX_PLAYERS];
 
     // The writer's own.
@@ -104,6 +108,7 @@ private:
     std::unique_ptr<MatchSnapshot> snapshot_;
     FILE* file_ = nullptr;
     std::string path_;
+    uint32_t recordedMatch_ = 0;
     uint64_t startTick_ = 0;
     uint32_t startMs_ = 0;
     int64_t nextKeyframeTick_ = 0;
