@@ -155,8 +155,8 @@ TEST(Options, RecordsAreOffUnlessADirectoryIsGiven) {
     EXPECT_EQ(out.recordsDir, nullptr);
     EXPECT_EQ(out.keyframeTicks, 300);
     std::string words[] = {"rts-server", "--records", "recs", "--keyframe-ticks", "10", "arena"};
-    char* argv[] = {words[0].data(), words[1].data(), words[2].data(), words[3].data(), words[4].data(),
-                    words[5].data(), nullptr};
+    char* argv[] = {words[0].data(), words[1].data(), words[2].data(), words[3].data(),
+                    words[4].data(), words[5].data(), nullptr};
     ASSERT_EQ(ParseOptions(6, argv, out), OPTIONS_RUN);
     EXPECT_STREQ(out.recordsDir, "recs");
     EXPECT_EQ(out.keyframeTicks, 10);
