@@ -1,7 +1,7 @@
 #pragma once
 // The match record: a text file of lines that the server writes while a
 // match runs and that a replay reads. The format is in docs/files.md.
-// Free of the world and of SDL, so the clients link it without the server.
+// Free of the world, so the clients link it without the server.
 //
 // A record is read whole into memory; a damaged one (cut short, a line that
 // does not parse) keeps everything up to its last whole event and says at
