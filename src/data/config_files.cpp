@@ -76,7 +76,7 @@ int LoadUnitTypes(Match& match, const char* path) {
         }
     }
     std::memcpy(match.unitTypes, staged, sizeof staged);
-    Sha256OfFile(path, match.unitTypesDigest);
+    std::snprintf(match.unitTypesDigest, Match::DIGEST_SIZE, "%s", Sha256OfFile(path).c_str());
     match.unitTypeCount = count;
     return 0;
 }

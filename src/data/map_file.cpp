@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "data/map_format.h"
 #include "data/regular_file.h"
@@ -170,14 +171,13 @@ int LoadMap(Match& match, const char* name, bool checkUsedSeats) {
         std::fprintf(stderr, "LoadMap: %s refused: %s\n", path, MapRefusalText(refusal));
         return Fail();
     }
-    char digest[SHA256_HEX_SIZE];
-    Sha256OfFile(path, digest);  // the file just read
+    const std::string digest = Sha256OfFile(path);  // the file just read
     const int homeless = CommitStagedMap(match, staged, checkUsedSeats);
     if (homeless >= 0) {
         std::fprintf(stderr, "LoadMap: %s refused: %d start positions, but slot %d is in use\n", path,
                      staged.startCount, homeless);
         return Fail();
     }
-    match.SetMapDigest(digest);
+    match.SetMapDigest(digest.c_str());
     return 0;
 }

@@ -33,6 +33,8 @@ enum OptionId {
     OPT_BAN_FILE,
     OPT_AGONES,
     OPT_AFTER_MATCH,
+    OPT_RECORDS,
+    OPT_KEYFRAME_TICKS,
     OPT_PEER_TIMEOUT,
     OPT_REJOIN_GRACE,
 };
@@ -55,6 +57,8 @@ constexpr option LONG_OPTIONS[] = {
     {"ban-file", required_argument, nullptr, OPT_BAN_FILE},
     {"agones", no_argument, nullptr, OPT_AGONES},
     {"after-match", required_argument, nullptr, OPT_AFTER_MATCH},
+    {"records", required_argument, nullptr, OPT_RECORDS},
+    {"keyframe-ticks", required_argument, nullptr, OPT_KEYFRAME_TICKS},
     {"peer-timeout", required_argument, nullptr, OPT_PEER_TIMEOUT},
     {"rejoin-grace", required_argument, nullptr, OPT_REJOIN_GRACE},
     {"version", no_argument, nullptr, OPT_VERSION},
@@ -87,6 +91,8 @@ void PrintHelp(int argc, char** argv) {
         "  --ban-file PATH     where /ban keeps its bans (re-read on SIGHUP)\n"
         "  --agones            report to the fleet sidecar (also when AGONES_SDK_HTTP_PORT is set)\n"
         "  --after-match WHAT  with the sidecar: shutdown (default) or ready for another match\n"
+        "  --records DIR       write a record of every match into DIR (served on /records)\n"
+        "  --keyframe-ticks N  ticks between two keyframes of a record (default 300)\n"
         "  --peer-timeout S    a client that answers nothing for about S seconds is dropped (default 20)\n"
         "  --rejoin-grace S    hold an away client's seat S seconds in a match for its rejoin (default 60)\n"
         "  --version           print the version and exit\n"
@@ -231,6 +237,18 @@ OptionsOutcome ParseOptions(int argc, char** argv, ServerOptions& out) {
                     return Wrong(argc, argv, "--after-match", optarg, "needs shutdown or ready");
                 out.readyAfterMatch = std::strcmp(optarg, "ready") == 0;
                 break;
+            case OPT_RECORDS:
+                if (optarg[0] == '\0') return Wrong(argc, argv, "--records", optarg, "needs a directory");
+                out.recordsDir = optarg;
+                break;
+            case OPT_KEYFRAME_TICKS: {
+                char* end = nullptr;
+                const long ticks = std::strtol(optarg, &end, 10);
+                if (*end != '\0' || ticks < 1 || ticks > 36000)
+                    return Wrong(argc, argv, "--keyframe-ticks", optarg, "needs a number 1..36000");
+                out.keyframeTicks = static_cast<int>(ticks);
+                break;
+            }
             case OPT_PEER_TIMEOUT:
                 if (!ReadSeconds(optarg, 1, 600, &out.peerTimeoutS))
                     return Wrong(argc, argv, "--peer-timeout", optarg, "needs seconds 1..600");

@@ -13,8 +13,8 @@
 
 namespace {
 std::string DigestOf(const std::string& path) {
-    char digest[SHA256_HEX_SIZE];
-    EXPECT_TRUE(Sha256OfFile(path.c_str(), digest)) << path;
+    const std::string digest = Sha256OfFile(path);
+    EXPECT_FALSE(digest.empty()) << path;
     return digest;
 }
 
