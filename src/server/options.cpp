@@ -19,6 +19,7 @@ enum OptionId {
     OPT_LOG_TIME,
     OPT_AGONES,
     OPT_AFTER_MATCH,
+    OPT_EVERY_UNIT,
     OPT_VERSION,
     OPT_HELP
 };
@@ -31,6 +32,7 @@ constexpr option LONG_OPTIONS[] = {
     {"log-time", no_argument, nullptr, OPT_LOG_TIME},
     {"agones", no_argument, nullptr, OPT_AGONES},
     {"after-match", required_argument, nullptr, OPT_AFTER_MATCH},
+    {"every-unit", no_argument, nullptr, OPT_EVERY_UNIT},
     {"version", no_argument, nullptr, OPT_VERSION},
     {"help", no_argument, nullptr, OPT_HELP},
     {nullptr, 0, nullptr, 0},
@@ -51,6 +53,7 @@ void PrintHelp(int argc, char** argv) {
         "  --log-time          put the UTC time before every log line\n"
         "  --agones            report to the fleet sidecar (also when AGONES_SDK_HTTP_PORT is set)\n"
         "  --after-match WHAT  with the sidecar: shutdown (default) or ready for another match\n"
+        "  --every-unit        every unit acts in every tick (updates continue in further texts)\n"
         "  --version           print the version and exit\n"
         "  --help              print this help and exit\n",
         ProgramName(argc, argv));
@@ -125,6 +128,7 @@ OptionsOutcome ParseOptions(int argc, char** argv, ServerOptions& out) {
                     return Wrong(argc, argv, "--after-match", optarg, "needs shutdown or ready");
                 out.readyAfterMatch = std::strcmp(optarg, "ready") == 0;
                 break;
+            case OPT_EVERY_UNIT: out.everyUnit = true; break;
             case OPT_VERSION: std::printf("rts-server %s\n", RTS_VERSION); return OPTIONS_DONE;
             case OPT_HELP: PrintHelp(argc, argv); return OPTIONS_DONE;
             default: PrintUsage(argc, argv); return OPTIONS_WRONG;  // getopt has named the option

@@ -16,6 +16,7 @@ struct ServerOptions {
     bool logTime = false;
     bool fleetSdk = false;         // --agones: talk to the fleet sidecar also without its variable
     bool readyAfterMatch = false;  // --after-match ready: offer the server again instead of ending it
+    bool everyUnit = false;        // --every-unit: every unit acts in every tick (as the settings key)
 };
 
 enum OptionsOutcome {

@@ -110,6 +110,7 @@ int RunServer(int argc, char** argv) {
         std::fputs("ERROR: Init()", stderr);
         return 1;
     }
+    if (options.everyUnit) match.everyUnitActs = true;
 
     FleetSdkSettings fleet;
     if (!ReadFleetSdkSettings(options.fleetSdk,

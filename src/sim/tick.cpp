@@ -175,10 +175,23 @@ void AssembleUpdate(TickState& state) {
     Join(state.updateBuffer, state.entryBuffer);
 }
 
+// Moves the full lists into a text of their own and starts them afresh.
+void CloseUpdateText(TickState& state) {
+    AssembleUpdate(state);
+    TickText& closed = state.earlierUpdates[state.earlierUpdateCount++];
+    std::memcpy(closed.text, state.updateBuffer.text, state.updateBuffer.length + 1);
+    closed.length = state.updateBuffer.length;
+    Clear(state.moveList);
+    Clear(state.hitList);
+    state.moveCount = 0;
+    state.hitCount = 0;
+}
+
 }  // namespace
 
 TickState::TickState()
-    : moveCount(0),
+    : earlierUpdateCount(0),
+      moveCount(0),
       hitCount(0),
       resourcesChanged(false),
       keepAliveTicks(0),
@@ -205,6 +218,8 @@ void RunTick(Match& match, uint32_t now, TickState& state) {
     state.updateSent = false;
     state.reminderSent = false;
     state.killedCount = 0;
+    state.earlierUpdateCount = 0;
+    const bool everyUnit = match.everyUnitActs;
     BeginWorldPasses(match, now);
     match.gridChanges.Open();
 
@@ -225,7 +240,10 @@ void RunTick(Match& match, uint32_t now, TickState& state) {
                 MovementStep(match, k, now, state);
             }
         }
-        if (state.moveList.length + state.hitList.length > MSG_BUFFER_SIZE - UPDATE_RESERVE) break;
+        if (state.moveList.length + state.hitList.length > MSG_BUFFER_SIZE - UPDATE_RESERVE) {
+            if (!everyUnit || state.earlierUpdateCount == MAX_TICK_UPDATES) break;
+            CloseUpdateText(state);
+        }
     }
 
     match.gridChanges.Close();  // routes that read a cell the turns changed are planned anew
@@ -235,6 +253,7 @@ void RunTick(Match& match, uint32_t now, TickState& state) {
     world.Release();  // sending touches no world structure
 
     const bool keepAlive = state.keepAliveTicks == KEEPALIVE_PERIOD;
+    for (int i = 0; i < state.earlierUpdateCount; ++i) match.events.WorldUpdate(state.earlierUpdates[i].text);
     if (state.moveCount > 0 || state.hitCount > 0 || state.resourcesChanged || keepAlive) {
         match.events.WorldUpdate(state.updateBuffer.text);
         state.updateSent = true;

@@ -125,6 +125,9 @@ public:
     UnitType unitTypes[MAX_UNIT_TYPES];  // read-only once loaded
     int32_t unitTypeCount = 0;
     int32_t pathDistance = 0;
+    // Every unit acts in every tick, its moves and hits in further update
+    // texts of the tick where one is full (settings key or option).
+    bool everyUnitActs = false;
 
     // ---- Seats and phase -------------------------------------------------
     Seat seats[MAX_PLAYERS];
