@@ -30,6 +30,7 @@ void DropClientFor(Match& match, int slot, DropCause cause) {
     client.udpEnabled = 0;
     match.seats[slot].state = SLOT_FREE;
     match.clientCount -= 1;
+    match.lobbyChanged.Notify();  // the others may now all be ready
     std::printf("Client %s dropped clients:%i\n", client.name, match.clientCount.get());
     // A kick prints nothing more: its line is the command's whole answer.
     const unsigned char* ip = reinterpret_cast<const unsigned char*>(&client.udpAddress.host);
@@ -68,6 +69,7 @@ void AcceptClient(const ParsedMessage& hello, Match& match, TCPsocket socket, co
     {
         LockGuard guard(match.seatLock);
         match.clientCount += 1;
+        match.lobbyChanged.Notify();
         // A longer name keeps its first 31 characters.
         const size_t length = strnlen(hello.fields[2], PLAYER_NAME_SIZE - 1);
         std::memcpy(client.name, hello.fields[2], length);

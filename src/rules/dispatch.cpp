@@ -21,6 +21,7 @@ bool HandleChat(Match& match, int slot, const ParsedMessage& message) {
     if (std::strcmp(message.fields[2], "/ready") == 0) {
         const bool nowReady = match.seats[slot].ready <= NOT_READY;
         match.seats[slot].ready = nowReady ? READY : NOT_READY;
+        match.lobbyChanged.Notify();
         match.events.ReadyChanged(slot, name, nowReady);
         return true;
     }

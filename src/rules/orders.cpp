@@ -63,4 +63,5 @@ void HandleAttackOrder(Match& match, const char* text, int slot) {
         const int unit = numbers[2 + i];
         if (CommandableBy(match, unit, slot)) match.units[unit].attackTarget = target;
     }
+    match.routeWanted.Notify();  // the path thread follows the targets
 }

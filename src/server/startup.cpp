@@ -36,13 +36,17 @@ ServerOptions options;
 // Thread handles, kept so that threads never waited for stay reachable.
 SDL_Thread* threads[6];
 
-void StopRunning() { running = 0; }
+void StopRunning() {
+    running = 0;
+    if (serverMatch) serverMatch->WakeIdleLoops();
+}
 
 // A stop signal: what "/quit" does, then the orderly end of RunServer.
 void StopServer() {
     if (serverMatch) serverMatch->events.Notice(SHUTDOWN_NOTICE);
     std::printf("Server going dooooown\n");
     running = 0;
+    if (serverMatch) serverMatch->WakeIdleLoops();
 }
 
 void RemoveControlSocket() {

@@ -59,6 +59,7 @@ void SetMoveState(Match& match, Unit& u, int32_t moveState) {
     if (LetsRoutesPass(moveState) != LetsRoutesPass(u.moveState))
         match.gridChanges.MarkPassChange(u.posX, u.posY);
     u.moveState = moveState;
+    if (moveState == MOVE_WANTS_ROUTE) match.routeWanted.Notify();
 }
 
 void RemoveDeadUnit(Match& match, int k, TickState& state) {

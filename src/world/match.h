@@ -40,6 +40,7 @@
 #include "world/grid_changes.h"
 #include "world/match_events.h"
 #include "world/tick_tables.h"
+#include "world/wakeup.h"
 #include "world/world.h"
 
 // One player's place in the match: its connection, its name and what it
@@ -122,6 +123,13 @@ public:
     // One operator command at a time, from the console or the control
     // socket; taken before any other lock of the match.
     std::mutex commandLock;
+    // Wake-up calls of the loops that sleep while idle (their mutexes are
+    // leaves of the lock order: nothing is taken under them). The lobby
+    // loop is called when a seat's ready flag or a seat is given up, the
+    // path thread when a unit may want a route (an order, a new unit, a
+    // refused step, a target found); both on a stop.
+    Wakeup lobbyChanged;
+    Wakeup routeWanted;
     UnitType unitTypes[MAX_UNIT_TYPES];  // read-only once loaded
     int32_t unitTypeCount = 0;
     int32_t pathDistance = 0;
@@ -150,6 +158,11 @@ public:
 
     void SetAllResources(int32_t amount);
     void ClearReadyFlags();
+    // Wakes both sleeping loops: they look at `running` again.
+    void WakeIdleLoops() {
+        lobbyChanged.Notify();
+        routeWanted.Notify();
+    }
     void ClearDefeatFlags();
     // Empties the world: clears every occupant on the map, frees the records
     // 0..maxUnitIndex and sets maxUnitIndex to 0. Takes worldLock.
