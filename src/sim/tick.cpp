@@ -91,7 +91,7 @@ void CombatStep(Match& match, int k, int tg, uint32_t now, TickState& state) {
     }
     // An owner who is not a player slot sees no cell.
     const int tx = target.posX, ty = target.posY;
-    const bool seen = IsPlayerSlot(owner) && match.OnMap(tx, ty) && match.cellVisibleTo[tx][ty][owner] != 0;
+    const bool seen = IsPlayerSlot(owner) && match.OnMap(tx, ty) && match.VisibleTo(tx, ty, owner);
     if (!seen) {
         u.attackTarget = -1;
         SetMoveState(match, u, MOVE_IDLE);

@@ -93,7 +93,8 @@ public:
     MapCell cells[MAP_MAX][MAP_MAX];  // cells[x][y]
     // Which players see each cell, apart from the cells so that the route
     // search walks a compact grid: simulation thread only.
-    int32_t cellVisibleTo[MAP_MAX][MAP_MAX][MAX_PLAYERS];  // cellVisibleTo[x][y][player]
+    // One byte per cell, bit p set when player p sees it.
+    uint8_t visibleBits[MAP_MAX][MAP_MAX];  // visibleBits[x][y]
     SharedInt mapSizeX;
     SharedInt mapSizeY;
     Unit units[MAX_UNITS];
@@ -154,6 +155,11 @@ public:
     MatchEventHub events;
 
     // True for a cell on the current map.
+    bool VisibleTo(int x, int y, int player) const { return (visibleBits[x][y] >> player & 1) != 0; }
+    void SetVisibleTo(int x, int y, int player, bool seen) {
+        const auto bit = static_cast<uint8_t>(1u << player);
+        visibleBits[x][y] = static_cast<uint8_t>(seen ? visibleBits[x][y] | bit : visibleBits[x][y] & ~bit);
+    }
     bool OnMap(int x, int y) const { return x >= 0 && y >= 0 && x < mapSizeX.get() && y < mapSizeY.get(); }
 
     void SetAllResources(int32_t amount);

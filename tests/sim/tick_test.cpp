@@ -164,7 +164,7 @@ TEST_F(Tick, OwnersOutsideThePlayerSlotsIndexNoPlayerTable) {
     EXPECT_EQ(match.units[3].attackTarget, -1);
     for (int x = 0; x < 20; ++x)
         for (int y = 0; y < 20; ++y)
-            for (int p = 1; p < MAX_PLAYERS; ++p) ASSERT_EQ(match.cellVisibleTo[x][y][p], 0);
+            for (int p = 1; p < MAX_PLAYERS; ++p) ASSERT_FALSE(match.VisibleTo(x, y, p));
 }
 
 TEST_F(Tick, ATargetIndexOutsideTheTableCountsAsNoTarget) {
