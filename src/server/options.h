@@ -1,23 +1,7 @@
 #pragma once
 // The server's command line: `rts-server [options] MAPNAME`.
 
-#include <cstdint>
-
-constexpr int ADDRESS_TEXT_SIZE = 64;
-
-struct ServerOptions {
-    const char* mapName = nullptr;
-    uint16_t port = 6001;
-    char bindAddress[ADDRESS_TEXT_SIZE] = "";  // empty: every local address
-    const char* controlPath = nullptr;         // no control socket
-    bool admin = false;
-    char adminHost[ADDRESS_TEXT_SIZE] = "127.0.0.1";
-    uint16_t adminPort = 0;
-    bool logTime = false;
-    bool fleetSdk = false;         // --agones: talk to the fleet sidecar also without its variable
-    bool readyAfterMatch = false;  // --after-match ready: offer the server again instead of ending it
-    bool everyUnit = false;        // --every-unit: every unit acts in every tick (as the settings key)
-};
+#include "server/server_options.h"
 
 enum OptionsOutcome {
     OPTIONS_RUN,    // start the server with the options
