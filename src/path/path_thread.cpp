@@ -4,7 +4,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <thread>
 #include "path/failed_routes.h"
 #include "path/path_search.h"
 #include "path/path_thread_internal.h"
@@ -460,7 +459,7 @@ int PathThread(void* data) {
     while (running.get() != 0) {
         MarkLoopTurn(LOOP_PATH);
         if (RunPathPass(match))
-            std::this_thread::sleep_for(std::chrono::milliseconds(PATH_PASS_PAUSE_MS));
+            SleepMs(PATH_PASS_PAUSE_MS);
         else  // nothing to do until an order, a refused step or a target found calls
             match.routeWanted.WaitFor(std::chrono::milliseconds(PATH_IDLE_WAIT_MS));
     }

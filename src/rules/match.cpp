@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <thread>
 
 #include "net/clients.h"
 #include "net/protocol.h"
@@ -105,7 +104,7 @@ void PlaceInitialUnits(Match& match) {
         CellPos cell{};
         const int unit = CreateUnitNear(match, match.startPositions[slot], INITIAL_UNIT_TYPE, slot, cell);
         if (unit != NO_UNIT) match.events.UnitCreated(cell, unit, slot, INITIAL_UNIT_TYPE);
-        SDL_Delay(INITIAL_UNIT_PAUSE_MS);
+        SleepMs(INITIAL_UNIT_PAUSE_MS);
     }
 }
 
@@ -121,10 +120,10 @@ void StartMatch(Match& match) {
         const int32_t left = static_cast<int32_t>(t0 + COUNTDOWN_MS - NowMs());
         if (left <= 0 || running == 0) break;
         MarkLoopTurn(LOOP_MAIN);
-        std::this_thread::sleep_for(std::chrono::milliseconds(left < 100 ? left : 100));
+        SleepMs(static_cast<uint32_t>(left < 100 ? left : 100));
     }
     match.gameState = GAME_RUNNING;
-    SDL_Delay(FIRST_UNIT_PAUSE_MS);
+    SleepMs(FIRST_UNIT_PAUSE_MS);
     PlaceInitialUnits(match);
     char map[MAP_NAME_SIZE];
     match.CopyMapName(map);
@@ -142,7 +141,7 @@ void StartMatch(Match& match) {
 }
 
 int CheckEndOfMatch(Match& match) {
-    SDL_Delay(END_CHECK_PAUSE_MS);
+    SleepMs(END_CHECK_PAUSE_MS);
     return EvaluateEndOfMatch(match);
 }
 
