@@ -1,6 +1,6 @@
 #pragma once
 // The handshake: a client announces its protocol version and the
-// capabilities it wants (`1100#version#name,name,...`), and the server
+// capabilities it wants (`1200#version#name,name,...`), and the server
 // answers with its own version and capabilities, the server version, the
 // phase, the path distance and the SHA-256 of the map and unit-type files.
 // The seat then has the capabilities both sides know; nothing changes for a

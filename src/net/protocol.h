@@ -19,16 +19,16 @@ constexpr const char* UDP_PROBE = "!UDPTEST!";
 
 // Announced by a client right after its hello; a client that never sends
 // it gets only the texts above.
-constexpr int MSG_HANDSHAKE = 1100;         // client: version, capabilities
-constexpr int MSG_HANDSHAKE_ANSWER = 1101;  // server: its version, capabilities, server version, phase, ...
-constexpr int MSG_UDP_TOKEN = 1102;         // server by TCP: slot, token; client by UDP: the same back
-constexpr int MSG_REJOIN_SECRET = 1103;     // server: slot, secret (for "rejoin")
-constexpr int MSG_REJOIN_REFUSED = 1104;    // server: slot, reason; then the connection ends
-constexpr int MSG_REJOIN = 1105;            // client, first text of a new connection: slot, secret, UDP port
-constexpr int MSG_SNAPSHOT = 1106;          // server: phase, start cell, unit count
-constexpr int MSG_SNAPSHOT_UNIT = 1107;     // server: unit, owner, type, x, y, hit points
-constexpr int MSG_BUILD_REFUSED = 1110;     // server, to a client with "answers"
-constexpr int MSG_MOVE_REFUSED = 1111;      // server, to a client with "answers"
+constexpr int MSG_HANDSHAKE = 1200;         // client: version, capabilities
+constexpr int MSG_HANDSHAKE_ANSWER = 1201;  // server: its version, capabilities, server version, phase, ...
+constexpr int MSG_UDP_TOKEN = 1202;         // server by TCP: slot, token; client by UDP: the same back
+constexpr int MSG_REJOIN_SECRET = 1203;     // server: slot, secret (for "rejoin")
+constexpr int MSG_REJOIN_REFUSED = 1204;    // server: slot, reason; then the connection ends
+constexpr int MSG_REJOIN = 1205;            // client, first text of a new connection: slot, secret, UDP port
+constexpr int MSG_REJOIN_SNAPSHOT = 1206;   // server: phase, start cell, unit count
+constexpr int MSG_REJOIN_SNAPSHOT_UNIT = 1207;  // server: unit, owner, type, x, y, hit points
+constexpr int MSG_BUILD_REFUSED = 1210;         // server, to a client with "answers"
+constexpr int MSG_MOVE_REFUSED = 1211;          // server, to a client with "answers"
 constexpr int PROTOCOL_VERSION = 1;
 // Capabilities, each a bit of Seat::capabilities and a name on the wire.
 constexpr int CAP_ANSWERS = 1;    // answers to refused builds and moves

@@ -154,12 +154,12 @@ int FormatRejoinRefused(char* out, int size, int slot, bool late) {
 }
 
 int FormatSnapshotHead(char* out, int size, int phase, CellPos start, int units) {
-    std::snprintf(out, size, "%i#%i#%i#%i#%i", MSG_SNAPSHOT, phase, start.x, start.y, units);
+    std::snprintf(out, size, "%i#%i#%i#%i#%i", MSG_REJOIN_SNAPSHOT, phase, start.x, start.y, units);
     return Length(out);
 }
 
 int FormatSnapshotUnit(char* out, int size, int unit, int owner, int type, CellPos cell, int hitPoints) {
-    std::snprintf(out, size, "%i#%i#%i#%i#%i#%i#%i", MSG_SNAPSHOT_UNIT, unit, owner, type, cell.x, cell.y,
-                  hitPoints);
+    std::snprintf(out, size, "%i#%i#%i#%i#%i#%i#%i", MSG_REJOIN_SNAPSHOT_UNIT, unit, owner, type, cell.x,
+                  cell.y, hitPoints);
     return Length(out);
 }

@@ -52,26 +52,26 @@ int FormatWorldUpdate(char* out, int size, const char* update, int slot, int res
 // holding one name per slot (" " for a free one).
 int FormatUserList(char* out, int size, int count, const char (*names)[PLAYER_NAME_SIZE]);
 
-// The answers to a capable client's refused requests: "1110#type#reason"
-// for a build, "1111#x#y#reason#count#unit#unit..." for a move order (as
+// The answers to a capable client's refused requests: "1210#type#reason"
+// for a build, "1211#x#y#reason#count#unit#unit..." for a move order (as
 // many units as fit). Return the length.
 int FormatBuildRefused(char* out, int size, int type, InputResult reason);
 int FormatMoveRefused(char* out, int size, CellPos target, InputResult reason, const int* units, int count);
 // The short reason code on the wire.
 const char* RefusalName(InputResult reason);
 
-// "1101#version#capabilities#rts-server V#phase#pathdistance#map#units":
+// "1201#version#capabilities#rts-server V#phase#pathdistance#map#units":
 // the answer to a handshake; an empty capability list or digest is "-", as
 // an empty field would vanish when the text is split at '#'.
 int FormatHandshakeAnswer(char* out, int size, int version, const char* capabilities,
                           const char* serverVersion, const char* phase, int pathDistance,
                           const char* mapDigest, const char* unitsDigest);
-// "1102#slot#token" and "1103#slot#secret": a seat's UDP token and rejoin
-// secret; "1104#slot#wrong" or "1104#slot#late": a refused rejoin.
+// "1202#slot#token" and "1203#slot#secret": a seat's UDP token and rejoin
+// secret; "1204#slot#wrong" or "1204#slot#late": a refused rejoin.
 int FormatUdpToken(char* out, int size, int slot, const char* token);
 int FormatRejoinSecret(char* out, int size, int slot, const char* secret);
 int FormatRejoinRefused(char* out, int size, int slot, bool late);
-// A rejoining client's snapshot: "1106#phase#startx#starty#count", then
-// "1107#unit#owner#type#x#y#hitpoints" for each live unit.
+// A rejoining client's snapshot: "1206#phase#startx#starty#count", then
+// "1207#unit#owner#type#x#y#hitpoints" for each live unit.
 int FormatSnapshotHead(char* out, int size, int phase, CellPos start, int units);
 int FormatSnapshotUnit(char* out, int size, int unit, int owner, int type, CellPos cell, int hitPoints);

@@ -1,7 +1,7 @@
 #pragma once
 // UDP through NAT. The hello names a UDP port as the client sees it, which
 // a NAT in between changes, so its datagrams would go nowhere. A client
-// with "udp-token" gets a token for its seat by TCP ("1102#slot#token")
+// with "udp-token" gets a token for its seat by TCP ("1202#slot#token")
 // and sends the same text as a datagram from its UDP socket to the game
 // port; the server then sends that seat's datagrams to the address the
 // datagram came from (and the probe, which the client confirms with 1001
@@ -10,7 +10,7 @@
 
 #include "world/match.h"
 
-// Makes the seat's token and queues "1102#slot#token" for it. False when
+// Makes the seat's token and queues "1202#slot#token" for it. False when
 // no random bytes were to be had (the seat then keeps the hello's port).
 bool IssueUdpToken(Match& match, int slot);
 

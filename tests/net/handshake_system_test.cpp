@@ -41,15 +41,15 @@ TEST(HandshakeSystem, AnswerNamesVersionsPhaseAndTheSharedFiles) {
 
     TestClient capable(server.port());
     ASSERT_EQ(capable.Join("New"), 1);
-    ASSERT_TRUE(capable.Send("1100#7#rejoin,teleport,answers,udp-token"));
-    const auto answer = capable.WaitForPrefix("1101#");
+    ASSERT_TRUE(capable.Send("1200#7#rejoin,teleport,answers,udp-token"));
+    const auto answer = capable.WaitForPrefix("1201#");
     ASSERT_TRUE(answer);
-    EXPECT_EQ(answer->substr(0, 7), "1101#1#");  // the lower of the two versions
+    EXPECT_EQ(answer->substr(0, 7), "1201#1#");  // the lower of the two versions
     EXPECT_NE(answer->find("#rts-server "), std::string::npos) << *answer;
     EXPECT_NE(answer->find("#lobby" + files), std::string::npos) << *answer;
-    ASSERT_TRUE(capable.Send("1100#1#answers"));  // once per connection
+    ASSERT_TRUE(capable.Send("1200#1#answers"));  // once per connection
     ASSERT_TRUE(capable.Send("80#1"));
-    for (const auto& text : TextsUntilUserList(capable)) EXPECT_NE(text.substr(0, 5), "1101#");
+    for (const auto& text : TextsUntilUserList(capable)) EXPECT_NE(text.substr(0, 5), "1201#");
 
     // The legacy client saw nothing of it.
     ASSERT_TRUE(legacy.Send("80#0"));
@@ -67,8 +67,8 @@ TEST(HandshakeSystem, RefusedBuildsAndMovesAreAnsweredToCapableClientsOnly) {
     TestClient ann(server.port()), old(server.port());
     ASSERT_EQ(ann.Join("Ann"), 0);
     ASSERT_EQ(old.Join("Old"), 1);
-    ASSERT_TRUE(ann.Send("1100#1#answers"));
-    ASSERT_TRUE(ann.WaitForPrefix("1101#"));
+    ASSERT_TRUE(ann.Send("1200#1#answers"));
+    ASSERT_TRUE(ann.WaitForPrefix("1201#"));
     ASSERT_TRUE(ann.Send("99#0#1"));
     const auto built = ann.WaitForPrefix("99#");
     ASSERT_EQ(built, "99#2#2#0#0#1");
@@ -80,10 +80,10 @@ TEST(HandshakeSystem, RefusedBuildsAndMovesAreAnsweredToCapableClientsOnly) {
         const char* ann;  // old sends the same for its own unit 1 and slot 1
         const char* answer;
     } cases[] = {
-        {"99#0#42", "1110#42#type"},
-        {"M#1#-3#4#0", "1111#-3#4#offmap#1#0"},
-        {"M#1#11#11#0", "1111#11#11#blocked#1#0"},
-        {"M#1#10#2#0", "1111#10#2#far#1#0"},
+        {"99#0#42", "1210#42#type"},
+        {"M#1#-3#4#0", "1211#-3#4#offmap#1#0"},
+        {"M#1#11#11#0", "1211#11#11#blocked#1#0"},
+        {"M#1#10#2#0", "1211#10#2#far#1#0"},
     };
     for (const auto& c : cases) {
         std::string own = c.ann;
@@ -91,20 +91,20 @@ TEST(HandshakeSystem, RefusedBuildsAndMovesAreAnsweredToCapableClientsOnly) {
         if (own[0] == 'M') own.back() = '1';
         ASSERT_TRUE(old.Send(own)) << own;
         ASSERT_TRUE(ann.Send(c.ann)) << c.ann;
-        EXPECT_EQ(ann.WaitForPrefix("111"), c.answer) << c.ann;
+        EXPECT_EQ(ann.WaitForPrefix("121"), c.answer) << c.ann;
     }
     ASSERT_TRUE(ann.Send("M#1#3#2#0"));  // a move in reach is carried out without a word
     ASSERT_TRUE(ann.Send("80#0"));
-    for (const auto& text : TextsUntilUserList(ann)) EXPECT_NE(text.substr(0, 3), "111") << text;
+    for (const auto& text : TextsUntilUserList(ann)) EXPECT_NE(text.substr(0, 3), "121") << text;
     ASSERT_TRUE(old.Send("80#1"));
-    for (const auto& text : TextsUntilUserList(old)) EXPECT_NE(text.substr(0, 3), "111") << text;
+    for (const auto& text : TextsUntilUserList(old)) EXPECT_NE(text.substr(0, 3), "121") << text;
 
     // During the countdown builds are refused.
     ASSERT_TRUE(ann.Send("1#0#0#/ready"));
     ASSERT_TRUE(old.Send("1#1#1#/ready"));
     ASSERT_TRUE(ann.WaitForPrefix("12345#"));
     ASSERT_TRUE(ann.Send("99#0#1"));
-    EXPECT_EQ(ann.WaitForPrefix("1110#"), "1110#1#countdown");
+    EXPECT_EQ(ann.WaitForPrefix("1210#"), "1210#1#countdown");
 }
 // A client whose hello names a UDP port it does not receive on (as behind
 // NAT) gets its updates by UDP once it has sent its token from its real
@@ -119,16 +119,16 @@ TEST(HandshakeSystem, TokenDatagramMovesTheSeatsUdpToItsSource) {
     ann.OpenUdp();
     ASSERT_TRUE(ann.Send("1000#9#x#Ann"));  // port 9: nothing of Ann's listens there
     ASSERT_TRUE(ann.WaitForPrefix("1000#1#"));
-    ASSERT_TRUE(ann.Send("1100#1#udp-token"));
-    const auto token = ann.WaitForPrefix("1102#");
+    ASSERT_TRUE(ann.Send("1200#1#udp-token"));
+    const auto token = ann.WaitForPrefix("1202#");
     ASSERT_TRUE(token);
-    ASSERT_EQ(token->size(), std::string("1102#1#").size() + 32) << *token;
+    ASSERT_EQ(token->size(), std::string("1202#1#").size() + 32) << *token;
     const std::string secret = token->substr(7);
 
     std::string wrong = secret;
     wrong[0] = wrong[0] == '0' ? '1' : '0';
     for (const std::string& bad :
-         {"1102#1#" + wrong, "1102#0#" + secret, std::string("1102#1#"), "1102#1#" + secret + "0"})
+         {"1202#1#" + wrong, "1202#0#" + secret, std::string("1202#1#"), "1202#1#" + secret + "0"})
         ASSERT_TRUE(ann.SendDatagram(bad + '\0')) << bad;
     EXPECT_FALSE(ann.NextDatagram(500)) << "a wrong token moved the seat";
 

@@ -116,20 +116,20 @@ std::string Reformat(const Row& row) {
         ++at;  // "R"
         FormatWorldUpdate(out, size, update.c_str(), Number(t[at]), Number(t[at + 1]));
     }
-    if (code == "1101")
+    if (code == "1201")
         FormatHandshakeAnswer(out, size, Number(t[1]), t[2].c_str(),
                               t[3].substr(std::string("rts-server ").size()).c_str(), t[4].c_str(),
                               Number(t[5]), t[6] == "-" ? "" : t[6].c_str(), t[7] == "-" ? "" : t[7].c_str());
-    if (code == "1102") FormatUdpToken(out, size, Number(t[1]), t[2].c_str());
-    if (code == "1103") FormatRejoinSecret(out, size, Number(t[1]), t[2].c_str());
-    if (code == "1104") FormatRejoinRefused(out, size, Number(t[1]), t[2] == "late");
-    if (code == "1106")
+    if (code == "1202") FormatUdpToken(out, size, Number(t[1]), t[2].c_str());
+    if (code == "1203") FormatRejoinSecret(out, size, Number(t[1]), t[2].c_str());
+    if (code == "1204") FormatRejoinRefused(out, size, Number(t[1]), t[2] == "late");
+    if (code == "1206")
         FormatSnapshotHead(out, size, Number(t[1]), {Number(t[2]), Number(t[3])}, Number(t[4]));
-    if (code == "1107")
+    if (code == "1207")
         FormatSnapshotUnit(out, size, Number(t[1]), Number(t[2]), Number(t[3]), {Number(t[4]), Number(t[5])},
                            Number(t[6]));
-    if (code == "1110") FormatBuildRefused(out, size, Number(t[1]), RefusalNamed(t[2]));
-    if (code == "1111") {
+    if (code == "1210") FormatBuildRefused(out, size, Number(t[1]), RefusalNamed(t[2]));
+    if (code == "1211") {
         std::vector<int> units;
         for (int i = 0; i < Number(t[4]); ++i) units.push_back(Number(t[5 + i]));
         FormatMoveRefused(out, size, {Number(t[1]), Number(t[2])}, RefusalNamed(t[3]), units.data(),
@@ -174,7 +174,7 @@ TEST(MessageTableTest, EveryRowIsTheServersOwnText) {
     has(server,
         codes({MSG_HELLO, MSG_CHAT, MSG_UNIT, MSG_UNIT_DIED, MSG_RESET, MSG_START_POSITION, MSG_VICTORY,
                MSG_DEFEAT, MSG_HANDSHAKE_ANSWER, MSG_UDP_TOKEN, MSG_REJOIN_SECRET, MSG_REJOIN_REFUSED,
-               MSG_SNAPSHOT, MSG_SNAPSHOT_UNIT, MSG_BUILD_REFUSED, MSG_MOVE_REFUSED},
+               MSG_REJOIN_SNAPSHOT, MSG_REJOIN_SNAPSHOT_UNIT, MSG_BUILD_REFUSED, MSG_MOVE_REFUSED},
               {"U", "M", "!UDPTEST!"}));
 }
 }  // namespace

@@ -24,7 +24,7 @@ std::set<std::string> UnitsOfStatus(const std::string& json) {
     const std::regex unit(
         R"re(\{"index":(\d+),"owner":(-?\d+),"type":(\d+),"x":(\d+),"y":(\d+),"hitPoints":(-?\d+))re");
     for (std::sregex_iterator it(json.begin(), json.end(), unit), end; it != end; ++it)
-        units.insert("1107#" + (*it)[1].str() + "#" + (*it)[2].str() + "#" + (*it)[3].str() + "#" +
+        units.insert("1207#" + (*it)[1].str() + "#" + (*it)[2].str() + "#" + (*it)[3].str() + "#" +
                      (*it)[4].str() + "#" + (*it)[5].str() + "#" + (*it)[6].str());
     return units;
 }
@@ -55,8 +55,8 @@ TEST(RejoinSystem, AwayClientRejoinsItsSeatWithASnapshotAndTheMatchGoesOn) {
     TestClient ann(server.port()), bob(server.port());
     ASSERT_EQ(ann.Join("Ann"), 0);
     ASSERT_EQ(bob.Join("Bob"), 1);
-    ASSERT_TRUE(ann.Send("1100#1#rejoin"));
-    const auto secretText = ann.WaitForPrefix("1103#0#");
+    ASSERT_TRUE(ann.Send("1200#1#rejoin"));
+    const auto secretText = ann.WaitForPrefix("1203#0#");
     ASSERT_TRUE(secretText);
     const std::string secret = secretText->substr(7);
     ASSERT_TRUE(ann.Send("1#0#0#/ready"));
@@ -70,22 +70,22 @@ TEST(RejoinSystem, AwayClientRejoinsItsSeatWithASnapshotAndTheMatchGoesOn) {
 
     std::string wrong = secret;
     wrong[0] = wrong[0] == 'a' ? 'b' : 'a';
-    for (const std::string& bad : {"1105#0#" + wrong + "#0", "1105#1#" + secret + "#0"}) {
+    for (const std::string& bad : {"1205#0#" + wrong + "#0", "1205#1#" + secret + "#0"}) {
         TestClient intruder(server.port());
         ASSERT_TRUE(intruder.Connect());
         ASSERT_TRUE(intruder.Send(bad));
-        EXPECT_EQ(intruder.Next(), bad[5] == '0' ? "1104#0#wrong" : "1104#1#wrong") << bad;
+        EXPECT_EQ(intruder.Next(), bad[5] == '0' ? "1204#0#wrong" : "1204#1#wrong") << bad;
         EXPECT_TRUE(intruder.WaitClosed()) << bad;
     }
 
     TestClient back(server.port());
     ASSERT_TRUE(back.Connect());
     const uint16_t udp = back.OpenUdp();
-    ASSERT_TRUE(back.Send("1105#0#" + secret + "#" + std::to_string(udp)));
+    ASSERT_TRUE(back.Send("1205#0#" + secret + "#" + std::to_string(udp)));
     EXPECT_EQ(back.WaitForPrefix("1000#"), "1000#0#1000#duel#(null)");
-    const auto head = back.WaitForPrefix("1106#");
+    const auto head = back.WaitForPrefix("1206#");
     ASSERT_TRUE(head);
-    EXPECT_EQ(head->substr(0, 12), "1106#1#3#5#2") << *head;
+    EXPECT_EQ(head->substr(0, 12), "1206#1#3#5#2") << *head;
     std::set<std::string> snapshot;
     for (int i = 0; i < 2; ++i)
         if (auto unit = back.Next()) snapshot.insert(*unit);
@@ -112,8 +112,8 @@ TEST(RejoinSystem, AwayClientRejoinsItsSeatWithASnapshotAndTheMatchGoesOn) {
     EXPECT_TRUE(bob.WaitForPrefix("20000#", 3000));
     TestClient late(server.port());
     ASSERT_TRUE(late.Connect());
-    ASSERT_TRUE(late.Send("1105#0#" + secret + "#0"));
-    EXPECT_EQ(late.Next(), "1104#0#late");
+    ASSERT_TRUE(late.Send("1205#0#" + secret + "#0"));
+    EXPECT_EQ(late.Next(), "1204#0#late");
     EXPECT_EQ(server.StdoutText().find(secret), std::string::npos) << "the secret was logged";
 }
 }  // namespace

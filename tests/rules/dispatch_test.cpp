@@ -117,10 +117,10 @@ TEST_F(DispatchTest, RefusedBuildIsAnsweredToAClientThatAskedForAnswers) {
         const char* text;
         std::string answer;
     } cases[] = {
-        {GAME_LOBBY, 9999, false, "99#0#7", "1110#7#type\0"s},
-        {GAME_STARTING, 9999, false, "99#0#2", "1110#2#countdown\0"s},
-        {GAME_RUNNING, 99, false, "99#0#2", "1110#2#resources\0"s},
-        {GAME_LOBBY, 9999, true, "99#0#2", "1110#2#full\0"s},
+        {GAME_LOBBY, 9999, false, "99#0#7", "1210#7#type\0"s},
+        {GAME_STARTING, 9999, false, "99#0#2", "1210#2#countdown\0"s},
+        {GAME_RUNNING, 99, false, "99#0#2", "1210#2#resources\0"s},
+        {GAME_LOBBY, 9999, true, "99#0#2", "1210#2#full\0"s},
         {GAME_LOBBY, 9999, false, "99#2#2", ""},  // names another slot: ignored as before
     };
     for (const auto& c : cases) {

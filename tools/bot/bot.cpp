@@ -29,7 +29,7 @@ constexpr int64_t kLongGapMs = 2500;
 // The token datagram is repeated this often to keep a NAT's mapping.
 constexpr int64_t kUdpTokenRepeatMs = 20000;
 // What a bot asks for in its handshake.
-constexpr const char* kHandshake = "1100#1#answers,udp-token,rejoin";
+constexpr const char* kHandshake = "1200#1#answers,udp-token,rejoin";
 
 const char* ResultName(Result result) {
     switch (result) {
@@ -84,7 +84,7 @@ bool Bot::Rejoin() {
     ++rejoins_;
     std::string error;
     if (!connection_.Open(host_, port_, kJoinTimeoutMs, error)) return false;
-    connection_.Queue("1105#" + std::to_string(world_.slot()) + "#" + rejoinSecret_ + "#" +
+    connection_.Queue("1205#" + std::to_string(world_.slot()) + "#" + rejoinSecret_ + "#" +
                       std::to_string(connection_.udpPort()));
     ++stats_.rejoins;
     probeSeen_ = confirmedUdp_ = false;  // a new UDP socket: the token moves the updates to it
@@ -106,11 +106,11 @@ void Bot::Handle(const client::Incoming& in, int64_t nowMs) {
     const Phase before = world_.phase();
     const bool hadSlot = world_.slot() >= 0;
     world_.Apply(m, nowMs);
-    if (in.channel == client::Channel::TcpIn && in.text.rfind("1103#", 0) == 0)
+    if (in.channel == client::Channel::TcpIn && in.text.rfind("1203#", 0) == 0)
         rejoinSecret_ = in.text.substr(in.text.find('#', 5) + 1);
-    if (in.channel == client::Channel::TcpIn && in.text.rfind("1104#", 0) == 0)
+    if (in.channel == client::Channel::TcpIn && in.text.rfind("1204#", 0) == 0)
         rejoinSecret_.clear();  // refused
-    if (in.channel == client::Channel::TcpIn && in.text.rfind("1102#", 0) == 0) {
+    if (in.channel == client::Channel::TcpIn && in.text.rfind("1202#", 0) == 0) {
         udpToken_ = in.text;
         SendUdpToken(nowMs);
     }

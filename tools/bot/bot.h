@@ -99,8 +99,8 @@ private:
     bool probeSeen_ = false;
     bool confirmedUdp_ = false;
     int64_t confirmSentMs_ = 0;
-    std::string udpToken_;      // "1102#slot#token" from the server: sent back by UDP
-    std::string rejoinSecret_;  // from "1103#slot#secret": comes back to the seat after a lost connection
+    std::string udpToken_;      // "1202#slot#token" from the server: sent back by UDP
+    std::string rejoinSecret_;  // from "1203#slot#secret": comes back to the seat after a lost connection
     std::string host_;
     uint16_t port_ = 0;
     int rejoins_ = 0;

@@ -11,7 +11,7 @@ constexpr int64_t kReadyRetryMs = 1500;
 constexpr int64_t kUserListPeriodMs = 2000;
 constexpr int kSendGapMs = 60;                // the server takes one receive as one text
 constexpr int64_t kUdpTokenRepeatMs = 20000;  // keeps a NAT's mapping open
-constexpr const char* kHandshake = "1100#1#answers,udp-token,rejoin";
+constexpr const char* kHandshake = "1200#1#answers,udp-token,rejoin";
 }  // namespace
 
 Session::Session(SessionOptions options, const client::UnitTypes& types)
@@ -49,18 +49,18 @@ bool Session::Pump(int64_t nowMs) {
 // The texts the handshake opened: the UDP token, the rejoin secret, and
 // the answers to refused requests, shown on the status line.
 void Session::OnAnnouncedText(const std::string& text, int64_t nowMs) {
-    if (text.rfind("1102#", 0) == 0) {
+    if (text.rfind("1202#", 0) == 0) {
         udpToken_ = text;
         connection_.SendDatagram(udpToken_);
         udpTokenSentMs_ = nowMs;
-    } else if (text.rfind("1103#", 0) == 0) {
+    } else if (text.rfind("1203#", 0) == 0) {
         rejoinSecret_ = text.substr(text.find('#', 5) + 1);
-    } else if (text.rfind("1104#", 0) == 0) {
+    } else if (text.rfind("1204#", 0) == 0) {
         rejoinSecret_.clear();
         status_ = "rejoin refused: " + text.substr(text.rfind('#') + 1);
-    } else if (text.rfind("1110#", 0) == 0) {
+    } else if (text.rfind("1210#", 0) == 0) {
         status_ = "build refused: " + text.substr(text.rfind('#') + 1);
-    } else if (text.rfind("1111#", 0) == 0) {
+    } else if (text.rfind("1211#", 0) == 0) {
         status_ = "move refused: " + text.substr(5);  // x#y#reason#count#units
     } else if (text.rfind("1000#", 0) == 0 && rejoins_ > 0) {
         rejoins_ = 0;  // back in the seat
@@ -78,7 +78,7 @@ bool Session::Rejoin(int64_t nowMs) {
     std::string error;
     if (!connection_.Open(options_.host, static_cast<uint16_t>(options_.port), kJoinTimeoutMs, error))
         return false;
-    connection_.Queue("1105#" + std::to_string(world_.slot()) + "#" + rejoinSecret_ + "#" +
+    connection_.Queue("1205#" + std::to_string(world_.slot()) + "#" + rejoinSecret_ + "#" +
                       std::to_string(connection_.udpPort()));
     probeSeen_ = confirmedUdp_ = false;
     if (!udpToken_.empty()) {

@@ -97,9 +97,9 @@ private:
     int64_t userListAskedMs_ = -1000000;
     int64_t readySentMs_ = -1000000;
     int sentIntoFight_ = -1;
-    std::string udpToken_;  // "1102#slot#token": sent back by UDP so updates find us through NAT
+    std::string udpToken_;  // "1202#slot#token": sent back by UDP so updates find us through NAT
     int64_t udpTokenSentMs_ = 0;
-    std::string rejoinSecret_;  // from "1103#slot#secret"
+    std::string rejoinSecret_;  // from "1203#slot#secret"
     int rejoins_ = 0;
     client::Cell rally_;  // where new units walk in a match  // the watcher's unit already sent to the middle
 };
