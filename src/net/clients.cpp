@@ -6,6 +6,7 @@
 #include "net/delivery.h"
 #include "net/protocol.h"
 #include "net/send.h"
+#include "net/spectator_seats.h"
 #include "net/texts.h"
 #include "world/server_counters.h"
 
@@ -146,6 +147,10 @@ void CloseRetiredSockets(Match& match) {
 void DropOverflowedClients(Match& match) {
     TCPsocket socket;
     for (int slot; (slot = TakeOverflowedSlot(&socket)) >= 0;) {
+        if (slot >= MAX_PLAYERS) {
+            DropSpectatorOnSocket(match, slot - MAX_PLAYERS, socket);
+            continue;
+        }
         LockGuard guard(match.seatLock);
         if (match.seats[slot].state >= SLOT_USED && match.seats[slot].tcpSocket == socket)
             DropClientFor(match, slot, DROP_QUEUE_FULL);

@@ -47,13 +47,18 @@ struct SlotQueue {
     uint32_t pauseEnd;
 };
 
-SlotQueue queues[MAX_PLAYERS];
+SlotQueue queues[QUEUE_COUNT];
+
+struct QueueLocks {
+    SDL_mutex* locks[QUEUE_COUNT];
+    QueueLocks() {
+        for (auto& lock : locks) lock = SDL_CreateMutex();
+    }
+};
 
 SDL_mutex* QueueLock(int slot) {
-    static SDL_mutex* const locks[MAX_PLAYERS] = {SDL_CreateMutex(), SDL_CreateMutex(), SDL_CreateMutex(),
-                                                  SDL_CreateMutex(), SDL_CreateMutex(), SDL_CreateMutex(),
-                                                  SDL_CreateMutex(), SDL_CreateMutex()};
-    return locks[slot];
+    static const QueueLocks all;
+    return all.locks[slot];
 }
 
 // Guards the UDP socket and the one packet every datagram is sent in.
@@ -135,7 +140,7 @@ void CopyOut(const SlotQueue& q, int offset, int length, char* out) {
 }
 
 bool Push(int slot, const char* bytes, int length, uint8_t flags, bool datagram) {
-    if (!IsPlayerSlot(slot) || length <= 0 || length > TEXT_CAPACITY) return false;
+    if (!IsQueueIndex(slot) || length <= 0 || length > TEXT_CAPACITY) return false;
     SlotQueue& q = queues[slot];
     {
         LockGuard guard(QueueLock(slot));
@@ -270,7 +275,7 @@ int DeliverSlot(SlotQueue& q, uint32_t now) {
 
 int DeliveryThread(void*) {
     NameThisThread("rts-delivery");
-    pollfd fds[1 + MAX_PLAYERS];
+    pollfd fds[1 + QUEUE_COUNT];
     while (!stopping.load()) {
         char drain[64];
         while (::read(wakeRead, drain, sizeof drain) > 0) {
@@ -284,7 +289,7 @@ int DeliveryThread(void*) {
         const int wait = DeliverPass(DeliveryNowMs());
         int n = 0;
         fds[n++] = pollfd{wakeRead, POLLIN, 0};
-        for (int slot = 0; slot < MAX_PLAYERS; ++slot) {
+        for (int slot = 0; slot < QUEUE_COUNT; ++slot) {
             LockGuard guard(QueueLock(slot));
             const SlotQueue& q = queues[slot];
             if (q.open && q.blocked && q.fd >= 0) fds[n++] = pollfd{q.fd, POLLOUT, 0};
@@ -300,7 +305,7 @@ int DeliveryThread(void*) {
 uint32_t DeliveryNowMs() { return SDL_GetTicks(); }
 
 void OpenSlotQueue(int slot, TCPsocket socket, const IPaddress& udpTo) {
-    if (!IsPlayerSlot(slot)) return;
+    if (!IsQueueIndex(slot)) return;
     const int fd = SocketDescriptor(socket);
     if (fd >= 0) {
         const int size = CLIENT_SEND_BUFFER_BYTES;
@@ -317,7 +322,7 @@ void OpenSlotQueue(int slot, TCPsocket socket, const IPaddress& udpTo) {
 }
 
 void CloseSlotQueue(int slot) {
-    if (!IsPlayerSlot(slot)) return;
+    if (!IsQueueIndex(slot)) return;
     LockGuard guard(QueueLock(slot));
     SlotQueue& q = queues[slot];
     Empty(q);
@@ -337,7 +342,7 @@ bool QueueDatagram(int slot, const char* bytes, int length, uint8_t flags) {
 
 int SlotOfSocket(TCPsocket socket) {
     if (!socket) return -1;
-    for (int slot = 0; slot < MAX_PLAYERS; ++slot) {
+    for (int slot = 0; slot < QUEUE_COUNT; ++slot) {
         LockGuard guard(QueueLock(slot));
         if (queues[slot].open && queues[slot].socket == socket) return slot;
     }
@@ -350,7 +355,7 @@ void SetDeliveryUdpSocket(UDPsocket socket) {
 }
 
 int TakeOverflowedSlot(TCPsocket* socket) {
-    for (int slot = 0; slot < MAX_PLAYERS; ++slot) {
+    for (int slot = 0; slot < QUEUE_COUNT; ++slot) {
         LockGuard guard(QueueLock(slot));
         SlotQueue& q = queues[slot];
         if (!q.open || !q.overflowed || q.reported) continue;
@@ -394,7 +399,7 @@ void StopDelivery() {
 int DeliverPass(uint32_t now) {
     LockGuard pass(PassLock());
     int wait = -1;
-    for (int slot = 0; slot < MAX_PLAYERS; ++slot) {
+    for (int slot = 0; slot < QUEUE_COUNT; ++slot) {
         LockGuard guard(QueueLock(slot));
         const int slotWait = DeliverSlot(queues[slot], now);
         if (slotWait >= 0) wait = Earlier(wait, slotWait);
@@ -406,7 +411,7 @@ bool WaitForDelivery(int timeoutMs) {
     const uint32_t deadline = DeliveryNowMs() + static_cast<uint32_t>(timeoutMs);
     for (;;) {
         bool empty = true;
-        for (int slot = 0; slot < MAX_PLAYERS && empty; ++slot) {
+        for (int slot = 0; slot < QUEUE_COUNT && empty; ++slot) {
             LockGuard guard(QueueLock(slot));
             empty = queues[slot].count == 0;
         }
@@ -417,7 +422,7 @@ bool WaitForDelivery(int timeoutMs) {
 }
 
 QueueLoad SlotQueueLoad(int slot) {
-    if (!IsPlayerSlot(slot)) return QueueLoad{0, 0};
+    if (!IsQueueIndex(slot)) return QueueLoad{0, 0};
     LockGuard guard(QueueLock(slot));
     return QueueLoad{queues[slot].count, queues[slot].byteCount};
 }

@@ -12,13 +12,14 @@
 #include "net/protocol.h"
 #include "net/receive.h"
 #include "net/send.h"
+#include "net/spectator_seats.h"
 #include "world/clock.h"
 #include "world/loop_health.h"
 #include "world/server_counters.h"
 #include "world/thread_name.h"
 
 namespace {
-constexpr int SET_CAPACITY = 1 + PENDING_CAPACITY + MAX_PLAYERS;  // listener, pending, slots
+constexpr int SET_CAPACITY = 1 + PENDING_CAPACITY + MAX_PLAYERS + MAX_SPECTATORS;  // listener, pending, seats
 
 int PendingCount(const NetworkState& state) {
     int count = 0;
@@ -36,6 +37,14 @@ void ClosePending(Match& match, PendingConnection& p) {
 // Gives slots to the connections whose hello is in, as long as the
 // admission rules allow.
 void AdmitWaiting(Match& match, NetworkState& state) {
+    // Spectators in any phase: they take no slot.
+    for (auto& p : state.pending) {
+        if (!p.socket || !p.helloRead || !IsSpectatorHello(p.hello)) continue;
+        TCPsocket socket = p.socket;
+        p.socket = nullptr;
+        p.helloRead = false;
+        if (!AdmitSpectator(match, socket, p.peer, p.hello, p.rest, p.restLength)) RetireSocket(match, socket);
+    }
     for (auto& p : state.pending) {
         if (!p.socket || !p.helloRead) continue;
         if (match.gameState == GAME_RUNNING || match.clientCount >= match.startPositionCount) return;
@@ -65,7 +74,7 @@ bool AnySilentPending(const NetworkState& state) {
 // New connections are taken: admission is open, and there is a free place
 // among the pending ones or a silent one to push out.
 bool TakesNewcomers(const Match& match, const NetworkState& state) {
-    return AdmissionOpen(match, 0) && (PendingCount(state) < PENDING_CAPACITY || AnySilentPending(state));
+    return (AdmissionOpen(match, 0) || SpectatorSeatFree()) && (PendingCount(state) < PENDING_CAPACITY || AnySilentPending(state));
 }
 
 // Only a place in the slot table keeps a newcomer out: a lobby with every
@@ -110,7 +119,7 @@ int WaitTime(const NetworkState& state, uint32_t now, int waitMs) {
         const uint32_t left = UntilReadable(budget, now);
         if (!MayRead(budget) && left < static_cast<uint32_t>(waitMs)) waitMs = static_cast<int>(left);
     }
-    return waitMs;
+    return SpectatorWaitTime(now, waitMs);
 }
 
 SDLNet_SocketSet BuildSocketSet(Match& match, NetworkState& state) {
@@ -136,6 +145,7 @@ SDLNet_SocketSet BuildSocketSet(Match& match, NetworkState& state) {
         state.served[slot] = read ? match.seats[slot].tcpSocket : nullptr;
         if (state.served[slot]) SDLNet_TCP_AddSocket(set, state.served[slot]);
     }
+    AddSpectatorSockets(set, now);
     return set;
 }
 
@@ -204,7 +214,7 @@ void ReadHello(Match& match, NetworkState& state, PendingConnection& p) {
     p.restLength = helloLength < received ? received - helloLength - 1 : 0;
     if (p.restLength > 0) std::memcpy(p.rest, state.buffer + helloLength + 1, p.restLength);
     p.hello = ParseMessage(state.buffer, FindFreeSlot(match));
-    if (FieldNumber(p.hello.code) != MSG_HELLO) {
+    if (FieldNumber(p.hello.code) != MSG_HELLO && !IsSpectatorHello(p.hello)) {
         CountRefusedConnection();
         ClosePending(match, p);
         return;
@@ -312,6 +322,7 @@ int RunNetworkCycle(Match& match, NetworkState& state, int waitMs) {
 
     for (int slot = 0; slot < MAX_PLAYERS; ++slot)
         if (state.served[slot] && SDLNet_SocketReady(state.served[slot])) ServeClient(match, state, slot);
+    ServeSpectators(match, state.buffer, MSG_BUFFER_SIZE);
     return 0;
 }
 
@@ -320,6 +331,7 @@ void CloseNetwork(Match& match, NetworkState& state) {
     state.socketSet = nullptr;
     for (auto& p : state.pending)
         if (p.socket) ClosePending(match, p);
+    DropAllSpectators(match);
     CloseRetiredSockets(match);
     if (state.listenSocket) SDLNet_TCP_Close(state.listenSocket);
     state.listenSocket = nullptr;

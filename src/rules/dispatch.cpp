@@ -7,6 +7,7 @@
 #include "net/parse_message.h"
 #include "net/protocol.h"
 #include "net/send.h"
+#include "net/spectator_texts.h"
 #include "net/texts.h"
 #include "rules/orders.h"
 #include "rules/units.h"
@@ -46,6 +47,11 @@ bool HandleBuild(Match& match, int slot, const ParsedMessage& message) {
     return true;
 }
 
+void HandleSnapshotRequest(Match& match, int slot, const ParsedMessage& message) {
+    if (!NamesSlot(message.fields[0], slot)) return;
+    match.events.SnapshotAsked(slot);
+}
+
 void HandleUdpConfirmed(Match& match, int slot, const ParsedMessage& message) {
     if (!NamesSlot(message.fields[0], slot)) return;
     match.seats[slot].udpEnabled = 1;
@@ -68,6 +74,7 @@ bool DispatchText(Match& match, int slot, const char* text) {
         case MSG_USER_LIST: HandleUserList(match, slot, message); break;
         case MSG_UNIT: return HandleBuild(match, slot, message);
         case MSG_UDP_OK: HandleUdpConfirmed(match, slot, message); break;
+        case MSG_SNAPSHOT_REQUEST: HandleSnapshotRequest(match, slot, message); break;
         default: break;  // 1000 after the first text included
     }
     return false;

@@ -19,6 +19,8 @@ enum OptionId {
     OPT_LOG_TIME,
     OPT_AGONES,
     OPT_AFTER_MATCH,
+    OPT_SPECTATORS,
+    OPT_SPECTATOR_DELAY,
     OPT_VERSION,
     OPT_HELP
 };
@@ -31,6 +33,8 @@ constexpr option LONG_OPTIONS[] = {
     {"log-time", no_argument, nullptr, OPT_LOG_TIME},
     {"agones", no_argument, nullptr, OPT_AGONES},
     {"after-match", required_argument, nullptr, OPT_AFTER_MATCH},
+    {"spectators", required_argument, nullptr, OPT_SPECTATORS},
+    {"spectator-delay", required_argument, nullptr, OPT_SPECTATOR_DELAY},
     {"version", no_argument, nullptr, OPT_VERSION},
     {"help", no_argument, nullptr, OPT_HELP},
     {nullptr, 0, nullptr, 0},
@@ -51,6 +55,8 @@ void PrintHelp(int argc, char** argv) {
         "  --log-time          put the UTC time before every log line\n"
         "  --agones            report to the fleet sidecar (also when AGONES_SDK_HTTP_PORT is set)\n"
         "  --after-match WHAT  with the sidecar: shutdown (default) or ready for another match\n"
+        "  --spectators N      seats for spectators, 0..16 (default 16; 0: none)\n"
+        "  --spectator-delay S hold back everything spectators receive by S seconds (0..3600)\n"
         "  --version           print the version and exit\n"
         "  --help              print this help and exit\n",
         ProgramName(argc, argv));
@@ -83,6 +89,15 @@ bool ReadAdminAddress(const char* text, ServerOptions& out) {
         out.adminHost[length] = '\0';
     }
     return ReadPort(port, &out.adminPort);
+}
+
+bool ReadNumber(const char* text, long lowest, long highest, int* out) {
+    char* end = nullptr;
+    errno = 0;
+    const long value = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || errno == ERANGE || value < lowest || value > highest) return false;
+    *out = static_cast<int>(value);
+    return true;
 }
 
 OptionsOutcome Wrong(int argc, char** argv, const char* option, const char* value, const char* needs) {
@@ -124,6 +139,14 @@ OptionsOutcome ParseOptions(int argc, char** argv, ServerOptions& out) {
                 if (std::strcmp(optarg, "shutdown") != 0 && std::strcmp(optarg, "ready") != 0)
                     return Wrong(argc, argv, "--after-match", optarg, "needs shutdown or ready");
                 out.readyAfterMatch = std::strcmp(optarg, "ready") == 0;
+                break;
+            case OPT_SPECTATORS:
+                if (!ReadNumber(optarg, 0, MAX_SPECTATOR_SEATS, &out.spectators))
+                    return Wrong(argc, argv, "--spectators", optarg, "needs a number 0..16");
+                break;
+            case OPT_SPECTATOR_DELAY:
+                if (!ReadNumber(optarg, 0, MAX_SPECTATOR_DELAY_S, &out.spectatorDelaySeconds))
+                    return Wrong(argc, argv, "--spectator-delay", optarg, "needs seconds 0..3600");
                 break;
             case OPT_VERSION: std::printf("rts-server %s\n", RTS_VERSION); return OPTIONS_DONE;
             case OPT_HELP: PrintHelp(argc, argv); return OPTIONS_DONE;

@@ -4,6 +4,8 @@
 #include <cstdint>
 
 constexpr int ADDRESS_TEXT_SIZE = 64;
+constexpr int MAX_SPECTATOR_SEATS = 16;
+constexpr int MAX_SPECTATOR_DELAY_S = 3600;
 
 struct ServerOptions {
     const char* mapName = nullptr;
@@ -16,6 +18,8 @@ struct ServerOptions {
     bool logTime = false;
     bool fleetSdk = false;         // --agones: talk to the fleet sidecar also without its variable
     bool readyAfterMatch = false;  // --after-match ready: offer the server again instead of ending it
+    int spectators = MAX_SPECTATOR_SEATS;  // --spectators: seats for spectators
+    int spectatorDelaySeconds = 0;         // --spectator-delay
 };
 
 enum OptionsOutcome {

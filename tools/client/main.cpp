@@ -20,7 +20,7 @@ void RequestStop(int) { stopRequested = 1; }
 void Usage() {
     std::fprintf(
         stderr,
-        "usage: rts-client [--host H] [--port P] [--name NAME] [--maps DIR] [--units FILE] [--watch]\n");
+        "usage: rts-client [--host H] [--port P] [--name NAME] [--maps DIR] [--units FILE] [--watch | --spectate]\n");
 }
 
 bool ParseOptions(int argc, char** argv, terminal::SessionOptions& o, std::string& unitsPath) {
@@ -29,6 +29,8 @@ bool ParseOptions(int argc, char** argv, terminal::SessionOptions& o, std::strin
         const bool hasValue = i + 1 < argc;
         if (arg == "--watch")
             o.watch = true;
+        else if (arg == "--spectate")
+            o.spectate = true;
         else if (arg == "--host" && hasValue)
             o.host = argv[++i];
         else if (arg == "--name" && hasValue)
