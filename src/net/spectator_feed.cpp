@@ -40,6 +40,7 @@ uint32_t FeedNowMs() {
 SpectatorFeed::SpectatorFeed(Match& match, uint32_t delayMs)
     : match_(match),
       delayMs_(delayMs),
+      holdMs_(delayMs == 0 ? 0 : delayMs + PACING_BACKLOG_MS),
       held_(new HeldText[TEXT_CAPACITY_COUNT]),
       bytes_(new char[BYTE_CAPACITY]),
       world_(new FeedWorld{}) {
@@ -67,9 +68,10 @@ void SpectatorFeed::Publish(const char* bytes, int length, uint8_t flags) {
     if (padding > 0) at = 0;
     std::memcpy(bytes_ + at, bytes, length);
     byteCount_ += padding + length;
-    held_[(first_ + count_) % TEXT_CAPACITY_COUNT] = HeldText{now + delayMs_, at, length, flags, match_.gameState.get()};
+    held_[(first_ + count_) % TEXT_CAPACITY_COUNT] =
+        HeldText{now + holdMs_, at, length, flags, match_.gameState.get()};
     const bool wasEmpty = count_++ == 0;
-    if (delayMs_ == 0) {
+    if (holdMs_ == 0) {
         while (count_ > 0) ReleaseFirst();  // no hop through the feed's thread
     } else if (wasEmpty) {
         changed_.notify_one();
@@ -116,6 +118,7 @@ void SpectatorFeed::Apply(const char* text, int32_t phase) {
             if (unit >= 0 && unit < MAX_UNITS) w.units[unit].hitPoints = hitPoints;
         }
         if (!SkipHead(at, 'P')) return;
+        balancesKnown_ = true;
         for (int n = NextNumber(at); n > 0; --n) {
             const int seat = NextNumber(at);
             const int resources = NextNumber(at);
@@ -180,8 +183,9 @@ void SpectatorFeed::Attach(int n) {
         if (!used[s]) continue;
         const Seat& seat = match_.seats[s];
         QueueTcpText(queue, text,
-                     FormatSnapshotPlayer(text, sizeof text, s, seat.ready.get(), seat.defeated.get(),
-                                          w.resources[s], names[s]) +
+                     FormatSnapshotPlayer(text, sizeof text, s, seat.ready.get() > NOT_READY ? 1 : 0,
+                                          seat.defeated.get() == DEFEATED ? 1 : 0,
+                                          balancesKnown_ ? w.resources[s] : seat.resources.get(), names[s]) +
                          1,
                      0);
     }
@@ -219,7 +223,7 @@ void SpectatorFeed::Run() {
 }
 
 void SpectatorFeed::Start() {
-    if (delayMs_ == 0 || thread_.joinable()) return;  // undelayed texts leave as they are published
+    if (holdMs_ == 0 || thread_.joinable()) return;  // undelayed texts leave as they are published
     stopping_ = false;
     thread_ = std::thread([this] { Run(); });
 }

@@ -88,6 +88,10 @@ private:
 
     Match& match_;
     const uint32_t delayMs_;
+    // How long a text is held: the delay, and the longest a player's copy
+    // may wait for its pacing, so a spectator never gets a text sooner
+    // than `delayMs_` after a player got it.
+    const uint32_t holdMs_;
     std::mutex lock_;
     std::condition_variable changed_;
     HeldText* held_;  // ring: count_ texts from first_
@@ -98,6 +102,7 @@ private:
     int byteCount_ = 0;
     bool attached_[MAX_SPECTATORS] = {};
     FeedWorld* world_;
+    bool balancesKnown_ = false;  // an update was released: world_ holds the balances
     uint64_t dropped_ = 0;
     bool stopping_ = false;
     std::thread thread_;
