@@ -44,9 +44,11 @@ void SendPlayerSnapshot(Match& match, int slot) {
         if (type == 0) continue;
         const int owner = u.owner.get();
         const CellPos cell{u.posX.get(), u.posY.get()};
-        const bool seen = owner == slot || (match.OnMap(cell.x, cell.y) && match.cellVisibleTo[cell.x][cell.y][slot]);
+        const bool seen =
+            owner == slot || (match.OnMap(cell.x, cell.y) && match.cellVisibleTo[cell.x][cell.y][slot]);
         if (!seen) continue;
-        if (!SendToSlot(match, slot, text, FormatUnitCreated(text, sizeof text, cell, i, owner, type) + 1)) return;
+        if (!SendToSlot(match, slot, text, FormatUnitCreated(text, sizeof text, cell, i, owner, type) + 1))
+            return;
         ++sent;
         const int hitPoints = u.hitPoints.get();
         if (hitPoints == match.unitTypes[type].hitPoints) continue;
@@ -55,5 +57,5 @@ void SendPlayerSnapshot(Match& match, int slot) {
         ++hits.count;
     }
     SendHits(match, slot, hits);
-    SendToSlot(match, slot, text, FormatSnapshotEnd(text, sizeof text, sent) + 1);
+    SendToSlot(match, slot, text, FormatSnapshotEnd(text, sizeof text, sent, match.gameState.get()) + 1);
 }

@@ -189,7 +189,7 @@ void SpectatorFeed::Attach(int n) {
                          1,
                      0);
     }
-    QueueTcpText(queue, text, FormatSnapshotEnd(text, sizeof text, units) + 1, 0);
+    QueueTcpText(queue, text, FormatSnapshotEnd(text, sizeof text, units, w.phase) + 1, 0);
     attached_[n] = true;
 }
 

@@ -25,12 +25,13 @@ int FormatSnapshotUnit(char* out, int size, int unit, int owner, int type, CellP
 
 int FormatSnapshotPlayer(char* out, int size, int seat, int ready, int defeated, int resources,
                          const char* name) {
-    std::snprintf(out, size, "%i#%i#%i#%i#%i#%s#", MSG_SNAPSHOT_PLAYER, seat, ready, defeated, resources, name);
+    std::snprintf(out, size, "%i#%i#%i#%i#%i#%s#", MSG_SNAPSHOT_PLAYER, seat, ready, defeated, resources,
+                  name);
     return Length(out);
 }
 
-int FormatSnapshotEnd(char* out, int size, int units) {
-    std::snprintf(out, size, "%i#%i#", MSG_SNAPSHOT_END, units);
+int FormatSnapshotEnd(char* out, int size, int units, int phase) {
+    std::snprintf(out, size, "%i#%i#%i#", MSG_SNAPSHOT_END, units, phase);
     return Length(out);
 }
 

@@ -122,18 +122,20 @@ ServerMessage Parse(std::string_view text) {
         int players = 0;
         if (r.Int(m.phase) && r.Int(m.unit) && r.Int(players)) m.kind = MessageKind::SnapshotHead;
     } else if (code == "1102") {
-        if (r.Int(m.unit) && r.Int(m.owner) && r.Int(m.type) && r.Int(m.x) && r.Int(m.y) && r.Int(m.hitPoints))
+        if (r.Int(m.unit) && r.Int(m.owner) && r.Int(m.type) && r.Int(m.x) && r.Int(m.y) &&
+            r.Int(m.hitPoints))
             m.kind = MessageKind::SnapshotUnit;
     } else if (code == "1103") {
         int ready = 0, defeated = 0, resources = 0;
-        if (!r.Int(m.seat) || !r.Int(ready) || !r.Int(defeated) || !r.Int(resources) || r.at >= fields.size())
+        if (!r.Int(m.seat) || !r.Int(ready) || !r.Int(defeated) || !r.Int(resources) ||
+            r.at >= fields.size() || fields[r.at].empty())
             return m;
         m.resources = resources;
         m.code = ready;
         m.names[0] = std::string(fields[r.at]);
         m.kind = MessageKind::SnapshotPlayer;
     } else if (code == "1104") {
-        if (r.Int(m.unit)) m.kind = MessageKind::SnapshotEnd;
+        if (r.Int(m.unit) && r.Int(m.phase)) m.kind = MessageKind::SnapshotEnd;
     } else if (code == "1105") {
         m.kind = MessageKind::WorldEmptied;
     } else if (code == "1106") {

@@ -31,7 +31,7 @@ enum class MessageKind {
     SnapshotHead,      // 1101#phase#units#players#
     SnapshotUnit,      // 1102#unit#owner#type#x#y#hitPoints#
     SnapshotPlayer,    // 1103#seat#ready#defeated#resources#name#
-    SnapshotEnd,       // 1104#units#
+    SnapshotEnd,       // 1104#units#phase#
     WorldEmptied,      // 1105#
     SeatStart,         // 1106#seat#x#y#
     SeatResult,        // 1107#seat#20000# or 1107#seat#20001#

@@ -45,6 +45,13 @@ void WorldModel::ClearUnits() {
     for (Unit& u : units_) u = Unit{};
 }
 
+namespace {
+// The phase numbers of the snapshot texts.
+Phase ServerPhase(int phase) {
+    return phase == 1 ? Phase::Running : phase == 2 ? Phase::Starting : Phase::Lobby;
+}
+}  // namespace
+
 void WorldModel::EndMatch(int64_t nowMs) {
     if (phase_ == Phase::Lobby) return;
     phase_ = Phase::Lobby;
@@ -161,8 +168,9 @@ void WorldModel::Apply(const ServerMessage& m, int64_t nowMs) {
             break;
         case MessageKind::SnapshotHead:
             ClearUnits();
-            phase_ = m.phase == 1 ? Phase::Running : m.phase == 2 ? Phase::Starting : Phase::Lobby;
+            phase_ = ServerPhase(m.phase);
             break;
+        case MessageKind::SnapshotEnd: phase_ = ServerPhase(m.phase); break;
         case MessageKind::SnapshotUnit:
             if (m.unit >= 0 && m.unit < kMaxUnits)
                 units_[static_cast<size_t>(m.unit)] = Unit{m.type, m.owner, m.x, m.y, m.hitPoints};
@@ -183,7 +191,6 @@ void WorldModel::Apply(const ServerMessage& m, int64_t nowMs) {
             AddLog(PlayerName(m.seat) + (m.code == 20000 ? " wins" : " is defeated"));
             if (m.code == 20000) EndMatch(nowMs);
             break;
-        case MessageKind::SnapshotEnd:
         case MessageKind::UdpProbe:
         case MessageKind::Unknown: break;
     }
