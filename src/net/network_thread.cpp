@@ -43,7 +43,8 @@ void AdmitWaiting(Match& match, NetworkState& state) {
         TCPsocket socket = p.socket;
         p.socket = nullptr;
         p.helloRead = false;
-        if (!AdmitSpectator(match, socket, p.peer, p.hello, p.rest, p.restLength)) RetireSocket(match, socket);
+        if (!AdmitSpectator(match, socket, p.peer, p.hello, p.rest, p.restLength))
+            RetireSocket(match, socket);
     }
     for (auto& p : state.pending) {
         if (!p.socket || !p.helloRead) continue;
@@ -74,7 +75,8 @@ bool AnySilentPending(const NetworkState& state) {
 // New connections are taken: admission is open, and there is a free place
 // among the pending ones or a silent one to push out.
 bool TakesNewcomers(const Match& match, const NetworkState& state) {
-    return (AdmissionOpen(match, 0) || SpectatorSeatFree()) && (PendingCount(state) < PENDING_CAPACITY || AnySilentPending(state));
+    return (AdmissionOpen(match, 0) || SpectatorSeatFree()) &&
+           (PendingCount(state) < PENDING_CAPACITY || AnySilentPending(state));
 }
 
 // Only a place in the slot table keeps a newcomer out: a lobby with every

@@ -22,7 +22,8 @@ void SpectatorListener::WorldUpdate(const char* movesAndHits) {
         resources[count++] = match_.seats[s].resources.get();
     }
     char text[TEXT_CAPACITY];
-    Publish(text, FormatSpectatorUpdate(text, sizeof text, movesAndHits, count, seats, resources), TEXT_UPDATE);
+    Publish(text, FormatSpectatorUpdate(text, sizeof text, movesAndHits, count, seats, resources),
+            TEXT_UPDATE);
 }
 
 void SpectatorListener::Chat(const char* sender, const char* line) {
@@ -76,5 +77,6 @@ void SpectatorListener::MapLoaded() {
     char map[MAP_NAME_SIZE];
     match_.CopyMapName(map);
     char text[MSG_BUFFER_SIZE + 1];
-    Publish(text, FormatSpectatorWelcome(text, sizeof text, map, static_cast<int>(feed_.delayMs() / 1000)), 0);
+    Publish(text, FormatSpectatorWelcome(text, sizeof text, map, static_cast<int>(feed_.delayMs() / 1000)),
+            0);
 }

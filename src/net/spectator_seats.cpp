@@ -90,7 +90,8 @@ bool IsSpectatorHello(const ParsedMessage& hello) { return FieldNumber(hello.cod
 bool SpectatorSeatFree() { return TheSpectatorFeed() && FreeSeat() >= 0; }
 
 bool SpectatorWelcome(uint32_t host) {
-    return TheSpectatorFeed() && FreeSeat() >= 0 && (OwnHost(host) || FromHost(host) < MAX_JOINED_PER_ADDRESS);
+    return TheSpectatorFeed() && FreeSeat() >= 0 &&
+           (OwnHost(host) || FromHost(host) < MAX_JOINED_PER_ADDRESS);
 }
 
 bool AdmitSpectator(Match& match, TCPsocket socket, const IPaddress& peer, const ParsedMessage& hello,

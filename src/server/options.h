@@ -16,8 +16,8 @@ struct ServerOptions {
     char adminHost[ADDRESS_TEXT_SIZE] = "127.0.0.1";
     uint16_t adminPort = 0;
     bool logTime = false;
-    bool fleetSdk = false;         // --agones: talk to the fleet sidecar also without its variable
-    bool readyAfterMatch = false;  // --after-match ready: offer the server again instead of ending it
+    bool fleetSdk = false;                 // --agones: talk to the fleet sidecar also without its variable
+    bool readyAfterMatch = false;          // --after-match ready: offer the server again instead of ending it
     int spectators = MAX_SPECTATOR_SEATS;  // --spectators: seats for spectators
     int spectatorDelaySeconds = 0;         // --spectator-delay
 };

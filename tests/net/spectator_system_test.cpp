@@ -124,6 +124,12 @@ std::map<int, std::string> Results(const std::string& botOutput) {
 
 class SpectatorSystem : public ::testing::Test {
 protected:
+    // A sanitized server reports on its standard error.
+    void TearDown() override {
+        const std::string err = server.StderrText();
+        EXPECT_EQ(err.find("Sanitizer"), std::string::npos) << err;
+        EXPECT_EQ(err.find("runtime error:"), std::string::npos) << err;
+    }
     void StartServer(std::vector<std::string> extra) {
         server.WriteFile("cfg/units.dat", kQuickUnits);
         server.WriteFile("cfg/settings.cfg", "pathdistance: 50\n");

@@ -18,9 +18,9 @@ volatile std::sig_atomic_t stopRequested = 0;
 void RequestStop(int) { stopRequested = 1; }
 
 void Usage() {
-    std::fprintf(
-        stderr,
-        "usage: rts-client [--host H] [--port P] [--name NAME] [--maps DIR] [--units FILE] [--watch | --spectate]\n");
+    std::fprintf(stderr,
+                 "usage: rts-client [--host H] [--port P] [--name NAME] [--maps DIR] [--units FILE] [--watch "
+                 "| --spectate]\n");
 }
 
 bool ParseOptions(int argc, char** argv, terminal::SessionOptions& o, std::string& unitsPath) {

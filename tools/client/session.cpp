@@ -231,7 +231,8 @@ bool Session::OnKey(int key) {
         return true;
     }
     if (world_.slot() < 0 && !world_.spectator()) return key != 'q';
-    if (world_.spectator() && ((key > 0 && key < 128 && std::strchr("mtpr ", key)) || (key >= '1' && key <= '9'))) {
+    if (world_.spectator() &&
+        ((key > 0 && key < 128 && std::strchr("mtpr ", key)) || (key >= '1' && key <= '9'))) {
         status_ = "a spectator watches: no orders, builds or ready";
         return true;
     }
