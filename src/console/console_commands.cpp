@@ -4,24 +4,25 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <string>
 
 #include "console/server_status.h"
 #include "data/map_file.h"
+#include "net/ban_list.h"
 #include "net/clients.h"
 #include "net/delivery.h"
 #include "net/protocol.h"
 #include "net/send.h"
 #include "net/texts.h"
+#include "rules/match_inputs.h"
+#include "world/locks.h"
+#include "world/printable_text.h"
 
 namespace {
 
 int Reset(Match& match, const char*) {
-    match.ResetWorld();
-    match.events.WorldReset();
-    match.gameState = GAME_LOBBY;
-    match.ClearReadyFlags();
-    match.ClearDefeatFlags();
-    std::printf("World reset\n");
+    ResetMatch(match);
     return CONSOLE_CONTINUE;
 }
 
@@ -32,11 +33,8 @@ int Quit(Match& match, const char*) {
     return CONSOLE_QUIT;
 }
 
-int Warmup(Match& match, const char*) {
-    match.ClearReadyFlags();
-    match.gameState = GAME_LOBBY;
-    match.ResetWorld();
-    match.events.Notice("Going to warmup mode");
+int WarmupCommand(Match& match, const char*) {
+    Warmup(match);
     return CONSOLE_CONTINUE;
 }
 
@@ -63,24 +61,30 @@ bool ReadSlotNumber(const char* argument, int* slot) {
     return true;
 }
 
+// DropClient prints the "Client ... dropped" line when the slot is used;
+// anything else gets a line that says why nothing happened.
 int Kick(Match& match, const char* argument) {
     int slot;
-    if (ReadSlotNumber(argument, &slot)) DropClient(match, slot);
+    if (ReadSlotNumber(argument, &slot) && KickSeat(match, slot) == InputResult::kAccepted)
+        return CONSOLE_CONTINUE;
+    char* end = nullptr;
+    errno = 0;
+    const long number = std::strtol(argument, &end, 10);
+    if (end != argument && errno != ERANGE)
+        std::printf("no client in slot %ld\n", number);
+    else
+        std::printf("kick needs a slot number 0..%d: '%s'\n", MAX_PLAYERS - 1,
+                    PrintableText(argument).c_str());
     return CONSOLE_CONTINUE;
 }
 
 int Load(Match& match, const char* argument) {
-    // LoadMap refuses an over-long name, a missing file, a malformed one and
-    // a map without a start position for every used slot, with its own
-    // message, and leaves the current map in place.
-    if (LoadMap(match, argument, true) != 0) return CONSOLE_CONTINUE;
-    match.SetMapName(argument);
-    match.events.MapLoaded();
+    LoadMatchMap(match, argument);
     return CONSOLE_CONTINUE;
 }
 
 int Say(Match& match, const char* argument) {
-    match.events.Chat(CONSOLE_SENDER, argument);
+    OperatorSay(match, argument);
     return CONSOLE_CONTINUE;
 }
 
@@ -91,6 +95,73 @@ int Status(Match& match, const char*) {
     return CONSOLE_CONTINUE;
 }
 
+// "/ban NAME|ADDRESS [minutes] [reason]": the ban holds at once, and a
+// connected player it names loses the slot.
+int Ban(Match& match, const char* argument) {
+    char target[CONSOLE_LINE_SIZE] = "";
+    int consumed = 0;
+    if (std::sscanf(argument, " %255s%n", target, &consumed) != 1) {
+        std::printf("ban needs NAME or ADDRESS [minutes] [reason]\n");
+        return CONSOLE_CONTINUE;
+    }
+    const char* rest = argument + consumed;
+    while (*rest == ' ') ++rest;
+    char* end = nullptr;
+    long minutes = std::strtol(rest, &end, 10);
+    if (end == rest || minutes < 0 || minutes > 525600 * 10) {
+        minutes = 0;
+    } else {
+        rest = end;
+        while (*rest == ' ') ++rest;
+    }
+    std::string error;
+    const time_t now = std::time(nullptr);
+    if (!AddBan(target, static_cast<int>(minutes), rest, now, &error)) {
+        std::printf("%s\n", error.c_str());
+        return CONSOLE_CONTINUE;
+    }
+    if (minutes > 0)
+        std::printf("banned %s for %ld minutes%s%s\n", PrintableText(target).c_str(), minutes,
+                    *rest ? ": " : "", PrintableText(rest).c_str());
+    else
+        std::printf("banned %s for good%s%s\n", PrintableText(target).c_str(), *rest ? ": " : "",
+                    PrintableText(rest).c_str());
+    if (!error.empty()) std::printf("%s\n", error.c_str());
+    for (int slot = 0; slot < MAX_PLAYERS; ++slot) {
+        char name[PLAYER_NAME_SIZE];
+        uint32_t host;
+        bool used;
+        {
+            LockGuard guard(match.seatLock);  // name and address of one client, not torn by a new join
+            used = match.seats[slot].state >= SLOT_USED;
+            std::memcpy(name, match.seats[slot].name, sizeof name);
+            host = match.seats[slot].udpAddress.host;
+        }
+        if (used && IsBanned(host, name, now)) DropClient(match, slot);
+    }
+    return CONSOLE_CONTINUE;
+}
+
+int Unban(Match&, const char* argument) {
+    char target[CONSOLE_LINE_SIZE] = "";
+    if (std::sscanf(argument, " %255s", target) != 1) {
+        std::printf("unban needs NAME or ADDRESS\n");
+        return CONSOLE_CONTINUE;
+    }
+    std::string error;
+    if (RemoveBan(target, &error))
+        std::printf("unbanned %s\n", PrintableText(target).c_str());
+    else
+        std::printf("no ban on %s\n", PrintableText(target).c_str());
+    if (!error.empty()) std::printf("%s\n", error.c_str());
+    return CONSOLE_CONTINUE;
+}
+
+int Bans(Match&, const char*) {
+    std::fputs(DescribeBans(std::time(nullptr)).c_str(), stdout);
+    return CONSOLE_CONTINUE;
+}
+
 struct Command {
     const char* word;
     int (*run)(Match& match, const char* argument);
@@ -98,8 +169,10 @@ struct Command {
 
 // Compared in this order; the first whole-word, case-sensitive match runs.
 constexpr Command COMMANDS[] = {
-    {"/reset", Reset}, {"/quit", Quit}, {"/warmup", Warmup}, {"/who", Who},       {"/udp", Udp},
-    {"/kick", Kick},   {"/load", Load}, {"/say", Say},       {"/status", Status},
+    {"/reset", Reset}, {"/quit", Quit},   {"/warmup", WarmupCommand},
+    {"/who", Who},     {"/udp", Udp},     {"/kick", Kick},
+    {"/load", Load},   {"/say", Say},     {"/status", Status},
+    {"/ban", Ban},     {"/unban", Unban}, {"/bans", Bans},
 };
 
 }  // namespace
@@ -108,5 +181,6 @@ int RunConsoleLine(Match& match, ConsoleState& state, const char* line) {
     TakeWordAndArgument(state, line);
     for (const Command& command : COMMANDS)
         if (std::strcmp(state.word, command.word) == 0) return command.run(match, state.argument);
+    if (state.word[0] != '\0') std::printf("unknown command: %s\n", PrintableText(state.word).c_str());
     return CONSOLE_CONTINUE;
 }

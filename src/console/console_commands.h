@@ -10,6 +10,7 @@ constexpr int CONSOLE_QUIT = 1;  // stop the server
 
 // Takes the line's command word and argument into `state` (each only when
 // the line has one) and runs the stored command with the stored argument.
-// A word that names no command does nothing. Returns CONSOLE_QUIT after
+// A word that names no command prints "unknown command: WORD"; a line
+// without any word, before any command, prints nothing. Returns CONSOLE_QUIT after
 // "/quit" has told the clients and printed its line, else CONSOLE_CONTINUE.
 int RunConsoleLine(Match& match, ConsoleState& state, const char* line);

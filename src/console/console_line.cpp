@@ -2,7 +2,8 @@
 
 #include <cstring>
 
-bool ReadConsoleLine(FILE* in, char (&line)[CONSOLE_LINE_SIZE]) {
+bool ReadConsoleLine(FILE* in, char (&line)[CONSOLE_LINE_SIZE], bool* heldNul) {
+    if (heldNul) *heldNul = false;
     int length = 0;
     long total = 0;  // characters of the line, also those past the cut
     int c;
@@ -10,6 +11,7 @@ bool ReadConsoleLine(FILE* in, char (&line)[CONSOLE_LINE_SIZE]) {
     while ((c = std::getc(in)) != EOF) {
         anything = true;
         if (c == '\n') break;
+        if (c == '\0' && heldNul) *heldNul = true;
         if (length < CONSOLE_LINE_SIZE - 1) line[length++] = static_cast<char>(c);
         ++total;
     }

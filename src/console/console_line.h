@@ -19,8 +19,11 @@ struct ConsoleState {
 // dropped, so it never runs as a line of its own. A last line without a
 // newline still counts. One CR that ends the line (CR LF) is removed with
 // the newline. Returns false, with `line` empty, once the stream
-// has ended or cannot be read.
-bool ReadConsoleLine(FILE* in, char (&line)[CONSOLE_LINE_SIZE]);
+// has ended or cannot be read. `heldNul`, when given, tells whether the
+// line held a NUL byte; such a line is no text a terminal sends, and the
+// console runs nothing for it (neither what follows the NUL nor, as an
+// empty line would, the previous command).
+bool ReadConsoleLine(FILE* in, char (&line)[CONSOLE_LINE_SIZE], bool* heldNul = nullptr);
 
 // The command word is the first run of non-space characters. The argument
 // is what follows the one space that ends the word, with leading '#'

@@ -17,12 +17,14 @@ int RunConsole(Match& match, FILE* in) {
     char line[CONSOLE_LINE_SIZE];
     while (running != 0) {
         std::printf("enter commmand\n");
-        if (!ReadConsoleLine(in, line)) {
+        bool heldNul = false;
+        if (!ReadConsoleLine(in, line, &heldNul)) {
             // Stop for good: an ended input would otherwise repeat the last
             // command forever; the other threads go on serving clients.
             std::printf("console: standard input ended, console stopped\n");
             return CONSOLE_CONTINUE;
         }
+        if (heldNul) continue;
         if (RunLockedConsoleLine(match, state, line) == CONSOLE_QUIT) return CONSOLE_QUIT;
     }
     return CONSOLE_CONTINUE;

@@ -6,6 +6,7 @@
 
 #include "net/clients.h"
 #include "rules/units.h"
+#include "world/printable_text.h"
 #include "world/version.h"
 
 namespace {
@@ -86,12 +87,13 @@ void ReadServerStatus(Match& match, ServerStatus& out) {
 
 void PrintServerStatus(const ServerStatus& s) {
     std::printf("status: phase %s map %s players %d units %d uptime %u.%01u s version %s\n",
-                PhaseName(s.phase), s.map, s.playerCount, s.unitsAlive, s.uptimeMs / 1000,
-                s.uptimeMs % 1000 / 100, RTS_VERSION);
+                PhaseName(s.phase), PrintableText(s.map).c_str(), s.playerCount, s.unitsAlive,
+                s.uptimeMs / 1000, s.uptimeMs % 1000 / 100, RTS_VERSION);
     for (int i = 0; i < s.playerCount; ++i) {
         const PlayerStatus& p = s.players[i];
-        std::printf("player: slot %d name %s address %s ready %s units %d balance %d\n", p.slot, p.name,
-                    p.address, p.ready > NOT_READY ? "yes" : "no", p.units, p.balance);
+        std::printf("player: slot %d name %s address %s ready %s units %d balance %d\n", p.slot,
+                    PrintableText(p.name).c_str(), p.address, p.ready > NOT_READY ? "yes" : "no", p.units,
+                    p.balance);
     }
 }
 

@@ -33,7 +33,9 @@ constexpr NonNegativeField NON_NEGATIVE_FIELDS[] = {
 
 int LoadUnitTypes(Match& match, const char* path) {
     TokenReader in;
-    if (!in.Open(path)) {
+    bool notRegular = false;
+    if (!in.Open(path, &notRegular)) {
+        if (notRegular) std::fprintf(stderr, "LoadUnitTypes: %s is not a regular file\n", path);
         std::fprintf(stderr, "LoadUnitTypes: can't read %s\n", path);
         return 1;
     }
@@ -79,8 +81,13 @@ int LoadUnitTypes(Match& match, const char* path) {
 
 void LoadSettings(Match& match, const char* path) {
     TokenReader in;
-    if (!in.Open(path)) {
+    bool notRegular = false;
+    if (!in.Open(path, &notRegular)) {
         const int error = errno;
+        if (notRegular) {
+            std::fprintf(stderr, "LoadSettings: %s is not a regular file\n", path);
+            std::exit(1);
+        }
         std::fputs("##### LoadSettings: Can't load settings file!!", stderr);
         char cwd[PATH_MAX];
         if (!::getcwd(cwd, sizeof cwd)) std::strcpy(cwd, "?");

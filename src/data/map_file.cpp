@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "data/map_format.h"
+#include "data/regular_file.h"
 #include "world/locks.h"
 #include "world/match.h"
 
@@ -144,7 +145,12 @@ int LoadMap(Match& match, const char* name, bool checkUsedSeats) {
         std::fprintf(stderr, "LoadMap: map name longer than %d characters\n", MAX_MAP_NAME_LENGTH);
         return Fail();
     }
-    FILE* file = std::fopen(path, "rb");
+    bool notRegular = false;
+    FILE* file = OpenRegularFile(path, &notRegular);
+    if (notRegular) {
+        std::fprintf(stderr, "LoadMap: %s refused: not a regular file\n", path);
+        return Fail();
+    }
     if (!file) {
         const int error = errno;
         std::fputs("LoadMap: No such file\n", stderr);

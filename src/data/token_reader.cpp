@@ -1,5 +1,7 @@
 #include "data/token_reader.h"
 
+#include "data/regular_file.h"
+
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -11,8 +13,10 @@ bool IsSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 }  // namespace
 
-bool TokenReader::Open(const char* path) {
-    FILE* file = std::fopen(path, "rb");
+bool TokenReader::Open(const char* path, bool* notRegular) {
+    bool irregular = false;
+    FILE* file = OpenRegularFile(path, &irregular);
+    if (notRegular) *notRegular = irregular;
     if (!file) return false;
     text_.clear();
     pos_ = 0;

@@ -12,8 +12,9 @@ constexpr int MAX_TOKEN_LENGTH = 43;
 
 class TokenReader {
 public:
-    // Reads the whole file; false when it cannot be opened or read.
-    bool Open(const char* path);
+    // Reads the whole file; false when it cannot be opened or read, or is
+    // no regular file (then `notRegular`, when given, is set).
+    bool Open(const char* path, bool* notRegular = nullptr);
     void UseText(std::string text) {
         text_ = std::move(text);
         pos_ = 0;

@@ -25,6 +25,15 @@ constexpr int MAX_JOINED_PER_ADDRESS = 4;
 // goes to a newcomer that waits for a place.
 constexpr uint32_t SILENT_SLOT_RECLAIM_MS = 60000;
 
+// A hello that waits for a slot this long, its connection having sent
+// nothing more, is closed: a peer that only holds a place in the queue
+// loses it, one that talks keeps it.
+constexpr uint32_t WAITING_HELLO_MS = 20000;
+// An address whose slot was reclaimed for silence comes after every other
+// waiting newcomer for this long.
+constexpr uint32_t RECLAIMED_MEMORY_MS = 600000;
+constexpr int RECLAIMED_CAPACITY = 16;
+
 // What the network thread knows of each slot's client since it joined.
 struct SlotWatch {
     TCPsocket socket;   // the connection the slot was given; nullptr: none
@@ -34,7 +43,26 @@ struct SlotWatch {
 
 struct AdmissionState {
     SlotWatch slots[MAX_PLAYERS];
+    // Addresses whose slot was reclaimed for silence, with when.
+    uint32_t reclaimedHosts[RECLAIMED_CAPACITY];
+    uint32_t reclaimedAt[RECLAIMED_CAPACITY];
+    int reclaimedNext;  // the entry written next (the oldest)
 };
+
+// The order in which waiting hellos get a freed slot: lower first, and
+// within one rank the hello that arrived first.
+//   0  its connection has sent more than its hello while it waited
+//   1  any other newcomer
+//   2  its address lost a slot to silence within RECLAIMED_MEMORY_MS
+int AdmissionRank(const AdmissionState& admission, uint32_t host, bool spoke, uint32_t now);
+
+// A hello that has waited since `helloAt` has waited too long at `now`.
+bool WaitingHelloExpired(uint32_t helloAt, bool spoke, uint32_t now);
+
+// When the first slot that is not reclaimable yet becomes so (only slots
+// still unheard count, and only times after `now`); `now + fallbackMs`
+// when none will.
+uint32_t NextReclaimAt(Match& match, const AdmissionState& admission, uint32_t now, uint32_t fallbackMs);
 
 // The peer host of a connection in network byte order, 0 when unknown.
 uint32_t PeerHost(TCPsocket socket);

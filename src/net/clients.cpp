@@ -8,6 +8,7 @@
 #include "net/send.h"
 #include "net/spectator_seats.h"
 #include "net/texts.h"
+#include "world/printable_text.h"
 #include "world/server_counters.h"
 
 namespace {
@@ -26,22 +27,32 @@ void RetireLocked(Match& match, TCPsocket socket) {
 namespace {
 const char* const DROP_CAUSE_NAMES[DROP_CAUSE_COUNT] = {"closed", "kicked", "queue full"};
 
+// The TCP peer port of a slot's connection, 0 when it is not known.
+unsigned PeerPort(TCPsocket socket) {
+    const IPaddress* peer = socket ? SDLNet_TCP_GetPeerAddress(socket) : nullptr;
+    return peer ? SDLNet_Read16(const_cast<Uint16*>(&peer->port)) : 0;
+}
+
 void DropClientFor(Match& match, int slot, DropCause cause) {
     Seat& client = match.seats[slot];
     client.udpEnabled = 0;
     match.seats[slot].state = SLOT_FREE;
     match.clientCount -= 1;
-    std::printf("Client %s dropped clients:%i\n", client.name, match.clientCount.get());
-    // A kick prints nothing more: its line is the command's whole answer.
+    const PrintableText name(client.name);
+    std::printf("Client %s dropped clients:%i\n", name.c_str(), match.clientCount.get());
     const unsigned char* ip = reinterpret_cast<const unsigned char*>(&client.udpAddress.host);
-    if (cause != DROP_KICKED)
-        std::printf("client disconnected: slot %d address %u.%u.%u.%u name %s cause %s\n", slot, ip[0], ip[1],
-                    ip[2], ip[3], client.name, DROP_CAUSE_NAMES[cause]);
+    std::printf("client disconnected: slot %d address %u.%u.%u.%u:%u name %s cause %s\n", slot, ip[0], ip[1],
+                ip[2], ip[3], PeerPort(client.tcpSocket), name.c_str(), DROP_CAUSE_NAMES[cause]);
     CountDrop(cause);
     std::strcpy(client.name, " ");
     CloseSlotQueue(slot);  // nothing queued for this client reaches the next one
     RetireLocked(match, client.tcpSocket);
     client.tcpSocket = nullptr;
+}
+
+// After seatLock is let go: the watcher may read the seats.
+void TellLeft(Match& match, int slot) {
+    if (match.seatWatcher) match.seatWatcher->Left(match, slot);
 }
 }  // namespace
 
@@ -73,10 +84,11 @@ void AcceptClient(const ParsedMessage& hello, Match& match, TCPsocket socket, co
         const size_t length = strnlen(hello.fields[2], PLAYER_NAME_SIZE - 1);
         std::memcpy(client.name, hello.fields[2], length);
         client.name[length] = '\0';
-        std::printf("Hello %s! clients: %i\n", client.name, match.clientCount.get());
+        const PrintableText name(client.name);
+        std::printf("Hello %s! clients: %i\n", name.c_str(), match.clientCount.get());
         const unsigned char* ip = reinterpret_cast<const unsigned char*>(&peer.host);
         std::printf("client connected: slot %d address %u.%u.%u.%u:%u name %s\n", slot, ip[0], ip[1], ip[2],
-                    ip[3], SDLNet_Read16(const_cast<Uint16*>(&peer.port)), client.name);
+                    ip[3], SDLNet_Read16(const_cast<Uint16*>(&peer.port)), name.c_str());
         client.tcpSocket = socket;
         client.udpAddress.host = peer.host;
         SDLNet_Write16(static_cast<Uint16>(FieldNumber(hello.fields[0])), &client.udpAddress.port);
@@ -85,22 +97,32 @@ void AcceptClient(const ParsedMessage& hello, Match& match, TCPsocket socket, co
     // The slot is still free, so no other thread sends on or releases it.
     SendMessage(slot, MSG_HELLO, slot, match.seats[slot].resources, map, nullptr);
     SendUdpTest(match, slot);
-    LockGuard guard(match.seatLock);
-    match.seats[slot].state = SLOT_USED;  // used only now that every field is in place
+    {
+        LockGuard guard(match.seatLock);
+        match.seats[slot].state = SLOT_USED;  // used only now that every field is in place
+    }
+    if (match.seatWatcher) match.seatWatcher->Joined(match, slot);
 }
 
-void DropClient(Match& match, int slot) {
-    if (!IsPlayerSlot(slot)) return;
-    LockGuard guard(match.seatLock);
-    if (match.seats[slot].state < SLOT_USED) return;
-    DropClientFor(match, slot, DROP_KICKED);
+bool DropClient(Match& match, int slot) {
+    if (!IsPlayerSlot(slot)) return false;
+    {
+        LockGuard guard(match.seatLock);
+        if (match.seats[slot].state < SLOT_USED) return false;
+        DropClientFor(match, slot, DROP_KICKED);
+    }
+    TellLeft(match, slot);
+    return true;
 }
 
 void DropClientOnSocket(Match& match, int slot, TCPsocket socket) {
     if (!IsPlayerSlot(slot)) return;
-    LockGuard guard(match.seatLock);
-    if (match.seats[slot].state < SLOT_USED || match.seats[slot].tcpSocket != socket) return;
-    DropClientFor(match, slot, DROP_CLOSED);
+    {
+        LockGuard guard(match.seatLock);
+        if (match.seats[slot].state < SLOT_USED || match.seats[slot].tcpSocket != socket) return;
+        DropClientFor(match, slot, DROP_CLOSED);
+    }
+    TellLeft(match, slot);
 }
 
 bool SlotHoldsSocket(Match& match, int slot, TCPsocket socket) {
@@ -151,8 +173,11 @@ void DropOverflowedClients(Match& match) {
             DropSpectatorOnSocket(match, slot - MAX_PLAYERS, socket);
             continue;
         }
-        LockGuard guard(match.seatLock);
-        if (match.seats[slot].state >= SLOT_USED && match.seats[slot].tcpSocket == socket)
+        {
+            LockGuard guard(match.seatLock);
+            if (match.seats[slot].state < SLOT_USED || match.seats[slot].tcpSocket != socket) continue;
             DropClientFor(match, slot, DROP_QUEUE_FULL);
+        }
+        TellLeft(match, slot);
     }
 }

@@ -7,10 +7,12 @@
 
 #include "net/clients.h"
 #include "net/delivery.h"
+#include "net/join_rules.h"
 #include "net/listen_socket.h"
 #include "net/network_thread_internal.h"
 #include "net/protocol.h"
 #include "net/receive.h"
+#include "net/refused_connections.h"
 #include "net/send.h"
 #include "net/spectator_seats.h"
 #include "world/clock.h"
@@ -32,6 +34,23 @@ void ClosePending(Match& match, PendingConnection& p) {
     RetireSocket(match, p.socket);
     p.socket = nullptr;
     p.helloRead = false;
+    p.spoke = false;
+}
+
+// The waiting hello that a free slot goes to first (AdmissionRank).
+PendingConnection* NextToAdmit(NetworkState& state, uint32_t now) {
+    PendingConnection* best = nullptr;
+    int bestRank = 0;
+    for (auto& p : state.pending) {
+        if (!p.socket || !p.helloRead) continue;
+        const int rank = AdmissionRank(state.admission, p.peer.host, p.spoke, now);
+        if (!best || rank < bestRank ||
+            (rank == bestRank && static_cast<int32_t>(p.helloAt - best->helloAt) < 0)) {
+            best = &p;
+            bestRank = rank;
+        }
+    }
+    return best;
 }
 
 // Gives slots to the connections whose hello is in, as long as the
@@ -43,15 +62,25 @@ void AdmitWaiting(Match& match, NetworkState& state) {
         TCPsocket socket = p.socket;
         p.socket = nullptr;
         p.helloRead = false;
+        p.spoke = false;
         if (!AdmitSpectator(match, socket, p.peer, p.hello, p.rest, p.restLength))
             RetireSocket(match, socket);
     }
-    for (auto& p : state.pending) {
-        if (!p.socket || !p.helloRead) continue;
-        if (match.gameState == GAME_RUNNING || match.clientCount >= match.startPositionCount) return;
+    for (;;) {
+        if (match.gameState == GAME_RUNNING || match.clientCount >= PlayerLimit(match)) return;
         const int slot = FindFreeSlot(match);
         if (slot < 0) return;
+        PendingConnection* next = NextToAdmit(state, NowMs());
+        if (!next) return;
+        PendingConnection& p = *next;
+        RefusalCause banned;
+        if (!HelloAdmissible(p.hello, p.peer.host, &banned)) {  // banned while it waited
+            NoteRefusedConnection(banned, p.peer.host, NowMs());
+            ClosePending(match, p);
+            continue;
+        }
         if (!MayJoin(match, p.peer.host)) {  // its address holds its share of the slots
+            NoteRefusedConnection(REFUSED_ADDRESS_LIMIT, p.peer.host, NowMs());
             ClosePending(match, p);
             continue;
         }
@@ -62,6 +91,8 @@ void AdmitWaiting(Match& match, NetworkState& state) {
         if (p.restLength > 0) NoteHeard(state.admission, slot, socket);  // texts behind the hello
         p.socket = nullptr;
         p.helloRead = false;
+        p.spoke = false;
+        GreetJoined(match, slot);
         DispatchReceive(match, slot, socket, state.budgets[slot], p.rest, p.restLength);
     }
 }
@@ -84,7 +115,7 @@ bool TakesNewcomers(const Match& match, const NetworkState& state) {
 bool OnlyASlotIsMissing(const Match& match, const NetworkState& state) {
     return match.gameState == GAME_LOBBY && match.startPositionCount > 0 &&
            PendingCount(state) < PENDING_CAPACITY &&
-           (match.clientCount >= match.startPositionCount || FindFreeSlot(match) < 0);
+           (match.clientCount >= PlayerLimit(match) || FindFreeSlot(match) < 0);
 }
 
 bool HelloWaits(const NetworkState& state) {
@@ -101,22 +132,44 @@ void ReclaimForNewcomer(Match& match, NetworkState& state) {
     if (slot >= 0) ReclaimSlot(match, state.admission, slot);
 }
 
+// A hello waits for a slot and only a slot is missing (the pending table
+// may be full): a slot silent since its hello may go to it.
+void ReclaimForWaitingHello(Match& match, NetworkState& state) {
+    if (!HelloWaits(state) || match.gameState != GAME_LOBBY || match.startPositionCount <= 0) return;
+    if (match.clientCount < PlayerLimit(match) && FindFreeSlot(match) >= 0) return;
+    const int slot = ReclaimableSlot(match, state.admission, NowMs());
+    if (slot >= 0) ReclaimSlot(match, state.admission, slot);
+}
+
 void ExpireSilent(Match& match, NetworkState& state, uint32_t now) {
-    for (auto& p : state.pending)
+    for (auto& p : state.pending) {
         if (p.socket && !p.helloRead && TimeReached(now, p.deadline)) {
-            CountRefusedConnection();
+            NoteRefusedConnection(REFUSED_SILENT, p.peer.host, now);
+            ClosePending(match, p);
+        } else if (p.socket && p.helloRead && WaitingHelloExpired(p.helloAt, p.spoke, now)) {
+            NoteRefusedConnection(REFUSED_WAIT_EXPIRED, p.peer.host, now);
             ClosePending(match, p);
         }
+    }
 }
 
 // How long the wait may last: until the next hello deadline, or until a
 // slot left out for its fan-out budget may be read again, at most.
-int WaitTime(const NetworkState& state, uint32_t now, int waitMs) {
-    for (const auto& p : state.pending) {
-        if (!p.socket || p.helloRead) continue;
-        const int left = TimeReached(now, p.deadline) ? 0 : static_cast<int>(p.deadline - now);
+int WaitTime(Match& match, NetworkState& state, uint32_t now, int waitMs) {
+    auto until = [&](uint32_t when) {
+        const int left = TimeReached(now, when) ? 0 : static_cast<int>(when - now);
         if (left < waitMs) waitMs = left;
+    };
+    for (const auto& p : state.pending) {
+        if (!p.socket) continue;
+        if (!p.helloRead) {
+            until(p.deadline);
+        } else if (!p.spoke) {
+            until(p.helloAt + WAITING_HELLO_MS);
+        }
     }
+    // The reclaim has its own deadline: no socket needs to wake the thread.
+    if (HelloWaits(state)) until(NextReclaimAt(match, state.admission, now, static_cast<uint32_t>(waitMs)));
     for (const auto& budget : state.budgets) {
         const uint32_t left = UntilReadable(budget, now);
         if (!MayRead(budget) && left < static_cast<uint32_t>(waitMs)) waitMs = static_cast<int>(left);
@@ -135,8 +188,9 @@ SDLNet_SocketSet BuildSocketSet(Match& match, NetworkState& state) {
     state.listening = TakesNewcomers(match, state) || (OnlyASlotIsMissing(match, state) &&
                                                        ReclaimableSlot(match, state.admission, NowMs()) >= 0);
     if (state.listening) SDLNet_TCP_AddSocket(set, state.listenSocket);
+    // Waiting hellos are watched until more than the hello arrives.
     for (auto& p : state.pending)
-        if (p.socket && !p.helloRead) SDLNet_TCP_AddSocket(set, p.socket);
+        if (p.socket && (!p.helloRead || !p.spoke)) SDLNet_TCP_AddSocket(set, p.socket);
     // A slot out of fan-out tokens is left out until they are back: its
     // texts wait unread in the kernel meanwhile.
     const uint32_t now = NowMs();
@@ -188,15 +242,20 @@ void AcceptPending(Match& match, NetworkState& state, uint32_t now) {
         if (!socket) return;
         const uint32_t host = PeerHost(socket);
         if (!MayWaitForHello(match, host, PendingFrom(state, host))) {
+            NoteRefusedConnection(REFUSED_ADDRESS_LIMIT, host, now);
             SDLNet_TCP_Close(socket);
             continue;
         }
-        if (place->socket) SDLNet_TCP_Close(place->socket);
+        if (place->socket) {
+            NoteRefusedConnection(REFUSED_PUSHED_OUT, place->peer.host, now);
+            SDLNet_TCP_Close(place->socket);
+        }
         place->socket = socket;
         place->peer.host = host;
         place->peer.port = 0;
         place->deadline = now + HELLO_TIMEOUT_MS;
         place->helloRead = false;
+        place->spoke = false;
         acceptedNow[place - state.pending] = true;
     }
 }
@@ -207,17 +266,19 @@ void AcceptPending(Match& match, NetworkState& state, uint32_t now) {
 void ReadHello(Match& match, NetworkState& state, PendingConnection& p) {
     const int received = SDLNet_TCP_Recv(p.socket, state.buffer, MSG_BUFFER_SIZE);
     if (received <= 0) {
-        CountRefusedConnection();
+        NoteRefusedConnection(REFUSED_CLOSED, p.peer.host, NowMs());
         ClosePending(match, p);
         return;
     }
-    state.buffer[received] = '\0';  // a receive without NUL ends at its last byte
+    CountReceived(CHANNEL_TCP, static_cast<uint64_t>(received));
+    CountReceivedText(CHANNEL_TCP);  // the first text, hello or not
+    state.buffer[received] = '\0';   // a receive without NUL ends at its last byte
     const int helloLength = static_cast<int>(std::strlen(state.buffer));
     p.restLength = helloLength < received ? received - helloLength - 1 : 0;
     if (p.restLength > 0) std::memcpy(p.rest, state.buffer + helloLength + 1, p.restLength);
     p.hello = ParseMessage(state.buffer, FindFreeSlot(match));
     if (FieldNumber(p.hello.code) != MSG_HELLO && !IsSpectatorHello(p.hello)) {
-        CountRefusedConnection();
+        NoteRefusedConnection(REFUSED_NOT_HELLO, p.peer.host, NowMs());
         ClosePending(match, p);
         return;
     }
@@ -228,7 +289,31 @@ void ReadHello(Match& match, NetworkState& state, PendingConnection& p) {
         p.peer.host = 0;
         p.peer.port = 0;
     }
+    RefusalCause refusal;
+    if (!HelloAdmissible(p.hello, p.peer.host, &refusal)) {
+        NoteRefusedConnection(refusal, p.peer.host, NowMs());
+        ClosePending(match, p);
+        return;
+    }
     p.helloRead = true;
+    p.helloAt = NowMs();
+    p.spoke = p.restLength > 0;
+}
+
+// More from a connection whose hello waits for a slot: kept behind the
+// hello (as far as there is room) and handled once the slot is given.
+void ReadWhileWaiting(Match& match, NetworkState& state, PendingConnection& p) {
+    const int room = MSG_BUFFER_SIZE - p.restLength;
+    const int received = SDLNet_TCP_Recv(p.socket, room > 0 ? p.rest + p.restLength : state.buffer,
+                                         room > 0 ? room : MSG_BUFFER_SIZE);
+    if (received <= 0) {
+        NoteRefusedConnection(REFUSED_CLOSED, p.peer.host, NowMs());
+        ClosePending(match, p);
+        return;
+    }
+    CountReceived(CHANNEL_TCP, static_cast<uint64_t>(received));
+    if (room > 0) p.restLength += received;
+    p.spoke = true;
 }
 
 void ServeClient(Match& match, NetworkState& state, int slot) {
@@ -238,6 +323,7 @@ void ServeClient(Match& match, NetworkState& state, int slot) {
         DropClientOnSocket(match, slot, socket);
         return;
     }
+    CountReceived(CHANNEL_TCP, static_cast<uint64_t>(received));
     NoteHeard(state.admission, slot, socket);
     DispatchReceive(match, slot, socket, state.budgets[slot], state.buffer, received);
 }
@@ -247,13 +333,14 @@ void DispatchReceive(Match& match, int slot, TCPsocket socket, FanOutBudget& bud
                      int length) {
     SplitReceive(bytes, length, [&](const char* text) {
         if (!SlotHoldsSocket(match, slot, socket)) return false;  // kicked meanwhile
+        CountReceivedText(CHANNEL_TCP);
         DispatchReceivedText(match, slot, budget, text);
         return true;
     });
 }
 
 bool AdmissionOpen(const Match& match, int pendingCount) {
-    return match.gameState != GAME_RUNNING && match.clientCount < match.startPositionCount &&
+    return match.gameState != GAME_RUNNING && match.clientCount < PlayerLimit(match) &&
            FindFreeSlot(match) >= 0 && pendingCount < PENDING_CAPACITY;
 }
 
@@ -289,6 +376,7 @@ int RunNetworkCycle(Match& match, NetworkState& state, int waitMs) {
     state.socketSet = nullptr;
     DropOverflowedClients(match);
     CloseRetiredSockets(match);  // none of them is in a set any more
+    ReclaimForWaitingHello(match, state);
     AdmitWaiting(match, state);
     ExpireSilent(match, state, NowMs());
     CloseRetiredSockets(match);
@@ -299,13 +387,18 @@ int RunNetworkCycle(Match& match, NetworkState& state, int waitMs) {
         std::printf("%s\n", SDL_GetError());
         return -1;
     }
-    const int ready = SDLNet_CheckSockets(set, static_cast<Uint32>(WaitTime(state, NowMs(), waitMs)));
+    const int ready = SDLNet_CheckSockets(set, static_cast<Uint32>(WaitTime(match, state, NowMs(), waitMs)));
     if (ready == -1) {
         std::printf("%s\n", SDL_GetError());
         return -1;
     }
     if (ready == 0) return 0;
 
+    // Before the hellos of this cycle are read, so no connection is read
+    // twice in one cycle (a second receive would block).
+    for (auto& p : state.pending)
+        if (p.socket && p.helloRead && !p.spoke && SDLNet_SocketReady(p.socket))
+            ReadWhileWaiting(match, state, p);
     // Hellos first: a pending connection that has spoken is never pushed
     // out by the connections accepted after it.
     for (auto& p : state.pending)

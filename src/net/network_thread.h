@@ -17,13 +17,15 @@ constexpr uint32_t HELLO_TIMEOUT_MS = 3000;
 constexpr int NETWORK_WAIT_MS = 200;
 // Connections accepted but without a slot yet. Silent ones do not keep a
 // place from anyone: each gets its slot only when its hello is in.
-constexpr int PENDING_CAPACITY = 2 * MAX_PLAYERS;
+constexpr int PENDING_CAPACITY = 8 * MAX_PLAYERS;
 
 // An accepted connection that has no slot yet.
 struct PendingConnection {
     TCPsocket socket;   // nullptr: entry unused
     uint32_t deadline;  // its hello must have arrived by then
     bool helloRead;     // hello taken; waits for admission to open
+    uint32_t helloAt;   // when the hello was read
+    bool spoke;         // more than the hello has arrived
     ParsedMessage hello;
     IPaddress peer;
     char rest[MSG_BUFFER_SIZE + 1];  // what followed the hello in its receive,

@@ -7,6 +7,8 @@
 #include "net/protocol.h"
 #include "net/texts.h"
 #include "world/locks.h"
+#include "world/printable_text.h"
+#include "world/server_counters.h"
 
 namespace {
 int TextLength(const char* text) { return static_cast<int>(std::strlen(text)); }
@@ -55,6 +57,7 @@ void SendWorldUpdate(Match& match, const char* update) {
             QueueDatagram(slot, text, length, TEXT_UPDATE);
         else
             QueueTcpText(slot, text, length, TEXT_UPDATE);
+        CountWorldUpdate();
     }
 }
 
@@ -73,7 +76,9 @@ void ListClients(Match& match) {
         }
         // The host look-up may take a while: not under the lock.
         const char* host = SDLNet_ResolveIP(&address);
-        std::printf("ID: %i Name: %s Host: %s Port:%d Ready: %i\n", slot, name, host ? host : "(null)",
-                    SDLNet_Read16(&address.port), match.seats[slot].ready.get());
+        // The host name comes from reverse DNS, which the peer's network controls.
+        std::printf("ID: %i Name: %s Host: %s Port:%d Ready: %i\n", slot, PrintableText(name).c_str(),
+                    PrintableText(host ? host : "(null)").c_str(), SDLNet_Read16(&address.port),
+                    match.seats[slot].ready.get());
     }
 }

@@ -2,14 +2,17 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "net/clients.h"
 #include "net/protocol.h"
 #include "net/send.h"
 #include "net/texts.h"
+#include "rules/map_rotation.h"
 #include "rules/units.h"
 #include "world/clock.h"
 #include "world/loop_health.h"
+#include "world/printable_text.h"
 #include "world/server_counters.h"
 
 namespace {
@@ -22,9 +25,20 @@ void LogMatchEnd(Match& match, int result, uint32_t startedMs) {
     }
     char name[PLAYER_NAME_SIZE];
     CopyClientName(match, result, name);
-    std::printf("match ended: winner slot %d name %s duration %u.%01u s\n", result, name, ms / 1000,
-                ms % 1000 / 100);
+    std::printf("match ended: winner slot %d name %s duration %u.%01u s\n", result,
+                PrintableText(name).c_str(), ms / 1000, ms % 1000 / 100);
     CountMatch(MATCH_WON);
+}
+
+// The match loop ended without a result: a stop, or /reset or /warmup took
+// the phase back to the lobby.
+void LogMatchAbort(Match& match, uint32_t startedMs) {
+    const uint32_t ms = NowMs() - startedMs;
+    char map[MAP_NAME_SIZE];
+    match.CopyMapName(map);
+    std::printf("match aborted: map %s duration %u.%01u s cause %s\n", PrintableText(map).c_str(), ms / 1000,
+                ms % 1000 / 100, running == 0 ? "stop" : "reset");
+    CountUp(serverCounters.matchesAborted);
 }
 }  // namespace
 
@@ -38,15 +52,21 @@ void MatchControlLoop(Match& match) {
         StartMatch(match);
         match.SetAllResources(MATCH_RESOURCES);
         const uint32_t startedMs = NowMs();
+        match.runningSinceMs = startedMs | 1;  // never 0
+        bool ended = false;
         while (match.gameState == GAME_RUNNING && running != 0) {
             MarkLoopTurn(LOOP_MAIN);
             const int result = CheckEndOfMatch(match);
             if (result >= 0) {
                 LogMatchEnd(match, result, startedMs);
                 FinishMatch(match, result);
+                LoadNextMap(match);
+                ended = true;
                 break;
             }
         }
+        match.runningSinceMs = 0;
+        if (!ended) LogMatchAbort(match, startedMs);
     }
 }
 
@@ -100,9 +120,16 @@ void StartMatch(Match& match) {
     char map[MAP_NAME_SIZE];
     match.CopyMapName(map);
     int players = 0;
-    for (int slot = 0; slot < MAX_PLAYERS; ++slot)
-        if (match.seats[slot].state >= SLOT_USED) ++players;
-    std::printf("match started: map %s players %d\n", map, players);
+    std::string names;  // "slot 0 ann, slot 1 bob"
+    for (int slot = 0; slot < MAX_PLAYERS; ++slot) {
+        if (match.seats[slot].state < SLOT_USED) continue;
+        ++players;
+        char name[PLAYER_NAME_SIZE];
+        CopyClientName(match, slot, name);
+        names +=
+            (names.empty() ? "slot " : ", slot ") + std::to_string(slot) + " " + PrintableText(name).c_str();
+    }
+    std::printf("match started: map %s players %d: %s\n", PrintableText(map).c_str(), players, names.c_str());
 }
 
 int CheckEndOfMatch(Match& match) {
@@ -124,7 +151,7 @@ int EvaluateEndOfMatch(Match& match) {
             SendDefeat(match, slot);
             char name[PLAYER_NAME_SIZE];
             CopyClientName(match, slot, name);
-            std::printf("player defeated: slot %d name %s\n", slot, name);
+            std::printf("player defeated: slot %d name %s\n", slot, PrintableText(name).c_str());
             match.seats[slot].defeated = DEFEATED;
             match.seats[slot].resources = 0;
         }

@@ -1,7 +1,7 @@
 #pragma once
-// What a spectator's chat does: in the lobby every player and spectator
-// reads it; from the countdown to the end of a match only spectators do,
-// so nobody can pass what they see to a player.
+// The parse of a spectator's texts before the match's entry points: only
+// chat means anything (rules/match_inputs.h, SpectatorChat); "/ready" and
+// everything else is dropped.
 
 #include "world/match.h"
 

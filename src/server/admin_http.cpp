@@ -7,9 +7,12 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <vector>
 
 #include "console/server_status.h"
 #include "server/metrics_text.h"
@@ -19,7 +22,10 @@
 namespace {
 constexpr int POLL_MS = 200;         // how soon a stop is noticed
 constexpr int REQUEST_LIMIT = 8192;  // longer heads are refused
-constexpr int CLIENT_TIMEOUT_MS = 1000;
+// Connections served at once. A further one pushes out the oldest that is
+// still sending its request and was accepted before this turn.
+constexpr int CONNECTION_CAPACITY = 64;
+constexpr int LISTEN_BACKLOG = 128;
 
 std::string Response(int code, const char* reason, const char* type, const std::string& body) {
     char head[256];
@@ -47,35 +53,139 @@ std::string Status(Match& match) {
     return Response(200, "OK", "application/json", body + "\n");
 }
 
-void SetTimeouts(int fd) {
-    timeval limit{CLIENT_TIMEOUT_MS / 1000, (CLIENT_TIMEOUT_MS % 1000) * 1000};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+std::string Lower(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
 }
 
-void Serve(Match& match, int fd) {
-    SetTimeouts(fd);
+// The value of every "Host:" header line of the head.
+std::vector<std::string> HostHeaders(const std::string& request) {
+    std::vector<std::string> values;
+    size_t at = request.find('\n');
+    while (at != std::string::npos && at + 1 < request.size()) {
+        const size_t start = at + 1;
+        const size_t end = request.find('\n', start);
+        std::string line = request.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty()) break;  // the end of the head
+        if (line.size() >= 5 && Lower(line.substr(0, 5)) == "host:") {
+            const size_t first = line.find_first_not_of(" \t", 5);
+            const size_t last = line.find_last_not_of(" \t");
+            values.push_back(first == std::string::npos ? "" : line.substr(first, last - first + 1));
+        }
+        at = end;
+    }
+    return values;
+}
+
+bool IsIpv4Literal(const std::string& text) {
+    in_addr ignored;
+    return ::inet_pton(AF_INET, text.c_str(), &ignored) == 1;
+}
+
+// One admin connection: its request as it arrives, then its response as it
+// leaves; all of it within REQUEST_DEADLINE_MS of the accept.
+struct AdminConnection {
+    int fd = -1;
+    uint32_t acceptedMs = 0;
+    bool acceptedThisTurn = false;
     std::string request;
-    char chunk[1024];
-    while (request.find("\r\n\r\n") == std::string::npos && request.find("\n\n") == std::string::npos) {
-        if (request.size() > REQUEST_LIMIT) break;
-        const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;  // closed, or silent past the time limit
-        request.append(chunk, static_cast<size_t>(n));
-    }
-    const std::string response = AnswerAdminRequest(match, request);
+    std::string response;  // not empty: the request is answered
     size_t sent = 0;
-    while (sent < response.size()) {
-        const ssize_t n = ::send(fd, response.data() + sent, response.size() - sent, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        sent += static_cast<size_t>(n);
+};
+
+uint32_t MonotonicMs() {
+    timespec now;
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<uint32_t>(now.tv_sec * 1000 + now.tv_nsec / 1000000);
+}
+
+void Close(AdminConnection& c) {
+    if (c.fd >= 0) ::close(c.fd);
+    c = AdminConnection{};
+}
+
+bool HeadComplete(const std::string& request) {
+    return request.find("\r\n\r\n") != std::string::npos || request.find("\n\n") != std::string::npos;
+}
+
+void ReadRequest(const AdminEndpoint& endpoint, AdminConnection& c) {
+    char chunk[2048];
+    const ssize_t n = ::recv(c.fd, chunk, sizeof chunk, MSG_DONTWAIT);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    if (n <= 0) {
+        Close(c);
+        return;
     }
+    c.request.append(chunk, static_cast<size_t>(n));
+    if (HeadComplete(c.request) || c.request.size() > REQUEST_LIMIT)
+        c.response = AnswerAdminRequest(*endpoint.match, c.request, endpoint.hosts);
+}
+
+void WriteResponse(AdminConnection& c) {
+    const ssize_t n =
+        ::send(c.fd, c.response.data() + c.sent, c.response.size() - c.sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    if (n <= 0) {
+        Close(c);
+        return;
+    }
+    c.sent += static_cast<size_t>(n);
+    if (c.sent == c.response.size()) Close(c);
+}
+
+// A free entry, else the oldest one still reading its request that was
+// accepted before this turn (closed to make room); nullptr: none.
+AdminConnection* PlaceForNewConnection(AdminConnection* connections) {
+    AdminConnection* oldest = nullptr;
+    for (int i = 0; i < CONNECTION_CAPACITY; ++i) {
+        AdminConnection& c = connections[i];
+        if (c.fd < 0) return &c;
+        if (c.acceptedThisTurn || !c.response.empty()) continue;
+        if (!oldest || static_cast<int32_t>(c.acceptedMs - oldest->acceptedMs) < 0) oldest = &c;
+    }
+    if (oldest) Close(*oldest);
+    return oldest;
+}
+
+void AcceptWaiting(int listenFd, AdminConnection* connections, uint32_t now) {
+    for (int i = 0; i < CONNECTION_CAPACITY; ++i) connections[i].acceptedThisTurn = false;
+    for (;;) {
+        AdminConnection* place = PlaceForNewConnection(connections);
+        if (!place) return;
+        const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0) return;
+        place->fd = fd;
+        place->acceptedMs = now;
+        place->acceptedThisTurn = true;
+    }
+}
+
+int WaitTime(const AdminConnection* connections, uint32_t now) {
+    int wait = POLL_MS;
+    for (int i = 0; i < CONNECTION_CAPACITY; ++i) {
+        if (connections[i].fd < 0) continue;
+        const int32_t left = static_cast<int32_t>(connections[i].acceptedMs + REQUEST_DEADLINE_MS - now);
+        if (left < wait) wait = left < 0 ? 0 : left;
+    }
+    return wait;
 }
 }  // namespace
 
-std::string AnswerAdminRequest(Match& match, const std::string& request) {
+bool HostAllowed(const std::string& value, const AllowedHosts& hosts) {
+    std::string host = Lower(value);
+    const size_t colon = host.rfind(':');
+    if (colon != std::string::npos && host.find_first_not_of("0123456789", colon + 1) == std::string::npos)
+        host.resize(colon);  // the port
+    if (host.empty()) return false;
+    if (host == "localhost" || host == Lower(hosts.boundAddress)) return true;
+    if (hosts.boundAddress == "0.0.0.0" && IsIpv4Literal(host)) return true;  // bound to every address
+    for (const std::string& name : hosts.names)
+        if (host == Lower(name)) return true;
+    return false;
+}
+
+std::string AnswerAdminRequest(Match& match, const std::string& request, const AllowedHosts& hosts) {
     if (request.size() > REQUEST_LIMIT)
         return Response(431, "Request Header Fields Too Large", "text/plain", "request too large\n");
     const size_t lineEnd = request.find_first_of("\r\n");
@@ -84,6 +194,12 @@ std::string AnswerAdminRequest(Match& match, const std::string& request) {
     const size_t secondSpace = space == std::string::npos ? std::string::npos : line.find(' ', space + 1);
     if (secondSpace == std::string::npos || line.compare(secondSpace + 1, 5, "HTTP/") != 0)
         return Response(400, "Bad Request", "text/plain", "bad request\n");
+    // A browser always names the host it thinks it talks to: a name that
+    // is not this endpoint's is a page trying to reach it (DNS rebinding).
+    const std::vector<std::string> hostHeaders = HostHeaders(request);
+    if (hostHeaders.size() > 1) return Response(400, "Bad Request", "text/plain", "more than one Host\n");
+    if (hostHeaders.size() == 1 && !HostAllowed(hostHeaders[0], hosts))
+        return Response(403, "Forbidden", "text/plain", "host not served here\n");
     const std::string method = line.substr(0, space);
     std::string target = line.substr(space + 1, secondSpace - space - 1);
     target = target.substr(0, target.find('?'));  // a scraper may add parameters
@@ -103,10 +219,12 @@ int OpenAdminSocket(const char* host, uint16_t port, uint16_t* boundPort) {
         std::fprintf(stderr, "admin: cannot listen on %s:%u: not an IPv4 address\n", host, port);
         return -1;
     }
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // Not blocking: the thread accepts until the queue is empty.
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     const int yes = 1;
     if (fd < 0 || ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes) != 0 ||
-        ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 16) != 0) {
+        ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(fd, LISTEN_BACKLOG) != 0) {
         std::fprintf(stderr, "admin: cannot listen on %s:%u: %s\n", host, port, std::strerror(errno));
         if (fd >= 0) ::close(fd);
         return -1;
@@ -120,14 +238,32 @@ int OpenAdminSocket(const char* host, uint16_t port, uint16_t* boundPort) {
 int AdminThread(void* data) {
     NameThisThread("rts-admin");
     const AdminEndpoint& endpoint = *static_cast<AdminEndpoint*>(data);
+    static AdminConnection connections[CONNECTION_CAPACITY];  // one admin thread per process
+    pollfd waiting[1 + CONNECTION_CAPACITY];
     while (running != 0) {
-        pollfd waiting{endpoint.listenFd, POLLIN, 0};
-        if (::poll(&waiting, 1, POLL_MS) <= 0) continue;
-        const int fd = ::accept4(endpoint.listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) continue;
-        Serve(*endpoint.match, fd);
-        ::close(fd);
+        waiting[0] = pollfd{endpoint.listenFd, POLLIN, 0};
+        for (int i = 0; i < CONNECTION_CAPACITY; ++i) {
+            const AdminConnection& c = connections[i];
+            waiting[1 + i] = pollfd{c.fd, static_cast<short>(c.response.empty() ? POLLIN : POLLOUT), 0};
+        }
+        const int ready = ::poll(waiting, 1 + CONNECTION_CAPACITY, WaitTime(connections, MonotonicMs()));
+        for (int i = 0; ready > 0 && i < CONNECTION_CAPACITY; ++i) {
+            AdminConnection& c = connections[i];
+            if (c.fd < 0 || waiting[1 + i].revents == 0) continue;
+            if (c.response.empty())
+                ReadRequest(endpoint, c);
+            else
+                WriteResponse(c);
+            if (c.fd >= 0 && !c.response.empty() && c.sent == 0) WriteResponse(c);  // most fit at once
+        }
+        const uint32_t now = MonotonicMs();
+        for (auto& c : connections)
+            if (c.fd >= 0 &&
+                static_cast<int32_t>(now - c.acceptedMs) >= static_cast<int32_t>(REQUEST_DEADLINE_MS))
+                Close(c);  // slow or silent: one descriptor for at most the deadline
+        if (ready > 0 && (waiting[0].revents & POLLIN)) AcceptWaiting(endpoint.listenFd, connections, now);
     }
+    for (auto& c : connections) Close(c);
     ::close(endpoint.listenFd);
     return 0;
 }

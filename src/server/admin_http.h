@@ -5,13 +5,26 @@
 //                 503 naming the stuck loop
 //   GET /status   the server status as JSON
 //   GET /metrics  the counters in the Prometheus text format
-// One request per connection, served one connection at a time; a client
-// that does not send its request within a second is dropped.
+// One request per connection; up to 64 connections are served at once,
+// each within REQUEST_DEADLINE_MS of its accept (request read, response
+// sent) or closed. Requests whose Host header names neither the bound
+// address, "localhost" nor a name given with --admin-host answer 403.
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "world/match.h"
+
+constexpr uint32_t REQUEST_DEADLINE_MS = 2000;
+
+// The Host header values answered (with or without a port): the bound
+// address (any IPv4 address when it is 0.0.0.0), "localhost" and `names`.
+// A request without a Host header is answered: a browser always sends one.
+struct AllowedHosts {
+    std::string boundAddress;
+    std::vector<std::string> names;
+};
 
 // Binds and listens; returns the socket, or -1 after an error line that
 // names the address. `boundPort` gets the port actually bound.
@@ -22,8 +35,9 @@ int OpenAdminSocket(const char* host, uint16_t port, uint16_t* boundPort);
 struct AdminEndpoint {
     Match* match;
     int listenFd;
+    AllowedHosts hosts;
 };
 int AdminThread(void* endpoint);
 
 // The whole HTTP response to one request head.
-std::string AnswerAdminRequest(Match& match, const std::string& request);
+std::string AnswerAdminRequest(Match& match, const std::string& request, const AllowedHosts& hosts);

@@ -21,6 +21,7 @@ LogSink outSink{1};
 LogSink errSink{2};
 bool stampTime = false;
 thread_local OutputCapture* capture = nullptr;
+thread_local bool captureOnly = false;
 
 void WriteAll(int fd, const char* data, size_t length) {
     while (length > 0) {
@@ -59,6 +60,7 @@ void Capture(const char* data, size_t length) {
 ssize_t WriteLog(void* cookie, const char* data, size_t size) {
     LogSink& sink = *static_cast<LogSink*>(cookie);
     Capture(data, size);
+    if (capture && captureOnly) return static_cast<ssize_t>(size);
     if (!stampTime) {
         WriteAll(sink.fd, data, size);
         return static_cast<ssize_t>(size);
@@ -95,7 +97,8 @@ void InstallLogStreams(bool withTime) {
     if (err) stderr = err;
 }
 
-void BeginOutputCapture(OutputCapture* to) {
+void BeginOutputCapture(OutputCapture* to, bool keepFromLog) {
+    captureOnly = keepFromLog;
     to->length = 0;
     to->overflow = false;
     to->text[0] = '\0';

@@ -12,11 +12,12 @@
 void InstallLogStreams(bool withTime);
 
 // What the calling thread prints on either stream while the capture is set
-// goes to the log as usual and is copied here as well (without times).
+// is copied here (without times), and goes to the log as well unless
+// `keepFromLog` is set.
 struct OutputCapture {
     char text[8192];
     size_t length;
     bool overflow;  // the copy was cut at the end of `text`
 };
-void BeginOutputCapture(OutputCapture* capture);
+void BeginOutputCapture(OutputCapture* capture, bool keepFromLog = false);
 void EndOutputCapture();

@@ -4,9 +4,15 @@
 #include <cstdio>
 
 #include "console/server_status.h"
+#include "net/delivery.h"
+#include "net/refused_connections.h"
 #include "path/path_thread.h"
 #include "server/fleet_sdk.h"
+#include "server/process_metrics.h"
+#include "world/clock.h"
+#include "world/loop_health.h"
 #include "world/server_counters.h"
+#include "world/version.h"
 
 namespace {
 void Header(std::string& out, const char* name, const char* type, const char* help) {
@@ -129,15 +135,66 @@ std::string FormatMetrics(Match& match) {
     LabelledCounters(out, "rts_clients_dropped_total", "Clients that lost their slot, by cause.", "cause",
                      CAUSES, dropped, DROP_CAUSE_COUNT);
 
-    Header(out, "rts_connections_refused_total", "counter",
-           "Connections turned away before a slot: no hello, a wrong first text or silence.");
-    Sample(out, "rts_connections_refused_total", "", Read(serverCounters.connectionsRefused));
+    const char* refusalNames[REFUSED_CAUSE_COUNT];
+    uint64_t refused[REFUSED_CAUSE_COUNT];
+    for (int c = 0; c < REFUSED_CAUSE_COUNT; ++c) {
+        refusalNames[c] = RefusalCauseName(static_cast<RefusalCause>(c));
+        refused[c] = Read(serverCounters.connectionsRefused[c]);
+    }
+    LabelledCounters(out, "rts_connections_refused_total", "Connections turned away before a slot, by cause.",
+                     "cause", refusalNames, refused, REFUSED_CAUSE_COUNT);
+
+    uint64_t textsIn[CHANNEL_COUNT], bytesIn[CHANNEL_COUNT];
+    for (int c = 0; c < CHANNEL_COUNT; ++c) {
+        textsIn[c] = Read(serverCounters.textsReceived[c]);
+        bytesIn[c] = Read(serverCounters.bytesReceived[c]);
+    }
+    LabelledCounters(out, "rts_texts_received_total", "Texts received from clients and connections.",
+                     "channel", CHANNELS, textsIn, CHANNEL_COUNT);
+    LabelledCounters(out, "rts_bytes_received_total", "Bytes received from clients and connections.",
+                     "channel", CHANNELS, bytesIn, CHANNEL_COUNT);
+    Header(out, "rts_world_updates_sent_total", "counter",
+           "World updates queued for clients, one per client.");
+    Sample(out, "rts_world_updates_sent_total", "", Read(serverCounters.worldUpdatesSent));
+
+    Header(out, "rts_outbound_queue_texts", "gauge", "Texts waiting in a used slot's outbound queue.");
+    int deepest = 0;
+    for (int slot = 0; slot < MAX_PLAYERS; ++slot) {
+        if (match.seats[slot].state < SLOT_USED) continue;
+        const int texts = SlotQueueLoad(slot).texts;
+        if (texts > deepest) deepest = texts;
+        char labels[32];
+        std::snprintf(labels, sizeof labels, "{slot=\"%d\"}", slot);
+        Sample(out, "rts_outbound_queue_texts", labels, static_cast<uint64_t>(texts));
+    }
+    Gauge(out, "rts_outbound_queue_texts_max", "Texts waiting in the deepest outbound queue.",
+          static_cast<uint64_t>(deepest));
+
+    Header(out, "rts_loop_age_seconds", "gauge",
+           "Time since each loop last turned; /healthz judges these against their bounds.");
+    const uint32_t now = SDL_GetTicks();
+    for (int loop = 0; loop < LOOP_COUNT; ++loop) {
+        char labels[48];
+        std::snprintf(labels, sizeof labels, "{loop=\"%s\"}", LoopName(loop));
+        Seconds(out, "rts_loop_age_seconds", labels, LoopSilentMs(loop, now) / 1e3);
+    }
 
     static constexpr const char* RESULTS[MATCH_RESULT_COUNT] = {"won", "no_winner"};
     uint64_t matches[MATCH_RESULT_COUNT];
     for (int r = 0; r < MATCH_RESULT_COUNT; ++r) matches[r] = Read(serverCounters.matches[r]);
     LabelledCounters(out, "rts_matches_total", "Matches ended, by result.", "result", RESULTS, matches,
                      MATCH_RESULT_COUNT);
+    Header(out, "rts_matches_aborted_total", "counter", "Matches cut off by a stop, a reset or a map load.");
+    Sample(out, "rts_matches_aborted_total", "", Read(serverCounters.matchesAborted));
+    const uint32_t started = match.runningSinceMs.get();
+    Header(out, "rts_match_duration_seconds", "gauge",
+           "Time since the running match started; 0 outside a match.");
+    Seconds(out, "rts_match_duration_seconds", "",
+            started != 0 ? static_cast<uint32_t>(NowMs() - started) / 1e3 : 0);
+
+    Header(out, "rts_build_info", "gauge", "Always 1; the version of the running server.");
+    Sample(out, "rts_build_info", "{version=\"" RTS_VERSION "\"}", 1);
+    AppendProcessMetrics(out);
 
     Header(out, "rts_fleet_sdk_calls_total", "counter",
            "Calls to the fleet sidecar, by call and by whether it answered with success.");

@@ -2,12 +2,14 @@
 
 #include <getopt.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "data/map_file.h"
+#include "server/config_file.h"
 #include "world/version.h"
 
 namespace {
@@ -15,22 +17,42 @@ enum OptionId {
     OPT_PORT = 1,
     OPT_BIND,
     OPT_CONTROL,
+    OPT_CONTROL_IDLE,
+    OPT_CONTROL_QUIET,
     OPT_ADMIN,
+    OPT_ADMIN_HOST,
     OPT_LOG_TIME,
+    OPT_VERSION,
+    OPT_HELP,
+    OPT_CONFIG,
+    OPT_SERVER_NAME,
+    OPT_MOTD,
+    OPT_PASSWORD,
+    OPT_MAX_PLAYERS,
+    OPT_MAPS,
+    OPT_BAN_FILE,
     OPT_AGONES,
     OPT_AFTER_MATCH,
     OPT_SPECTATORS,
     OPT_SPECTATOR_DELAY,
-    OPT_VERSION,
-    OPT_HELP
 };
 
 constexpr option LONG_OPTIONS[] = {
     {"port", required_argument, nullptr, OPT_PORT},
     {"bind", required_argument, nullptr, OPT_BIND},
     {"control", required_argument, nullptr, OPT_CONTROL},
+    {"control-idle", required_argument, nullptr, OPT_CONTROL_IDLE},
+    {"control-quiet", no_argument, nullptr, OPT_CONTROL_QUIET},
     {"admin", required_argument, nullptr, OPT_ADMIN},
+    {"admin-host", required_argument, nullptr, OPT_ADMIN_HOST},
     {"log-time", no_argument, nullptr, OPT_LOG_TIME},
+    {"config", required_argument, nullptr, OPT_CONFIG},
+    {"server-name", required_argument, nullptr, OPT_SERVER_NAME},
+    {"motd", required_argument, nullptr, OPT_MOTD},
+    {"password", required_argument, nullptr, OPT_PASSWORD},
+    {"max-players", required_argument, nullptr, OPT_MAX_PLAYERS},
+    {"maps", required_argument, nullptr, OPT_MAPS},
+    {"ban-file", required_argument, nullptr, OPT_BAN_FILE},
     {"agones", no_argument, nullptr, OPT_AGONES},
     {"after-match", required_argument, nullptr, OPT_AFTER_MATCH},
     {"spectators", required_argument, nullptr, OPT_SPECTATORS},
@@ -51,8 +73,18 @@ void PrintHelp(int argc, char** argv) {
         "  --port N            TCP port for clients (default 6001; 0 takes a free one)\n"
         "  --bind ADDR         listen only on this IPv4 address (default: all)\n"
         "  --control PATH      Unix socket that takes console commands (mode 0600)\n"
+        "  --control-idle S    close a control connection silent for S seconds (default 300)\n"
+        "  --control-quiet     keep control-socket answers out of the log\n"
         "  --admin ADDR:PORT   HTTP /healthz, /status, /metrics (off by default)\n"
+        "  --admin-host NAME   also answer admin requests for this Host name (repeatable)\n"
         "  --log-time          put the UTC time before every log line\n"
+        "  --config FILE       key = value settings (below); options win over the file\n"
+        "  --server-name NAME  sender of the message of the day\n"
+        "  --motd TEXT         message of the day, a chat line to each player on join\n"
+        "  --password TEXT     a hello must carry it (visible to ps: prefer the config file)\n"
+        "  --max-players N     at most N players (1..8)\n"
+        "  --maps A,B,C        map rotation after each match\n"
+        "  --ban-file PATH     where /ban keeps its bans (re-read on SIGHUP)\n"
         "  --agones            report to the fleet sidecar (also when AGONES_SDK_HTTP_PORT is set)\n"
         "  --after-match WHAT  with the sidecar: shutdown (default) or ready for another match\n"
         "  --spectators N      seats for spectators, 0..16 (default 16; 0: none)\n"
@@ -100,6 +132,23 @@ bool ReadNumber(const char* text, long lowest, long highest, int* out) {
     return true;
 }
 
+bool ReadSeconds(const char* text, int* seconds) {
+    char* end = nullptr;
+    errno = 0;
+    const long value = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || errno == ERANGE || value < 1 || value > 86400) return false;
+    *seconds = static_cast<int>(value);
+    return true;
+}
+
+// A host name of letters, digits, '-' and '.', as a Host header carries it.
+bool IsHostName(const char* text) {
+    if (text[0] == '\0' || std::strlen(text) >= ADDRESS_TEXT_SIZE) return false;
+    for (const char* c = text; *c; ++c)
+        if (!std::isalnum(static_cast<unsigned char>(*c)) && *c != '-' && *c != '.') return false;
+    return true;
+}
+
 OptionsOutcome Wrong(int argc, char** argv, const char* option, const char* value, const char* needs) {
     std::fprintf(stderr, "%s: %s '%s': %s\n", ProgramName(argc, argv), option, value, needs);
     PrintUsage(argc, argv);
@@ -109,6 +158,7 @@ OptionsOutcome Wrong(int argc, char** argv, const char* option, const char* valu
 
 OptionsOutcome ParseOptions(int argc, char** argv, ServerOptions& out) {
     out = ServerOptions{};
+    GivenOptions given;
     optind = 0;  // a fresh scan, also when called again
     opterr = 1;  // getopt names an unknown option on standard error
     for (;;) {
@@ -133,7 +183,48 @@ OptionsOutcome ParseOptions(int argc, char** argv, ServerOptions& out) {
                                  "needs ADDR:PORT, for example 127.0.0.1:9100");
                 out.admin = true;
                 break;
+            case OPT_CONTROL_IDLE:
+                if (!ReadSeconds(optarg, &out.controlIdleSeconds))
+                    return Wrong(argc, argv, "--control-idle", optarg, "needs seconds 1..86400");
+                break;
+            case OPT_CONTROL_QUIET: out.controlQuiet = true; break;
+            case OPT_ADMIN_HOST:
+                if (!IsHostName(optarg) || out.adminHostNameCount >= ADMIN_HOST_NAME_CAPACITY)
+                    return Wrong(argc, argv, "--admin-host", optarg,
+                                 "needs a host name (letters, digits, '-', '.'), at most 8 times");
+                out.adminHostNames[out.adminHostNameCount++] = optarg;
+                break;
             case OPT_LOG_TIME: out.logTime = true; break;
+            case OPT_CONFIG: out.configPath = optarg; break;
+            case OPT_SERVER_NAME:
+            case OPT_MOTD:
+            case OPT_PASSWORD:
+            case OPT_MAX_PLAYERS:
+            case OPT_MAPS:
+            case OPT_BAN_FILE: {
+                struct Setting {
+                    int id;
+                    const char* option;
+                    bool (*set)(const std::string&, ServerOptions&, std::string*);
+                    bool GivenOptions::*given;
+                };
+                static constexpr Setting SETTINGS[] = {
+                    {OPT_SERVER_NAME, "--server-name", SetServerName, &GivenOptions::serverName},
+                    {OPT_MOTD, "--motd", SetMotd, &GivenOptions::motd},
+                    {OPT_PASSWORD, "--password", SetPassword, &GivenOptions::password},
+                    {OPT_MAX_PLAYERS, "--max-players", SetMaxPlayers, &GivenOptions::maxPlayers},
+                    {OPT_MAPS, "--maps", SetMaps, &GivenOptions::maps},
+                    {OPT_BAN_FILE, "--ban-file", SetBanFile, &GivenOptions::banFile},
+                };
+                for (const Setting& s : SETTINGS) {
+                    if (s.id != id) continue;
+                    std::string why;
+                    if (!s.set(optarg, out, &why))
+                        return Wrong(argc, argv, s.option, id == OPT_PASSWORD ? "..." : optarg, why.c_str());
+                    given.*(s.given) = true;
+                }
+                break;
+            }
             case OPT_AGONES: out.fleetSdk = true; break;
             case OPT_AFTER_MATCH:
                 if (std::strcmp(optarg, "shutdown") != 0 && std::strcmp(optarg, "ready") != 0)
@@ -158,5 +249,6 @@ OptionsOutcome ParseOptions(int argc, char** argv, ServerOptions& out) {
         return OPTIONS_WRONG;
     }
     out.mapName = argv[optind];
+    if (out.configPath && !ApplyConfigFile(out.configPath, out, given)) return OPTIONS_WRONG;
     return OPTIONS_RUN;
 }

@@ -16,6 +16,7 @@ namespace {
 int wakePipe[2] = {-1, -1};
 void (*stopServer)() = nullptr;
 void (*endAtOnce)() = nullptr;
+void (*onHangUp)() = nullptr;
 
 void OnSignal(int number) {
     const int saved = errno;
@@ -34,7 +35,12 @@ int WatcherThread(void*) {
         if (n <= 0) return 0;
         const char* name = sigabbrev_np(number);
         if (number == SIGHUP) {
-            std::printf("signal received: SIGHUP, ignored\n");
+            if (!onHangUp) {
+                std::printf("signal received: SIGHUP, ignored\n");
+                continue;
+            }
+            std::printf("signal received: SIGHUP, re-reading the ban file\n");
+            onHangUp();
             continue;
         }
         if (++stops == 1) {
@@ -55,7 +61,8 @@ int WatcherThread(void*) {
 }
 }  // namespace
 
-void StartSignalWatcher(void (*stop)(), void (*atOnce)()) {
+void StartSignalWatcher(void (*stop)(), void (*atOnce)(), void (*hangUp)()) {
+    onHangUp = hangUp;
     stopServer = stop;
     endAtOnce = atOnce;
     if (::pipe2(wakePipe, O_CLOEXEC) != 0) return;

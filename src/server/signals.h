@@ -1,7 +1,7 @@
 #pragma once
 // Signals: SIGTERM and SIGINT stop the server in order, a second one ends
-// it at once; SIGHUP is logged and otherwise ignored (there is nothing to
-// re-read: the map and the data files are loaded once); SIGPIPE is ignored,
+// it at once; SIGHUP runs the hang-up action when there is one (the ban
+// file is re-read) and is otherwise only logged; SIGPIPE is ignored,
 // so a send to a closed connection only fails.
 //
 // The handlers only count the signal and wake the watcher thread through a
@@ -13,4 +13,6 @@
 // inherits them) and starts the watcher. `stop` runs on a thread of its own
 // at the first stop signal; at the second the process ends at once with
 // status 1 after `atOnce` (which must only do what is safe then).
-void StartSignalWatcher(void (*stop)(), void (*atOnce)());
+// `hangUp`, when given, runs on the watcher at each SIGHUP; without it a
+// SIGHUP is only logged.
+void StartSignalWatcher(void (*stop)(), void (*atOnce)(), void (*hangUp)() = nullptr);

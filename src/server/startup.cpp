@@ -20,10 +20,12 @@
 #include "path/path_thread.h"
 #include "rules/dispatch.h"
 #include "rules/match.h"
+#include "rules/match_inputs.h"
 #include "rules/spectator_dispatch.h"
 #include "server/admin_http.h"
 #include "server/control_channel.h"
 #include "server/fleet_sdk.h"
+#include "server/hosting.h"
 #include "server/log_stream.h"
 #include "server/options.h"
 #include "server/signals.h"
@@ -56,8 +58,10 @@ void RemoveControlSocket() {
 // Opens the optional endpoints before any thread runs, so a wrong path or
 // address ends the start-up with status 1. False after its error line.
 bool OpenServiceEndpoints(Match& match, ControlEndpoint& control, AdminEndpoint& admin) {
-    control = ControlEndpoint{&match, -1, StopRunning};
-    admin = AdminEndpoint{&match, -1};
+    control = ControlEndpoint{&match, -1, StopRunning, options.controlIdleSeconds, options.controlQuiet};
+    admin = AdminEndpoint{&match, -1, {options.adminHost, {}}};
+    for (int i = 0; i < options.adminHostNameCount; ++i)
+        admin.hosts.names.emplace_back(options.adminHostNames[i]);
     if (options.controlPath) {
         control.listenFd = OpenControlSocket(options.controlPath);
         if (control.listenFd < 0) return false;
@@ -100,6 +104,7 @@ int RunServer(int argc, char** argv) {
     // Never freed: the workers may still run when the process ends.
     Match& match = *new Match;
     match.events.Attach(new WireListener(match));  // the clients hear the match
+    WatchSeats(match);                             // the rules hear joins and leaves
     serverMatch = &match;
     match.SetMapName(options.mapName);
     LoadMap(match, match.mapName);  // ends the process with status 1 on failure
@@ -123,6 +128,8 @@ int RunServer(int argc, char** argv) {
         return 1;
     }
 
+    if (!ApplyHostingOptions(options)) return 1;
+
     FleetSdkSettings fleet;
     if (!ReadFleetSdkSettings(options.fleetSdk,
                               options.readyAfterMatch ? AfterMatch::READY : AfterMatch::SHUTDOWN, fleet))
@@ -132,7 +139,7 @@ int RunServer(int argc, char** argv) {
     if (!OpenServiceEndpoints(match, control, admin)) return 1;
     StartLoopHealth();
     SetListenAddress(options.bindAddress, options.port);
-    StartSignalWatcher(StopServer, RemoveControlSocket);
+    StartSignalWatcher(StopServer, RemoveControlSocket, options.banFile.empty() ? nullptr : ReloadBans);
 
     SDL_Thread*& console = threads[0];
     SDL_Thread*& network = threads[1];

@@ -80,3 +80,9 @@ int FirstStuckLoop(uint32_t now, uint32_t* silentMs) {
     }
     return -1;
 }
+
+uint32_t LoopSilentMs(int loop, uint32_t now) {
+    if (loop < 0 || loop >= LOOP_COUNT) return 0;
+    const uint32_t silent = now - lastTurn[loop].load(std::memory_order_relaxed);
+    return silent < 0x80000000u ? silent : 0;  // a mark taken just after `now` was read
+}

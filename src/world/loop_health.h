@@ -25,3 +25,6 @@ void MarkLoopTurn(ServerLoop loop);
 // The first loop that has not turned within its bound at `now`
 // (SDL_GetTicks), with how long it has been silent; -1 when none.
 int FirstStuckLoop(uint32_t now, uint32_t* silentMs);
+
+// How long ago the loop last turned, at `now` (SDL_GetTicks).
+uint32_t LoopSilentMs(int loop, uint32_t now);

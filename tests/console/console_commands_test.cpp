@@ -60,7 +60,8 @@ TEST_F(ConsoleTest, OnlyTheWholeWordInItsCaseRunsACommand) {
     match.gameState = GAME_RUNNING;
     for (const char* line : {"/Reset", "/resetx", "reset", "/RESET", "/re", "x/reset", "/udp2", "/Say hi"}) {
         int outcome = -1;
-        EXPECT_EQ(Run(line, &outcome), "") << line;
+        const std::string word = std::string(line).substr(0, std::string(line).find(' '));
+        EXPECT_EQ(Run(line, &outcome), "unknown command: " + word + "\n") << line;
         EXPECT_EQ(outcome, CONSOLE_CONTINUE) << line;
     }
     EXPECT_EQ(match.gameState, GAME_RUNNING);
@@ -125,13 +126,16 @@ TEST_F(ConsoleTest, KickDropsTheNamedUsedSlotOnce) {
     Occupy(3, "bob");
     match.seats[3].ready = 3;
     match.seats[3].resources = 750;
-    EXPECT_EQ(Run("/kick 3"), "Client bob dropped clients:1\n");
+    const std::string kicked = Run("/kick 3");
+    EXPECT_EQ(kicked.rfind("Client bob dropped clients:1\nclient disconnected: slot 3 address ", 0), 0u)
+        << kicked;
+    EXPECT_NE(kicked.find(" name bob cause kicked\n"), std::string::npos) << kicked;
     EXPECT_LT(match.seats[3].state, 0);
     EXPECT_EQ(match.clientCount, 1);
     EXPECT_EQ(match.seats[3].ready, 3);  // the slot's tables stay
     EXPECT_EQ(match.seats[3].resources, 750);
     // An empty line kicks slot 3 again: now free, nothing happens.
-    EXPECT_EQ(Run(""), "");
+    EXPECT_EQ(Run(""), "no client in slot 3\n");
     EXPECT_EQ(match.clientCount, 1);
     EXPECT_GE(match.seats[0].state, 0);
 }
@@ -139,11 +143,21 @@ TEST_F(ConsoleTest, KickDropsTheNamedUsedSlotOnce) {
 TEST_F(ConsoleTest, KickOfNoValidUsedSlotChangesNothing) {
     Occupy(0, "zero");
     // None of these names a used slot; a missing or wordy argument is not slot 0.
-    for (const char* line :
-         {"/kick", "/kick 9", "/kick -1", "/kick 5", "/kick bob", "/kick 99999999999999999999"}) {
+    const struct {
+        const char* line;
+        const char* answer;
+    } cases[] = {
+        {"/kick", "kick needs a slot number 0..7: ''\n"},
+        {"/kick 9", "no client in slot 9\n"},
+        {"/kick -1", "no client in slot -1\n"},
+        {"/kick 5", "no client in slot 5\n"},
+        {"/kick bob", "kick needs a slot number 0..7: 'bob'\n"},
+        {"/kick 99999999999999999999", "kick needs a slot number 0..7: '99999999999999999999'\n"},
+    };
+    for (const auto& [line, answer] : cases) {
         ConsoleState fresh{};
         state = fresh;
-        EXPECT_EQ(Run(line), "") << line;
+        EXPECT_EQ(Run(line), answer) << line;
         EXPECT_GE(match.seats[0].state, 0) << line;
         EXPECT_EQ(match.clientCount, 1) << line;
     }
@@ -152,7 +166,7 @@ TEST_F(ConsoleTest, KickOfNoValidUsedSlotChangesNothing) {
 TEST_F(ConsoleTest, KickWithoutArgumentUsesTheArgumentOfAnEarlierLine) {
     Occupy(2, "two");
     Run("/say 2");
-    EXPECT_EQ(Run("/kick"), "Client two dropped clients:0\n");
+    EXPECT_EQ(Run("/kick").rfind("Client two dropped clients:0\n", 0), 0u);
 }
 
 TEST_F(ConsoleTest, QuitAsksToEndTheProcessAfterItsLine) {

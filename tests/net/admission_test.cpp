@@ -79,7 +79,7 @@ protected:
 
 TEST_F(AdmissionTest, ABurstWaitsInTheQueueAndOneCycleTakesAllThatFit) {
     // More than SDL_net's queue of 5 complete while the server is busy.
-    constexpr int BURST = 40;
+    constexpr int BURST = PENDING_CAPACITY + 24;
     std::vector<int> fds;
     for (int i = 0; i < BURST; ++i) fds.push_back(StartConnect(port, Source(10 + i)));
     // One deadline for all: a connection the queue has no room for would
@@ -219,6 +219,51 @@ TEST_F(AdmissionTest, ASlotIsNotReclaimedBeforeItsTime) {
     EXPECT_STREQ(match.seats[0].name, "Silent");
     SetTestClock(1000 + SILENT_SLOT_RECLAIM_MS);
     EXPECT_TRUE(CycleUntil([&] { return std::string(match.seats[0].name) == "New"; }));
+}
+
+// Who gets a slot that silence frees: one that talks while it waits before
+// one that only sent its hello, and both before an address that has lost a
+// slot to silence; a hello that only holds its place expires.
+TEST_F(AdmissionTest, AFreedSlotGoesToTheNewcomerMostLikelyToPlay) {
+    match.startPositionCount = 1;
+    loopback::Peer squatter = ConnectFrom(port, Source(2));
+    ASSERT_TRUE(squatter.Send(Hello("Squat")));
+    ASSERT_TRUE(CycleUntil([&] { return match.clientCount == 1; }));
+    loopback::Peer quiet = ConnectFrom(port, Source(3));
+    ASSERT_TRUE(quiet.Send(Hello("Quiet")));
+    Cycles(2);
+    loopback::Peer player = ConnectFrom(port, Source(4));
+    ASSERT_TRUE(player.Send(Hello("Player")));
+    Cycles(2);
+    ASSERT_TRUE(player.Send(std::string("1001#0") + '\0'));  // talks while it waits
+    Cycles(2);
+    SetTestClock(1000 + SILENT_SLOT_RECLAIM_MS);
+    ASSERT_TRUE(CycleUntil([&] { return std::string(match.seats[0].name) == "Player"; }));
+    EXPECT_TRUE(squatter.Closed());
+    EXPECT_EQ(player.Next(), "1000#0#9999#arena#(null)");
+    EXPECT_TRUE(CycleUntil([&] { return match.seats[0].udpEnabled == 1; }));  // its text was handled
+
+    // The quiet hello has waited too long by now.
+    SetTestClock(1000 + SILENT_SLOT_RECLAIM_MS + WAITING_HELLO_MS);
+    EXPECT_TRUE(CycleUntil([&] { return quiet.Closed(1); }));
+
+    // The squatter's address comes back before a stranger, and still comes last.
+    match.seats[0].udpEnabled = 0;
+    DropClient(match, 0);
+    loopback::Peer holder = ConnectFrom(port, Source(5));
+    ASSERT_TRUE(holder.Send(Hello("Holder")));
+    ASSERT_TRUE(CycleUntil([&] { return std::string(match.seats[0].name) == "Holder"; }));
+    const uint32_t later = 1000 + SILENT_SLOT_RECLAIM_MS + WAITING_HELLO_MS + SILENT_SLOT_RECLAIM_MS;
+    SetTestClock(later - 1000);
+    loopback::Peer back = ConnectFrom(port, Source(2));
+    ASSERT_TRUE(back.Send(Hello("Back")));
+    Cycles(2);
+    loopback::Peer stranger = ConnectFrom(port, Source(6));
+    ASSERT_TRUE(stranger.Send(Hello("Stranger")));
+    Cycles(2);
+    SetTestClock(later);
+    ASSERT_TRUE(CycleUntil([&] { return std::string(match.seats[0].name) == "Stranger"; }));
+    EXPECT_FALSE(back.Closed(20));  // it still waits
 }
 
 }  // namespace

@@ -220,9 +220,10 @@ TEST_F(QueueCap, ClientThatDoesNotReadIsDroppedAtItsCapAndNobodyElseNotices) {
         for (int slot = 0; slot < 7; ++slot)
             while (SlotQueueLoad(slot).texts > 0) SDL_Delay(1);
     }
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "Client P7 dropped clients:7\n"
-              "client disconnected: slot 7 address 127.0.0.1 name P7 cause queue full\n");
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(log.rfind("Client P7 dropped clients:7\nclient disconnected: slot 7 address 127.0.0.1:", 0), 0u)
+        << log;
+    EXPECT_NE(log.find(" name P7 cause queue full\n"), std::string::npos) << log;
     EXPECT_EQ(match.clientCount, 7);
     EXPECT_GT(updates, QUEUE_BYTES / static_cast<int>(update.size()));
     CloseRetiredSockets(match);

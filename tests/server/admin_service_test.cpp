@@ -1,17 +1,24 @@
 // The admin endpoint of the real server: health that follows its loops,
 // the status as JSON, and metrics checked by Prometheus' own tools.
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <thread>
+#include <vector>
 
+#include "server/admin_http.h"
 #include "server/service_fixture.h"
 #include "support/service_clients.h"
 
@@ -80,6 +87,62 @@ TEST_F(AdminTest, StatusIsJsonOfThePlayersAndOtherPathsAreRefused) {
     EXPECT_EQ(HttpGet(adminPort, "/metrics?x=1").status, 200);
 }
 
+int ConnectTo(uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);  // completes in the background
+    return fd;
+}
+
+// True when the peer closes the connection before the time is up.
+bool ClosedWithin(int fd, int ms) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
+    while (Clock::now() < deadline) {
+        pollfd waiting{fd, POLLIN, 0};
+        if (::poll(&waiting, 1, 50) > 0) {
+            char byte;
+            const ssize_t n = ::recv(fd, &byte, 1, MSG_DONTWAIT);
+            if (n == 0 || (n < 0 && errno != EAGAIN)) return true;
+        }
+    }
+    return false;
+}
+
+// Idle connections, one that trickles its request and one that never reads
+// cost the endpoint a descriptor each for at most the request deadline;
+// health stays answered meanwhile.
+TEST_F(AdminTest, NoClientHoldsTheEndpoint) {
+    StartWithAdmin();
+    const int trickler = ConnectTo(adminPort);
+    std::thread trickle([&] {
+        for (char byte : std::string("GET /healthz HTTP/1.1\r\n")) {
+            if (::send(trickler, &byte, 1, MSG_NOSIGNAL) != 1) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
+    });
+    EXPECT_EQ(HttpGet(adminPort, "/healthz", 1000).status, 200);
+    EXPECT_TRUE(ClosedWithin(trickler, static_cast<int>(REQUEST_DEADLINE_MS) + 2000));
+    trickle.join();
+    ::close(trickler);
+
+    std::vector<int> idle;
+    for (int i = 0; i < 1000; ++i) idle.push_back(ConnectTo(adminPort));
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(HttpGet(adminPort, "/healthz", 3000).status, 200) << i;
+    for (int fd : idle) ::close(fd);
+    // The endpoint held at most its capacity of descriptors at any time.
+    int open = 0;
+    for (int fd = 0; fd < 4096; ++fd) {
+        char link[64], target[256];
+        std::snprintf(link, sizeof link, "/proc/%d/fd/%d", server.pid(), fd);
+        const ssize_t n = ::readlink(link, target, sizeof target - 1);
+        if (n > 0) ++open;
+    }
+    EXPECT_LT(open, 120);
+}
+
 // Runs a command and returns its exit status and output.
 int RunCommand(const std::string& command, std::string* output) {
     FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
@@ -114,14 +177,25 @@ TEST_F(AdminTest, MetricsPassPromtoolAndCountWhatHappened) {
     std::ofstream(file) << metrics.body;
     std::string output;
     EXPECT_EQ(RunCommand("promtool check metrics < " + file, &output), 0) << output << metrics.body;
-    for (const char* line : {"rts_players_connected 1\n", "rts_game_phase{phase=\"lobby\"} 1\n",
-                             "rts_clients_dropped_total{cause=\"kicked\"} 1\n",
-                             "rts_connections_refused_total 1\n", "rts_matches_total{result=\"won\"} 0\n"})
+    for (const char* line :
+         {"rts_players_connected 1\n", "rts_game_phase{phase=\"lobby\"} 1\n",
+          "rts_clients_dropped_total{cause=\"kicked\"} 1\n",
+          "rts_connections_refused_total{cause=\"not_hello\"} 1\n",
+          "rts_connections_refused_total{cause=\"silent\"} 0\n", "rts_matches_total{result=\"won\"} 0\n",
+          "rts_build_info{version=\"0.1.0\"} 1\n", "rts_outbound_queue_texts{slot=\"0\"} ",
+          "rts_loop_age_seconds{loop=\"path\"} ", "rts_tick_duration_seconds_bucket{le=\"1e-05\"} ",
+          "rts_match_duration_seconds 0.000000\n", "\nprocess_cpu_seconds_total ",
+          "\nprocess_resident_memory_bytes ", "\nprocess_open_fds ", "\nprocess_start_time_seconds 1"})
         EXPECT_NE(metrics.body.find(line), std::string::npos) << line << metrics.body;
     // Two welcomes went out by TCP and two probes by UDP.
     EXPECT_EQ(metrics.body.find("rts_texts_sent_total{channel=\"tcp\"} 0\n"), std::string::npos)
         << metrics.body;
     EXPECT_NE(metrics.body.find("rts_texts_sent_total{channel=\"udp\"} 2\n"), std::string::npos)
+        << metrics.body;
+    // Two hellos, the stranger's text and the user-list requests came in.
+    EXPECT_EQ(metrics.body.find("rts_texts_received_total{channel=\"tcp\"} 0\n"), std::string::npos)
+        << metrics.body;
+    EXPECT_EQ(metrics.body.find("rts_bytes_received_total{channel=\"tcp\"} 0\n"), std::string::npos)
         << metrics.body;
 }
 
@@ -158,6 +232,12 @@ TEST_F(AdminTest, ARealPrometheusScrapesTheServerAndAnswersAQuery) {
         if (answer.find("\"value\":[") != std::string::npos) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(250));
     }
+    // What the server measures of itself answers queries too: the version,
+    // and the simulation's ticks in the buckets below a millisecond.
+    const std::string build = HttpGet(prometheusPort, "/api/v1/query?query=rts_build_info").body;
+    const std::string fast =
+        HttpGet(prometheusPort, "/api/v1/query?query=rts_tick_duration_seconds_bucket%7Ble%3D%220.001%22%7D")
+            .body;
     ::kill(prometheus, SIGTERM);
     int ignored;
     ::waitpid(prometheus, &ignored, 0);
@@ -166,6 +246,9 @@ TEST_F(AdminTest, ARealPrometheusScrapesTheServerAndAnswersAQuery) {
     SCOPED_TRACE(prometheusLog);
     EXPECT_NE(answer.find("\"job\":\"rts\""), std::string::npos) << answer;
     EXPECT_NE(answer.find(",\"2\"]"), std::string::npos) << answer;
+    EXPECT_NE(build.find("\"version\":\"0.1.0\""), std::string::npos) << build;
+    EXPECT_NE(fast.find("\"value\":["), std::string::npos) << fast;
+    EXPECT_EQ(fast.find(",\"0\"]"), std::string::npos) << fast;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -99,6 +100,35 @@ TEST_F(ServiceTest, AMissingSettingsFileNamesThePathAndTheWorkingDirectory) {
                  server.dir() + "): No such file or directory\n"),
         std::string::npos)
         << err;
+}
+
+// A data file that is a FIFO, a device or a folder would block or never
+// end: start-up is refused at once with a line naming it.
+TEST(DataFiles, ThatAreNotRegularFilesAreRefusedByName) {
+    const struct {
+        const char* file;
+        const char* kind;  // "fifo", "zero" (a link to /dev/zero) or "dir"
+        const char* line;
+    } cases[] = {
+        {"cfg/settings.cfg", "fifo", "LoadSettings: cfg/settings.cfg is not a regular file"},
+        {"cfg/settings.cfg", "zero", "LoadSettings: cfg/settings.cfg is not a regular file"},
+        {"cfg/units.dat", "fifo", "LoadUnitTypes: cfg/units.dat is not a regular file"},
+        {"maps/arena.dat", "zero", "LoadMap: maps/arena.dat refused: not a regular file"},
+        {"maps/arena.dat", "dir", "LoadMap: maps/arena.dat refused: not a regular file"},
+    };
+    for (const auto& c : cases) {
+        ServerProcess server;
+        const std::string path = server.dir() + "/" + c.file;
+        std::remove(path.c_str());
+        const std::string kind = c.kind;
+        const int made = kind == "fifo"   ? ::mkfifo(path.c_str(), 0600)
+                         : kind == "zero" ? ::symlink("/dev/zero", path.c_str())
+                                          : ::mkdir(path.c_str(), 0700);
+        ASSERT_EQ(made, 0) << path;
+        ASSERT_TRUE(server.Launch({"--port", "0", "arena"}));
+        EXPECT_EQ(server.WaitExit(10000), 1) << c.file << " " << kind;
+        EXPECT_TRUE(server.WaitForStderr(c.line, 0)) << server.StderrText();
+    }
 }
 
 bool ConnectsAt(const char* host, uint16_t port) {

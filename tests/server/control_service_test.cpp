@@ -51,13 +51,18 @@ TEST_F(ControlTest, AnswersEachCommandWithWhatItPrintsAndKeepsStatePerConnection
     // line with a trailing CR (a terminal tool) runs the same.
     EXPECT_EQ(second.Command("/say from the control socket\r"), "");
     EXPECT_EQ(ann.WaitForPrefix("1#0#0#CONSOLE#"), "1#0#0#CONSOLE#from the control socket");
-    EXPECT_EQ(first.Command("/kick 1"), "Client bob dropped clients:1\n");
+    const auto kicked = first.Command("/kick 1");
+    ASSERT_TRUE(kicked.has_value());
+    EXPECT_EQ(
+        kicked->rfind("Client bob dropped clients:1\nclient disconnected: slot 1 address 127.0.0.1:", 0), 0u)
+        << *kicked;
+    EXPECT_NE(kicked->find(" name bob cause kicked\n"), std::string::npos) << *kicked;
     EXPECT_TRUE(bob.WaitClosed());
     // An empty line repeats the connection's own previous command.
     EXPECT_EQ(second.Command(""), "");
     EXPECT_EQ(ann.WaitForPrefix("1#0#0#CONSOLE#"), "1#0#0#CONSOLE#from the control socket");
-    EXPECT_EQ(first.Command(""), "");  // /kick 1 again: the slot is free now
-    EXPECT_EQ(first.Command("/nonsense"), "");
+    EXPECT_EQ(first.Command(""), "no client in slot 1\n");  // /kick 1 again: the slot is free now
+    EXPECT_EQ(first.Command("/nonsense"), "unknown command: /nonsense\n");
     EXPECT_TRUE(server.WaitForStdout("control: /kick 1"));  // the log says where it came from
 }
 

@@ -23,14 +23,16 @@ const char* kDeadlyUnits =
 TEST_F(ServiceTest, LogsConnectionsTheMatchItsDefeatsAndItsEnd) {
     server.WriteFile("cfg/units.dat", kDeadlyUnits);
     server.WriteMap("pit", OpenMap(8, 3, {{1, 1}, {4, 1}}));
-    Start({}, "pit");
+    Start({"--maps", "pit,arena"}, "pit");
     TestClient& ann = Join("ann", 0);
     TestClient& bob = Join("bob", 1);
     // The welcome may reach a client before the server's line reaches the test.
     EXPECT_TRUE(server.WaitForStdout("client connected: slot 0 address 127.0.0.1:"));
     EXPECT_TRUE(server.WaitForStdout("client connected: slot 1 address 127.0.0.1:"));
     StartMatch(ann, bob);
-    EXPECT_TRUE(server.WaitForStdout("match started: map pit players 2"));
+    EXPECT_TRUE(server.WaitForStdout("player ready: slot 0 name ann"));
+    EXPECT_TRUE(server.WaitForStdout("player ready: slot 1 name bob"));
+    EXPECT_TRUE(server.WaitForStdout("match started: map pit players 2: slot 0 ann, slot 1 bob"));
     // Both units die at once or one outlives the other: either way at
     // least one defeat, then the end of the match.
     EXPECT_TRUE(server.WaitForStdout("player defeated: slot ", 10000));
@@ -40,8 +42,41 @@ TEST_F(ServiceTest, LogsConnectionsTheMatchItsDefeatsAndItsEnd) {
                 end.find("match ended: no winner duration ") == 0)
         << end;
     EXPECT_NE(end.find(" s"), std::string::npos) << end;
+    // The rotation goes on to the next map, and every client is told.
+    EXPECT_TRUE(server.WaitForStdout("map rotation: next map arena"));
+    EXPECT_TRUE(ann.WaitForPrefix("1000#0#").has_value());
     bob.Close();
-    EXPECT_TRUE(server.WaitForStdout("client disconnected: slot 1 address 127.0.0.1 name bob cause closed"));
+    std::string gone;
+    ASSERT_TRUE(server.WaitForStdout("client disconnected: slot 1 address 127.0.0.1:", 5000, &gone));
+    EXPECT_NE(gone.find(" name bob cause closed"), std::string::npos) << gone;
+}
+
+// Turned-away connections, a match cut off by a stop: each leaves a line,
+// and a flood of refusals leaves at most one a second.
+TEST_F(ServiceTest, LogsRefusedConnectionsAndAMatchStoppedMidway) {
+    Start();
+    for (int i = 0; i < 20; ++i) {
+        TestClient stranger(server.port());
+        ASSERT_TRUE(stranger.Connect());
+        ASSERT_TRUE(stranger.Send("1#0#0#hi"));
+        EXPECT_TRUE(stranger.WaitClosed());
+    }
+    EXPECT_TRUE(server.WaitForStdout("connection refused: address 127.0.0.1 cause not_hello (0 more since"));
+    int lines = 0;
+    for (const std::string& line : server.StdoutLines()) lines += line.rfind("connection refused: ", 0) == 0;
+    EXPECT_LE(lines, 3);
+
+    TestClient& ann = Join("ann", 0);
+    TestClient& bob = Join("bob", 1);
+    StartMatch(ann, bob);
+    server.SendLine("/reset");
+    EXPECT_TRUE(server.WaitForStdout("match aborted: map arena duration ", 5000));
+    StartMatch(ann, bob);
+    server.Signal(SIGTERM);
+    std::string aborted;
+    EXPECT_TRUE(server.WaitForStdout("match aborted: map arena duration ", 5000, &aborted));
+    EXPECT_NE(aborted.find(" s cause stop"), std::string::npos) << aborted;
+    EXPECT_EQ(server.WaitExit(10000), 0);
 }
 
 // A datagram socket that stands in for the service manager.

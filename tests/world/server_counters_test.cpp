@@ -12,12 +12,14 @@ TEST(ServerCounters, ATickCountsInTheFirstBucketItFits) {
         uint32_t microseconds;
         int bucket;
     } cases[] = {{0, 0},
-                 {500, 0},
-                 {501, 1},
-                 {1000, 1},
-                 {99999, 7},
-                 {100000, 7},
-                 {1000000, 9},
+                 {10, 0},
+                 {11, 1},
+                 {63, 3},
+                 {500, 5},
+                 {501, 6},
+                 {99999, 12},
+                 {100000, 12},
+                 {1000000, 15},
                  {1000001, TICK_BUCKET_COUNT},
                  {UINT32_MAX, TICK_BUCKET_COUNT}};
     for (const auto& c : cases) {
