@@ -358,4 +358,22 @@ TEST_F(SpectatorSystem, APlayerWhoAsksGetsTheUnitsItInheritsAndSeesAndNothingEls
     EXPECT_EQ(got, expected);
 }
 
+TEST_F(SpectatorSystem, ASpectatorNeedsTheServerPasswordAndNoSeatsMeansNone) {
+    StartServer({"--password", "secret"});
+    TestClient wrong(server.port()), right(server.port());
+    ASSERT_TRUE(wrong.Connect());
+    ASSERT_TRUE(wrong.Send("1002#0#guess#Eve"));
+    EXPECT_TRUE(wrong.WaitClosed());
+    ASSERT_TRUE(right.Connect());
+    ASSERT_TRUE(right.Send("1002#0#secret#Eve"));
+    EXPECT_EQ(right.Next(), "1100#arena#0#");
+
+    ServerProcess closed;
+    ASSERT_TRUE(closed.Start({"--spectators", "0", "arena"}));
+    TestClient none(closed.port());
+    ASSERT_TRUE(none.Connect());
+    ASSERT_TRUE(none.Send("1002#0#x#Eve"));
+    EXPECT_TRUE(none.WaitClosed());
+}
+
 }  // namespace
