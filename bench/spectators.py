@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Spectators against the players' updates: the real rts-server with eight
-rts-bot players on `arena`, run twice in one go, first without spectators
+rts-bot players on `arena` (or --map expanse), run twice in one go, first without spectators
 and then with --spectators spectator connections that read everything the
 server sends them, and what the players see in each run:
 
@@ -19,7 +19,7 @@ server cores); 1.0 is unchanged.
 Run it inside its own network namespace (the server takes a free port):
   unshare -n bash -c 'ip link set lo up; bench/spectators.py --build build'
 Options: --seconds (measured per run), --warmup, --spectators (16),
---delay S (the spectators' --spectator-delay).
+--delay S (the spectators' --spectator-delay), --map.
 """
 
 import argparse
@@ -70,12 +70,12 @@ class Spectator(threading.Thread):
         self.sock.close()
 
 
-def start_server(bin_dir, work, log_path, spectators, delay):
+def start_server(bin_dir, work, log_path, spectators, delay, map_name):
     log = open(log_path, "wb")
     args = [os.path.join(bin_dir, "rts-server"), "--port", "0", "--spectators", str(max(spectators, 0))]
     if delay:
         args += ["--spectator-delay", str(delay)]
-    proc = subprocess.Popen(args + ["arena"], cwd=work, stdin=subprocess.PIPE, stdout=log, stderr=subprocess.STDOUT)
+    proc = subprocess.Popen(args + [map_name], cwd=work, stdin=subprocess.PIPE, stdout=log, stderr=subprocess.STDOUT)
     log.close()
     until = NOW() + 20
     while NOW() < until:
@@ -90,7 +90,8 @@ def start_server(bin_dir, work, log_path, spectators, delay):
 
 def run(args, bin_dir, work, scratch, spectators):
     tag = "with" if spectators else "without"
-    proc, port = start_server(bin_dir, work, os.path.join(scratch, "server-%s.log" % tag), spectators, args.delay)
+    proc, port = start_server(bin_dir, work, os.path.join(scratch, "server-%s.log" % tag), spectators, args.delay,
+                              args.map)
     bot_log = os.path.join(scratch, "bots-%s.log" % tag)
     watchers = []
     try:
@@ -149,6 +150,7 @@ def main():
     parser.add_argument("--warmup", type=float, default=5)
     parser.add_argument("--spectators", type=int, default=16)
     parser.add_argument("--delay", type=int, default=0, help="--spectator-delay of the run with spectators")
+    parser.add_argument("--map", default="arena", help="arena, or expanse of the build's game directory")
     args = parser.parse_args()
     bin_dir = os.path.abspath(os.path.join(args.build, "bin"))
     game = os.path.abspath(os.path.join(args.build, "game"))
