@@ -146,6 +146,11 @@ void ExpireSilent(Match& match, NetworkState& state, uint32_t now) {
         if (p.socket && !p.helloRead && TimeReached(now, p.deadline)) {
             NoteRefusedConnection(REFUSED_SILENT, p.peer.host, now);
             ClosePending(match, p);
+        } else if (p.socket && p.helloRead && match.gameState == GAME_RUNNING) {
+            // Taken while a match runs (a spectator might have been next): a
+            // player's hello waits for the lobby, as it would in the listen
+            // queue, and its wait counts from there.
+            p.helloAt = now;
         } else if (p.socket && p.helloRead && WaitingHelloExpired(p.helloAt, p.spoke, now)) {
             NoteRefusedConnection(REFUSED_WAIT_EXPIRED, p.peer.host, now);
             ClosePending(match, p);

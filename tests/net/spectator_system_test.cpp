@@ -376,4 +376,24 @@ TEST_F(SpectatorSystem, ASpectatorNeedsTheServerPasswordAndNoSeatsMeansNone) {
     EXPECT_TRUE(none.WaitClosed());
 }
 
+TEST_F(SpectatorSystem, APlayerWhoComesWhileAMatchRunsStillWaitsForTheLobby) {
+    StartServer({});
+    TestClient ann(server.port()), ben(server.port()), carl(server.port());
+    ASSERT_EQ(ann.Join("Ann"), 0);
+    ASSERT_EQ(ben.Join("Ben"), 1);
+    ASSERT_TRUE(ann.WaitAdmitted());
+    ASSERT_TRUE(ben.WaitAdmitted());
+    ASSERT_TRUE(ann.Send("1#0#0#/ready"));
+    ASSERT_TRUE(ben.Send("1#1#1#/ready"));
+    ASSERT_TRUE(ann.WaitForPrefix("99#", 10000).has_value()) << "the match runs";
+    // Taken at once, since a spectator could be next, but its hello waits.
+    ASSERT_TRUE(carl.Connect());
+    ASSERT_TRUE(carl.Send("1000#0#x#Carl"));
+    EXPECT_FALSE(carl.WaitForPrefix("1000#", 1500).has_value());
+    server.SendLine("/reset");
+    const auto welcome = carl.WaitForPrefix("1000#", 5000);
+    ASSERT_TRUE(welcome.has_value());
+    EXPECT_EQ(welcome->rfind("1000#2#", 0), 0u) << *welcome;
+}
+
 }  // namespace
