@@ -1,8 +1,5 @@
 #include "net/spectator_seats.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-
 #include <cstdio>
 #include <cstring>
 
@@ -15,45 +12,44 @@
 #include "net/send.h"
 #include "net/spectator_feed.h"
 #include "net/spectator_texts.h"
+#include "net/tcp_socket.h"
 #include "world/clock.h"
 
 namespace {
 struct SpectatorSeat {
-    TCPsocket socket;  // nullptr: free
-    uint32_t host;
+    int socket = NO_SOCKET;  // NO_SOCKET: free
+    HostAddress host;
     char name[PLAYER_NAME_SIZE];
     FanOutBudget budget;
-    bool served;  // in this cycle's readiness set
+    int watch = -1;  // its place in this cycle's readiness set, -1: not in it
 };
 
 SpectatorSeat seats[MAX_SPECTATORS];
 int capacity = MAX_SPECTATORS;
 SpectatorMessageHandler handler = nullptr;
 
-bool OwnHost(uint32_t host) { return host == htonl(INADDR_LOOPBACK); }
-
-int FromHost(uint32_t host) {
+int FromHost(const HostAddress& host) {
     int count = 0;
     for (const auto& s : seats)
-        if (s.socket && s.host == host) ++count;
+        if (s.socket != NO_SOCKET && SameHost(s.host, host)) ++count;
     return count;
 }
 
 int FreeSeat() {
     for (int n = 0; n < capacity; ++n)
-        if (!seats[n].socket) return n;
+        if (seats[n].socket == NO_SOCKET) return n;
     return -1;
 }
 
 void Release(Match& match, int n) {
     SpectatorSeat& s = seats[n];
-    if (!s.socket) return;
+    if (s.socket == NO_SOCKET) return;
     if (SpectatorFeed* feed = TheSpectatorFeed()) feed->Detach(n);
     CloseSlotQueue(MAX_PLAYERS + n);
     RetireSocket(match, s.socket);
     std::printf("Spectator %s left spectators:%d\n", s.name, SpectatorCount() - 1);
-    s.socket = nullptr;
-    s.served = false;
+    s.socket = NO_SOCKET;
+    s.watch = -1;
 }
 
 // The user list of the players, to the spectator.
@@ -64,7 +60,7 @@ void SendUserList(Match& match, int n) {
 }
 
 void Dispatch(Match& match, int n, char* bytes, int length) {
-    TCPsocket socket = seats[n].socket;
+    const int socket = seats[n].socket;
     SplitReceive(bytes, length, [&](const char* text) {
         if (seats[n].socket != socket) return false;  // dropped meanwhile
         const ParsedMessage message = ParseMessage(text, -1);
@@ -89,19 +85,20 @@ bool IsSpectatorHello(const ParsedMessage& hello) { return FieldNumber(hello.cod
 
 bool SpectatorSeatFree() { return TheSpectatorFeed() && FreeSeat() >= 0; }
 
-bool SpectatorWelcome(uint32_t host) {
+bool SpectatorWelcome(const HostAddress& host) {
     return TheSpectatorFeed() && FreeSeat() >= 0 &&
-           (OwnHost(host) || FromHost(host) < MAX_JOINED_PER_ADDRESS);
+           (IsOwnHost(host) || FromHost(host) < MAX_JOINED_PER_ADDRESS);
 }
 
-bool AdmitSpectator(Match& match, TCPsocket socket, const IPaddress& peer, const ParsedMessage& hello,
+bool AdmitSpectator(Match& match, int socket, const SocketAddress& peer, const ParsedMessage& hello,
                     char* rest, int restLength) {
     SpectatorFeed* feed = TheSpectatorFeed();
-    if (!feed || !SpectatorWelcome(peer.host)) return false;
+    if (!feed || !SpectatorWelcome(HostOf(peer))) return false;
     const int n = FreeSeat();
     SpectatorSeat& s = seats[n];
     s.socket = socket;
-    s.host = peer.host;
+    s.host = HostOf(peer);
+    s.watch = -1;
     const size_t length = strnlen(hello.fields[2], PLAYER_NAME_SIZE - 1);  // names keep 31 characters
     std::memcpy(s.name, hello.fields[2], length);
     s.name[length] = '\0';
@@ -113,20 +110,23 @@ bool AdmitSpectator(Match& match, TCPsocket socket, const IPaddress& peer, const
     return true;
 }
 
-void AddSpectatorSockets(SDLNet_SocketSet set, uint32_t now) {
+void WatchSpectators(pollfd* watched, int* count, uint32_t now) {
     for (auto& s : seats) {
-        if (!s.socket) continue;
+        s.watch = -1;
+        if (s.socket == NO_SOCKET) continue;
         RefillFanOutBudget(s.budget, now);
-        s.served = MayRead(s.budget);
-        if (s.served) SDLNet_TCP_AddSocket(set, s.socket);
+        if (!MayRead(s.budget)) continue;
+        s.watch = (*count)++;
+        watched[s.watch] = pollfd{s.socket, POLLIN, 0};
     }
 }
 
-void ServeSpectators(Match& match, char* buffer, int bufferSize) {
+void ServeSpectators(Match& match, const pollfd* watched, char* buffer, int bufferSize) {
     for (int n = 0; n < MAX_SPECTATORS; ++n) {
         SpectatorSeat& s = seats[n];
-        if (!s.socket || !s.served || !SDLNet_SocketReady(s.socket)) continue;
-        const int received = SDLNet_TCP_Recv(s.socket, buffer, bufferSize);
+        if (s.socket == NO_SOCKET || s.watch < 0 || watched[s.watch].revents == 0) continue;
+        s.watch = -1;
+        const int received = ReceiveSome(s.socket, buffer, bufferSize);
         if (received <= 0) {
             Release(match, n);
             continue;
@@ -135,7 +135,7 @@ void ServeSpectators(Match& match, char* buffer, int bufferSize) {
     }
 }
 
-void DropSpectatorOnSocket(Match& match, int n, TCPsocket socket) {
+void DropSpectatorOnSocket(Match& match, int n, int socket) {
     if (n >= 0 && n < MAX_SPECTATORS && seats[n].socket == socket) Release(match, n);
 }
 
@@ -145,13 +145,13 @@ void DropAllSpectators(Match& match) {
 
 int SpectatorCount() {
     int count = 0;
-    for (const auto& s : seats) count += s.socket != nullptr;
+    for (const auto& s : seats) count += s.socket != NO_SOCKET;
     return count;
 }
 
 int SpectatorWaitTime(uint32_t now, int waitMs) {
     for (const auto& s : seats) {
-        if (!s.socket || MayRead(s.budget)) continue;
+        if (s.socket == NO_SOCKET || MayRead(s.budget)) continue;
         const uint32_t left = UntilReadable(s.budget, now);
         if (left < static_cast<uint32_t>(waitMs)) waitMs = static_cast<int>(left);
     }

@@ -11,9 +11,12 @@
 // Only the network thread admits, serves and drops spectators; the seats'
 // table is its own.
 
-#include <SDL_net.h>
+#include <poll.h>
+
+#include <cstdint>
 
 #include "net/parse_message.h"
+#include "net/socket_address.h"
 #include "world/match.h"
 
 // What a spectator's text may do (the rules' DispatchSpectatorText): true
@@ -30,20 +33,21 @@ bool IsSpectatorHello(const ParsedMessage& hello);
 // Some seat is free: a newcomer may be a spectator.
 bool SpectatorSeatFree();
 // A seat is free for a spectator from `host`.
-bool SpectatorWelcome(uint32_t host);
+bool SpectatorWelcome(const HostAddress& host);
 // Seats the connection as a spectator (name from field 3 of its hello):
 // opens its queue, sends its welcome and snapshot and handles `rest`, the
 // texts behind the hello. False when no seat is free for it (the caller
 // closes the connection).
-bool AdmitSpectator(Match& match, TCPsocket socket, const IPaddress& peer, const ParsedMessage& hello,
+bool AdmitSpectator(Match& match, int socket, const SocketAddress& peer, const ParsedMessage& hello,
                     char* rest, int restLength);
-// Adds the sockets of the seats that may be read to the readiness set.
-void AddSpectatorSockets(SDLNet_SocketSet set, uint32_t now);
-// Receives from every spectator whose socket is ready; an ended connection
-// loses its seat.
-void ServeSpectators(Match& match, char* buffer, int bufferSize);
+// Appends the sockets of the seats that may be read to this cycle's
+// readiness set (`watched`, `*count` entries so far).
+void WatchSpectators(pollfd* watched, int* count, uint32_t now);
+// Receives from every spectator whose socket the wait found ready; an ended
+// connection loses its seat.
+void ServeSpectators(Match& match, const pollfd* watched, char* buffer, int bufferSize);
 // Releases the seat when `socket` is still its connection.
-void DropSpectatorOnSocket(Match& match, int n, TCPsocket socket);
+void DropSpectatorOnSocket(Match& match, int n, int socket);
 // Releases every seat (the network closes).
 void DropAllSpectators(Match& match);
 int SpectatorCount();
