@@ -10,7 +10,6 @@
 #include <chrono>
 #include <map>
 #include <memory>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -91,17 +90,20 @@ private:
     bool connected_ = false;
 };
 
+// The number after `"key":` from `at` on in the status text.
+int JsonNumber(const std::string& text, size_t at, const std::string& key) {
+    const size_t found = text.find("\"" + key + "\":", at);
+    return found == std::string::npos ? -9999 : std::stoi(text.substr(found + key.size() + 3));
+}
+
 // Every unit of the server's status, as the admin endpoint reports it.
 std::map<int, UnitRow> ServerUnits(const std::string& status) {
-    static const std::regex unit(
-        R"re(\{"index":(\d+),"owner":(-?\d+),"type":(\d+),"x":(-?\d+),"y":(-?\d+),"hitPoints":(-?\d+))re");
     std::map<int, UnitRow> rows;
-    for (auto it = std::sregex_iterator(status.begin(), status.end(), unit); it != std::sregex_iterator();
-         ++it) {
-        const auto& m = *it;
-        rows[std::stoi(m[1])] = {std::stoi(m[2]), std::stoi(m[3]), std::stoi(m[4]), std::stoi(m[5]),
-                                 std::stoi(m[6])};
-    }
+    for (size_t at = status.find("{\"index\":"); at != std::string::npos;
+         at = status.find("{\"index\":", at + 1))
+        rows[JsonNumber(status, at, "index")] = {
+            JsonNumber(status, at, "owner"), JsonNumber(status, at, "type"), JsonNumber(status, at, "x"),
+            JsonNumber(status, at, "y"), JsonNumber(status, at, "hitPoints")};
     return rows;
 }
 
