@@ -15,6 +15,7 @@
 
 #include "console/server_status.h"
 #include "server/metrics_text.h"
+#include "server/records_http.h"
 #include "world/clock.h"
 #include "world/loop_health.h"
 #include "world/thread_name.h"
@@ -197,6 +198,11 @@ std::string AnswerAdminRequest(Match& match, const std::string& request, const A
     const std::string method = line.substr(0, space);
     std::string target = line.substr(space + 1, secondSpace - space - 1);
     target = target.substr(0, target.find('?'));  // a scraper may add parameters
+    if (target == "/records" || target.rfind("/records/", 0) == 0) {
+        if (method != "GET") return Response(405, "Method Not Allowed", "text/plain", "only GET\n");
+        const RecordsAnswer answer = AnswerRecords(target);
+        return Response(answer.code, answer.reason, answer.type, answer.body);
+    }
     if (target != "/healthz" && target != "/status" && target != "/metrics")
         return Response(404, "Not Found", "text/plain", "not found: try /healthz, /status or /metrics\n");
     if (method != "GET") return Response(405, "Method Not Allowed", "text/plain", "only GET\n");

@@ -5,6 +5,7 @@
 //                 503 naming the stuck loop
 //   GET /status   the server status as JSON
 //   GET /metrics  the counters in the Prometheus text format
+//   GET /records, /records/NAME  the match records (server/records_http.h)
 // One request per connection; up to 64 connections are served at once,
 // each within REQUEST_DEADLINE_MS of its accept (request read, response
 // sent) or closed. Requests whose Host header names neither the bound

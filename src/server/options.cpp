@@ -35,6 +35,8 @@ enum OptionId {
     OPT_AFTER_MATCH,
     OPT_SPECTATORS,
     OPT_SPECTATOR_DELAY,
+    OPT_RECORDS,
+    OPT_KEYFRAME_TICKS,
 };
 
 constexpr option LONG_OPTIONS[] = {
@@ -57,6 +59,8 @@ constexpr option LONG_OPTIONS[] = {
     {"after-match", required_argument, nullptr, OPT_AFTER_MATCH},
     {"spectators", required_argument, nullptr, OPT_SPECTATORS},
     {"spectator-delay", required_argument, nullptr, OPT_SPECTATOR_DELAY},
+    {"records", required_argument, nullptr, OPT_RECORDS},
+    {"keyframe-ticks", required_argument, nullptr, OPT_KEYFRAME_TICKS},
     {"version", no_argument, nullptr, OPT_VERSION},
     {"help", no_argument, nullptr, OPT_HELP},
     {nullptr, 0, nullptr, 0},
@@ -89,6 +93,8 @@ void PrintHelp(int argc, char** argv) {
         "  --after-match WHAT  with the sidecar: shutdown (default) or ready for another match\n"
         "  --spectators N      seats for spectators, 0..16 (default 16; 0: none)\n"
         "  --spectator-delay S hold back everything spectators receive by S seconds (0..3600)\n"
+        "  --records DIR       write a record of every match into DIR (served on /records)\n"
+        "  --keyframe-ticks N  ticks between two keyframes of a record (default 300)\n"
         "  --version           print the version and exit\n"
         "  --help              print this help and exit\n",
         ProgramName(argc, argv));
@@ -239,6 +245,18 @@ OptionsOutcome ParseOptions(int argc, char** argv, ServerOptions& out) {
                 if (!ReadNumber(optarg, 0, MAX_SPECTATOR_DELAY_S, &out.spectatorDelaySeconds))
                     return Wrong(argc, argv, "--spectator-delay", optarg, "needs seconds 0..3600");
                 break;
+            case OPT_RECORDS:
+                if (optarg[0] == '\0') return Wrong(argc, argv, "--records", optarg, "needs a directory");
+                out.recordsDir = optarg;
+                break;
+            case OPT_KEYFRAME_TICKS: {
+                char* end = nullptr;
+                const long ticks = std::strtol(optarg, &end, 10);
+                if (*end != '\0' || ticks < 1 || ticks > 36000)
+                    return Wrong(argc, argv, "--keyframe-ticks", optarg, "needs a number 1..36000");
+                out.keyframeTicks = static_cast<int>(ticks);
+                break;
+            }
             case OPT_VERSION: std::printf("rts-server %s\n", RTS_VERSION); return OPTIONS_DONE;
             case OPT_HELP: PrintHelp(argc, argv); return OPTIONS_DONE;
             default: PrintUsage(argc, argv); return OPTIONS_WRONG;  // getopt has named the option

@@ -84,6 +84,7 @@ TEST_F(AdminTest, StatusIsJsonOfThePlayersAndOtherPathsAreRefused) {
     EXPECT_NE(status.body.find("\"version\":\"0.1.0\"}"), std::string::npos) << status.body;
     EXPECT_EQ(HttpGet(adminPort, "/").status, 404);
     EXPECT_EQ(HttpGet(adminPort, "/metrics/x").status, 404);
+    EXPECT_EQ(HttpGet(adminPort, "/records").status, 404);  // records are off without --records
     EXPECT_EQ(HttpGet(adminPort, "/metrics?x=1").status, 200);
 }
 
