@@ -45,7 +45,7 @@ void SendPlayerSnapshot(Match& match, int slot) {
         const int owner = u.owner.get();
         const CellPos cell{u.posX.get(), u.posY.get()};
         const bool seen =
-            owner == slot || (match.OnMap(cell.x, cell.y) && match.cellVisibleTo[cell.x][cell.y][slot]);
+            owner == slot || (match.OnMap(cell.x, cell.y) && match.VisibleTo(cell.x, cell.y, slot));
         if (!seen) continue;
         if (!SendToSlot(match, slot, text, FormatUnitCreated(text, sizeof text, cell, i, owner, type) + 1))
             return;

@@ -35,6 +35,7 @@ enum OptionId {
     OPT_AFTER_MATCH,
     OPT_SPECTATORS,
     OPT_SPECTATOR_DELAY,
+    OPT_EVERY_UNIT,
     OPT_RECORDS,
     OPT_KEYFRAME_TICKS,
 };
@@ -59,6 +60,7 @@ constexpr option LONG_OPTIONS[] = {
     {"after-match", required_argument, nullptr, OPT_AFTER_MATCH},
     {"spectators", required_argument, nullptr, OPT_SPECTATORS},
     {"spectator-delay", required_argument, nullptr, OPT_SPECTATOR_DELAY},
+    {"every-unit", no_argument, nullptr, OPT_EVERY_UNIT},
     {"records", required_argument, nullptr, OPT_RECORDS},
     {"keyframe-ticks", required_argument, nullptr, OPT_KEYFRAME_TICKS},
     {"version", no_argument, nullptr, OPT_VERSION},
@@ -93,6 +95,7 @@ void PrintHelp(int argc, char** argv) {
         "  --after-match WHAT  with the sidecar: shutdown (default) or ready for another match\n"
         "  --spectators N      seats for spectators, 0..16 (default 16; 0: none)\n"
         "  --spectator-delay S hold back everything spectators receive by S seconds (0..3600)\n"
+        "  --every-unit        every unit acts in every tick (updates continue in further texts)\n"
         "  --records DIR       write a record of every match into DIR (served on /records)\n"
         "  --keyframe-ticks N  ticks between two keyframes of a record (default 300)\n"
         "  --version           print the version and exit\n"
@@ -245,6 +248,7 @@ OptionsOutcome ParseOptions(int argc, char** argv, ServerOptions& out) {
                 if (!ReadNumber(optarg, 0, MAX_SPECTATOR_DELAY_S, &out.spectatorDelaySeconds))
                     return Wrong(argc, argv, "--spectator-delay", optarg, "needs seconds 0..3600");
                 break;
+            case OPT_EVERY_UNIT: out.everyUnit = true; break;
             case OPT_RECORDS:
                 if (optarg[0] == '\0') return Wrong(argc, argv, "--records", optarg, "needs a directory");
                 out.recordsDir = optarg;

@@ -25,8 +25,8 @@ TEST_F(JoinSnapshotTest, OwnAndSeenUnitsThenHitEntriesForTheDamagedThenTheEnd) {
     PlaceUnit(match, 5, {6, 4}, 2, 1);                 // an enemy on a cell Ann sees
     PlaceUnit(match, 6, {7, 5}, 1, 1).hitPoints = 9;   // seen and damaged
     PlaceUnit(match, 8, {28, 2}, 2, 1);                // out of sight
-    match.cellVisibleTo[6][4][0] = 1;
-    match.cellVisibleTo[7][5][0] = 1;
+    match.SetVisibleTo(6, 4, 0, true);
+    match.SetVisibleTo(7, 5, 0, true);
     match.gameState = GAME_STARTING;
     match.seats[0].resources = 777;
 
