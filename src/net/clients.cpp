@@ -9,6 +9,7 @@
 #include "net/protocol.h"
 #include "net/random_secret.h"
 #include "net/send.h"
+#include "net/spectator_seats.h"
 #include "net/tcp_socket.h"
 #include "net/texts.h"
 #include "world/clock.h"
@@ -235,6 +236,10 @@ void CloseRetiredSockets(Match& match) {
 void DropOverflowedClients(Match& match) {
     int socket;
     for (int slot; (slot = TakeOverflowedSlot(&socket)) >= 0;) {
+        if (slot >= MAX_PLAYERS) {
+            DropSpectatorOnSocket(match, slot - MAX_PLAYERS, socket);
+            continue;
+        }
         {
             LockGuard guard(match.seatLock);
             if (match.seats[slot].state < SLOT_USED || match.seats[slot].tcpSocket != socket) continue;

@@ -19,6 +19,7 @@
 #include "net/refused_connections.h"
 #include "net/rejoin.h"
 #include "net/send.h"
+#include "net/spectator_seats.h"
 #include "net/tcp_socket.h"
 #include "net/udp_socket.h"
 #include "net/udp_token.h"
@@ -67,6 +68,16 @@ PendingConnection* NextToAdmit(NetworkState& state, uint32_t now) {
 // Gives slots to the connections whose hello is in, as long as the
 // admission rules allow.
 void AdmitWaiting(Match& match, NetworkState& state) {
+    // Spectators in any phase: they take no slot.
+    for (auto& p : state.pending) {
+        if (p.socket == NO_SOCKET || !p.helloRead || !IsSpectatorHello(p.hello)) continue;
+        const int socket = p.socket;
+        p.socket = NO_SOCKET;
+        p.helloRead = false;
+        p.spoke = false;
+        if (!AdmitSpectator(match, socket, p.peer, p.hello, p.rest, p.restLength))
+            RetireSocket(match, socket);
+    }
     for (;;) {
         if (match.gameState == GAME_RUNNING || match.clientCount >= PlayerLimit(match)) return;
         const int slot = FindFreeSlot(match);
@@ -109,7 +120,8 @@ bool AnySilentPending(const NetworkState& state) {
 // New connections are taken: admission is open, and there is a free place
 // among the pending ones or a silent one to push out.
 bool TakesNewcomers(const Match& match, const NetworkState& state) {
-    return AdmissionOpen(match, 0) && (PendingCount(state) < PENDING_CAPACITY || AnySilentPending(state));
+    return (AdmissionOpen(match, 0) || SpectatorSeatFree()) &&
+           (PendingCount(state) < PENDING_CAPACITY || AnySilentPending(state));
 }
 
 // While a seat is held its client may come back at any time, also while a
@@ -156,6 +168,11 @@ void ExpireSilent(Match& match, NetworkState& state, uint32_t now) {
         if (p.socket != NO_SOCKET && !p.helloRead && TimeReached(now, p.deadline)) {
             NoteRefusedConnection(REFUSED_SILENT, HostOf(p.peer), now);
             ClosePending(match, p);
+        } else if (p.socket != NO_SOCKET && p.helloRead && match.gameState == GAME_RUNNING) {
+            // Taken while a match runs (a spectator might have been next): a
+            // player's hello waits for the lobby, as it would in the listen
+            // queue, and its wait counts from there.
+            p.helloAt = now;
         } else if (p.socket != NO_SOCKET && p.helloRead && WaitingHelloExpired(p.helloAt, p.spoke, now)) {
             NoteRefusedConnection(REFUSED_WAIT_EXPIRED, HostOf(p.peer), now);
             ClosePending(match, p);
@@ -187,7 +204,7 @@ int WaitTime(Match& match, NetworkState& state, uint32_t now, int waitMs) {
         const bool counts = !MayRead(budget) || PieceWaits(state.assemblies[slot]);
         if (counts && left < static_cast<uint32_t>(waitMs)) waitMs = static_cast<int>(left);
     }
-    return waitMs;
+    return SpectatorWaitTime(now, waitMs);
 }
 
 // Puts a socket into this cycle's readiness set; returns its place there.
@@ -227,6 +244,7 @@ void BuildSocketSet(Match& match, NetworkState& state) {
         state.served[slot] = read ? match.seats[slot].tcpSocket : NO_SOCKET;
         state.servedWatch[slot] = state.served[slot] != NO_SOCKET ? Watch(state, state.served[slot]) : -1;
     }
+    WatchSpectators(state.watched, &state.watchedCount, now);
 }
 
 // Waits at most `waitMs` for a socket of the set; a signal's interruption
@@ -335,7 +353,7 @@ void ReadHello(Match& match, NetworkState& state, PendingConnection& p) {
         Rejoin(match, state, p);
         return;
     }
-    if (FieldNumber(p.hello.code) != MSG_HELLO) {
+    if (FieldNumber(p.hello.code) != MSG_HELLO && !IsSpectatorHello(p.hello)) {
         NoteRefusedConnection(REFUSED_NOT_HELLO, HostOf(p.peer), NowMs());
         ClosePending(match, p);
         return;
@@ -523,12 +541,14 @@ int RunNetworkCycle(Match& match, NetworkState& state, int waitMs) {
         if (state.served[slot] != NO_SOCKET && Ready(state, state.servedWatch[slot]))
             ServeClient(match, state, slot);
     EndQuietPieces(match, state);
+    ServeSpectators(match, state.watched, state.buffer, MSG_BUFFER_SIZE);
     return 0;
 }
 
 void CloseNetwork(Match& match, NetworkState& state) {
     for (auto& p : state.pending)
         if (p.socket != NO_SOCKET) ClosePending(match, p);
+    DropAllSpectators(match);
     CloseRetiredSockets(match);
     CloseSocket(state.listenSocket);
     state.listenSocket = NO_SOCKET;

@@ -33,8 +33,9 @@ void SendSnapshot(Match& match, int slot, MatchSnapshot& snapshot) {
                FormatSnapshotHead(text, sizeof text, snapshot.phase, start, snapshot.unitCount) + 1);
     for (int i = 0; i < snapshot.unitCount; ++i) {
         const UnitView& u = snapshot.units[i];
-        SendToSlot(match, slot, text,
-                   FormatSnapshotUnit(text, sizeof text, u.index, u.owner, u.type, u.cell, u.hitPoints) + 1);
+        SendToSlot(
+            match, slot, text,
+            FormatRejoinSnapshotUnit(text, sizeof text, u.index, u.owner, u.type, u.cell, u.hitPoints) + 1);
     }
 }
 }  // namespace

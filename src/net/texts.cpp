@@ -158,7 +158,8 @@ int FormatSnapshotHead(char* out, int size, int phase, CellPos start, int units)
     return Length(out);
 }
 
-int FormatSnapshotUnit(char* out, int size, int unit, int owner, int type, CellPos cell, int hitPoints) {
+int FormatRejoinSnapshotUnit(char* out, int size, int unit, int owner, int type, CellPos cell,
+                             int hitPoints) {
     std::snprintf(out, size, "%i#%i#%i#%i#%i#%i#%i", MSG_REJOIN_SNAPSHOT_UNIT, unit, owner, type, cell.x,
                   cell.y, hitPoints);
     return Length(out);

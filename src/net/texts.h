@@ -74,4 +74,4 @@ int FormatRejoinRefused(char* out, int size, int slot, bool late);
 // A rejoining client's snapshot: "1206#phase#startx#starty#count", then
 // "1207#unit#owner#type#x#y#hitpoints" for each live unit.
 int FormatSnapshotHead(char* out, int size, int phase, CellPos start, int units);
-int FormatSnapshotUnit(char* out, int size, int unit, int owner, int type, CellPos cell, int hitPoints);
+int FormatRejoinSnapshotUnit(char* out, int size, int unit, int owner, int type, CellPos cell, int hitPoints);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "net/clients.h"
+#include "net/join_snapshot.h"
 #include "net/protocol.h"
 #include "net/send.h"
 #include "net/texts.h"
@@ -90,3 +91,5 @@ void WireListener::MoveRefused(int seat, CellPos target, InputResult reason, con
     char text[MSG_BUFFER_SIZE + 1];
     SendToSlot(match_, seat, text, FormatMoveRefused(text, sizeof text, target, reason, units, count) + 1);
 }
+
+void WireListener::SnapshotAsked(int seat) { SendPlayerSnapshot(match_, seat); }

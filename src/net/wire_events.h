@@ -25,6 +25,7 @@ public:
     void UserListAsked(int seat) override;
     void BuildRefused(int seat, int type, InputResult reason) override;
     void MoveRefused(int seat, CellPos target, InputResult reason, const int* units, int count) override;
+    void SnapshotAsked(int seat) override;
 
 private:
     Match& match_;

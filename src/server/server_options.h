@@ -11,6 +11,8 @@
 constexpr int ADDRESS_TEXT_SIZE = 64;
 constexpr int ADMIN_HOST_NAME_CAPACITY = 8;  // --admin-host given this often at most
 constexpr int DEFAULT_CONTROL_IDLE_SECONDS = 300;
+constexpr int MAX_SPECTATOR_SEATS = 16;
+constexpr int MAX_SPECTATOR_DELAY_S = 3600;
 
 struct ServerOptions {
     const char* mapName = nullptr;
@@ -42,4 +44,7 @@ struct ServerOptions {
     bool everyUnit = false;            // --every-unit: every unit acts in every tick (as the settings key)
     int peerTimeoutS = 20;             // --peer-timeout: a peer silent this long loses its connection
     int rejoinGraceS = 60;             // --rejoin-grace: how long an away client's seat is held
+
+    int spectators = MAX_SPECTATOR_SEATS;  // --spectators: seats for spectators
+    int spectatorDelaySeconds = 0;         // --spectator-delay
 };

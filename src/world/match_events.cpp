@@ -81,3 +81,11 @@ void MatchEventHub::BuildRefused(int seat, int type, InputResult reason) {
 void MatchEventHub::MoveRefused(int seat, CellPos target, InputResult reason, const int* units, int count) {
     for (int i = 0; i < count_; ++i) listeners_[i]->MoveRefused(seat, target, reason, units, count);
 }
+
+void MatchEventHub::SpectatorChat(const char* sender, const char* text) {
+    for (int i = 0; i < count_; ++i) listeners_[i]->SpectatorChat(sender, text);
+}
+
+void MatchEventHub::SnapshotAsked(int seat) {
+    for (int i = 0; i < count_; ++i) listeners_[i]->SnapshotAsked(seat);
+}

@@ -58,6 +58,10 @@ public:
     // A seat's move order to `target` was refused for `count` of its units.
     virtual void MoveRefused(int /*seat*/, CellPos /*target*/, InputResult /*reason*/, const int* /*units*/,
                              int /*count*/) {}
+    // A spectator's chat line while players must not hear it (a match).
+    virtual void SpectatorChat(const char* /*sender*/, const char* /*text*/) {}
+    // A seat's player asked for the units it can see.
+    virtual void SnapshotAsked(int /*seat*/) {}
 };
 
 // The listeners of one match, called in the order they were attached.
@@ -87,6 +91,8 @@ public:
     void UserListAsked(int seat) override;
     void BuildRefused(int seat, int type, InputResult reason) override;
     void MoveRefused(int seat, CellPos target, InputResult reason, const int* units, int count) override;
+    void SpectatorChat(const char* sender, const char* text) override;
+    void SnapshotAsked(int seat) override;
 
 private:
     MatchListener* listeners_[MAX_LISTENERS] = {};

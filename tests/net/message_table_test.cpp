@@ -126,8 +126,8 @@ std::string Reformat(const Row& row) {
     if (code == "1206")
         FormatSnapshotHead(out, size, Number(t[1]), {Number(t[2]), Number(t[3])}, Number(t[4]));
     if (code == "1207")
-        FormatSnapshotUnit(out, size, Number(t[1]), Number(t[2]), Number(t[3]), {Number(t[4]), Number(t[5])},
-                           Number(t[6]));
+        FormatRejoinSnapshotUnit(out, size, Number(t[1]), Number(t[2]), Number(t[3]),
+                                 {Number(t[4]), Number(t[5])}, Number(t[6]));
     if (code == "1210") FormatBuildRefused(out, size, Number(t[1]), RefusalNamed(t[2]));
     if (code == "1211") {
         std::vector<int> units;
