@@ -1,0 +1,183 @@
+// The admin endpoint's page in a real headless browser, against real
+// servers with real bots: one server without a token file (no actions) and
+// one with one (a kick from the page drops the slot).
+//   node page_test.mjs BIN_DIR GAME_DIR
+// CHROMIUM names the browser (default: chromium on PATH); RTS_WEB_SCREENS a
+// folder for screenshots of the page.
+import { spawn, execFileSync } from "node:child_process";
+import { mkdtempSync, writeFileSync, rmSync, mkdirSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import assert from "node:assert/strict";
+import puppeteer from "puppeteer-core";
+
+const [binDir, gameDir] = process.argv.slice(2);
+const chromium = process.env.CHROMIUM || execFileSync("sh", ["-c", "command -v chromium"]).toString().trim();
+const work = mkdtempSync(join(tmpdir(), "rts-web-"));
+const children = [];
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const TOKEN = "web-test-" + Math.random().toString(36).slice(2);
+
+async function until(what, test, ms = 15000, every = 100) {
+  const end = Date.now() + ms;
+  for (;;) {
+    const value = await test();
+    if (value) return value;
+    if (Date.now() > end) throw new Error("timed out waiting for " + what);
+    await sleep(every);
+  }
+}
+
+function start(program, args) {
+  const child = spawn(join(binDir, program), args, { cwd: gameDir, stdio: ["ignore", "pipe", "pipe"] });
+  child.out = "";
+  child.stdout.on("data", (d) => { child.out += d; });
+  child.stderr.on("data", (d) => { child.out += d; });
+  children.push(child);
+  return child;
+}
+
+// A server with two bots; resolves once both bots hold a slot.
+async function serverWithBots(extra) {
+  const server = start("rts-server", ["--port", "0", "--admin", "127.0.0.1:0", ...extra, "arena"]);
+  const ports = await until("the server's ports", () => {
+    const game = /network: listening on [\d.]+:(\d+)/.exec(server.out);
+    const admin = /admin: listening on (http:\/\/[\d.]+:\d+\/)/.exec(server.out);
+    return game && admin && { game: game[1], admin: admin[1] };
+  });
+  start("rts-bot", ["--port", ports.game, "--count", "2", "--max-seconds", "60"]);
+  const s = { server, url: ports.admin, status: async () => (await fetch(ports.admin + "status")).json() };
+  await until("two bots in a running match", async () => {
+    const st = await s.status();
+    return st.phase === "running" && st.players.length === 2 && st.unitsAlive > 0;
+  });
+  return s;
+}
+
+async function open(browser, url) {
+  const page = await browser.newPage();
+  await page.setViewport({ width: 1280, height: 900 });
+  await page.goto(url, { waitUntil: "load" });
+  await page.waitForFunction(() => window.rtsPage.live() && window.rtsPage.live().phase === "running");
+  return page;
+}
+
+const rows = (page) => page.$$eval("#players tr", (trs) => trs.map((tr) => {
+  const text = (c) => tr.querySelector("." + c).textContent;
+  return [Number(tr.dataset.slot), text("name"), text("ready") === "yes", Number(text("units")),
+          Number(text("resources"))];
+}));
+
+// The page's rows and drawn units match /status read at the same moment
+// (both change under a battle, so a few readings may be needed).
+async function checkRowsAndUnits(s, page) {
+  await until("page rows equal to /status", async () => {
+    const st = await s.status();
+    const shown = await rows(page);
+    const expected = st.players.map((p) => [p.slot, p.name, p.ready, p.units, p.balance]);
+    return JSON.stringify(shown) === JSON.stringify(expected);
+  }, 10000, 50);
+  await until("as many units drawn as alive", async () => {
+    const st = await s.status();
+    const drawn = Number(await page.$eval("#units-drawn", (e) => e.dataset.count));
+    return drawn === st.unitsAlive && drawn > 0;
+  }, 10000, 50);
+}
+
+// A moving unit: after one second the page shows a cell the unit held in
+// the second half of that second.
+async function checkFollowsMoves(s, page) {
+  for (let attempt = 0; attempt < 8; ++attempt) {
+    const st = await s.status();
+    const moving = st.units.find((u) => u.moveState === "moving");
+    if (!moving) { await sleep(200); continue; }
+    const seen = [];
+    const t0 = Date.now();
+    while (Date.now() - t0 < 1000) {
+      const u = (await s.status()).units.find((v) => v.index === moving.index);
+      if (u) seen.push({ at: Date.now() - t0, cell: u.x + "," + u.y });
+      await sleep(30);
+    }
+    const shown = await page.evaluate((i) => window.rtsPage.unit(i), moving.index);
+    const cells = new Set(seen.map((v) => v.cell));
+    if (!shown || cells.size < 2) continue;  // it died or stood still: try another
+    const late = new Set(seen.filter((v) => v.at >= 500).map((v) => v.cell));
+    assert.ok(late.has(shown.x + "," + shown.y),
+              `page shows unit ${moving.index} at ${shown.x},${shown.y}; the server had ${[...late]}`);
+    return;
+  }
+  throw new Error("no unit moved for a whole second");
+}
+
+async function checkHover(page) {
+  await until("hit points on hover", async () => {
+    const target = await page.evaluate(() => {
+      const live = window.rtsPage.live(), scale = window.rtsPage.scale();
+      const box = document.getElementById("map").getBoundingClientRect();
+      if (!live.units || live.units.length < 6) return null;
+      return { x: box.left + (live.units[3] + 0.5) * scale, y: box.top + (live.units[4] + 0.5) * scale };
+    });
+    if (!target) return false;
+    await page.mouse.move(target.x, target.y);
+    return page.$eval("#tip", (t) => t.style.display === "block" && /hit points/.test(t.textContent));
+  }, 8000, 150);
+}
+
+const post = (url, action, form, token) => fetch(url + "action/" + action, {
+  method: "POST",
+  headers: { "Content-Type": "application/x-www-form-urlencoded",
+             ...(token ? { Authorization: "Bearer " + token } : {}) },
+  body: form,
+});
+
+let browser;
+try {
+  const tokenFile = join(work, "token");
+  writeFileSync(tokenFile, TOKEN + "\n", { mode: 0o600 });
+  const [open_, guarded] = await Promise.all([serverWithBots([]), serverWithBots(["--admin-token-file", tokenFile])]);
+
+  const flags = ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
+                 "--disable-component-update", "--disable-sync"];
+  if (process.getuid?.() === 0) flags.push("--no-sandbox");
+  browser = await puppeteer.launch({ executablePath: chromium, headless: true, args: flags,
+                                     userDataDir: join(work, "profile") });
+
+  // Without a token file: the page shows the match and offers no actions.
+  const page = await open(browser, open_.url);
+  await checkRowsAndUnits(open_, page);
+  await checkFollowsMoves(open_, page);
+  await checkHover(page);
+  assert.equal(await page.$$eval("button[data-action]", (b) => b.length), 0, "action buttons without a token");
+  assert.equal(await page.$eval("#actions", (a) => a.hidden), true);
+  assert.equal((await post(open_.url, "kick", "slot=0")).status, 401);
+  assert.equal((await post(open_.url, "kick", "slot=0", "guess")).status, 403);
+  assert.equal((await open_.status()).players.length, 2, "a refused kick dropped a slot");
+
+  // With it: a wrong token is refused, the right one typed into the page
+  // kicks a bot out of its slot.
+  const guardedPage = await open(browser, guarded.url);
+  assert.equal((await post(guarded.url, "kick", "slot=1")).status, 401);
+  assert.equal((await post(guarded.url, "kick", "slot=1", TOKEN + "x")).status, 403);
+  assert.equal((await guarded.status()).players.length, 2);
+  await guardedPage.waitForSelector('#players tr[data-slot="1"] button[data-action="kick"]');
+  if (process.env.RTS_WEB_SCREENS) {
+    mkdirSync(process.env.RTS_WEB_SCREENS, { recursive: true });
+    await page.screenshot({ path: join(process.env.RTS_WEB_SCREENS, "page-spectator.png"), fullPage: true });
+    await guardedPage.screenshot({ path: join(process.env.RTS_WEB_SCREENS, "page-with-actions.png"),
+                                   fullPage: true });
+  }
+  await guardedPage.type("#token", TOKEN);
+  await guardedPage.click('#players tr[data-slot="1"] button[data-action="kick"]');
+  await until("the kicked slot to be free", async () => {
+    const st = await guarded.status();
+    return st.players.length === 1 && st.players[0].slot === 0;
+  }, 5000);
+  await guardedPage.waitForFunction(() => /200 OK/.test(document.getElementById("answer").textContent));
+  assert.match(guarded.server.out, /admin: \/kick 1/);
+  assert.ok(!guarded.server.out.includes(TOKEN), "the token reached the log");
+  console.log("1 passed, 0 failed");
+} finally {
+  if (browser) await browser.close();
+  for (const c of children) c.kill("SIGTERM");
+  rmSync(work, { recursive: true, force: true });
+}
