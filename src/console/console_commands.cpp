@@ -15,18 +15,14 @@
 #include "net/protocol.h"
 #include "net/send.h"
 #include "net/texts.h"
+#include "rules/match_inputs.h"
 #include "world/locks.h"
 #include "world/printable_text.h"
 
 namespace {
 
 int Reset(Match& match, const char*) {
-    match.ResetWorld();
-    match.events.WorldReset();
-    match.gameState = GAME_LOBBY;
-    match.ClearReadyFlags();
-    match.ClearDefeatFlags();
-    std::printf("World reset\n");
+    ResetMatch(match);
     return CONSOLE_CONTINUE;
 }
 
@@ -37,11 +33,8 @@ int Quit(Match& match, const char*) {
     return CONSOLE_QUIT;
 }
 
-int Warmup(Match& match, const char*) {
-    match.ClearReadyFlags();
-    match.gameState = GAME_LOBBY;
-    match.ResetWorld();
-    match.events.Notice("Going to warmup mode");
+int WarmupCommand(Match& match, const char*) {
+    Warmup(match);
     return CONSOLE_CONTINUE;
 }
 
@@ -72,7 +65,8 @@ bool ReadSlotNumber(const char* argument, int* slot) {
 // anything else gets a line that says why nothing happened.
 int Kick(Match& match, const char* argument) {
     int slot;
-    if (ReadSlotNumber(argument, &slot) && DropClient(match, slot)) return CONSOLE_CONTINUE;
+    if (ReadSlotNumber(argument, &slot) && KickSeat(match, slot) == InputResult::kAccepted)
+        return CONSOLE_CONTINUE;
     char* end = nullptr;
     errno = 0;
     const long number = std::strtol(argument, &end, 10);
@@ -85,17 +79,12 @@ int Kick(Match& match, const char* argument) {
 }
 
 int Load(Match& match, const char* argument) {
-    // LoadMap refuses an over-long name, a missing file, a malformed one and
-    // a map without a start position for every used slot, with its own
-    // message, and leaves the current map in place.
-    if (LoadMap(match, argument, true) != 0) return CONSOLE_CONTINUE;
-    match.SetMapName(argument);
-    match.events.MapLoaded();
+    LoadMatchMap(match, argument);
     return CONSOLE_CONTINUE;
 }
 
 int Say(Match& match, const char* argument) {
-    match.events.Chat(CONSOLE_SENDER, argument);
+    OperatorSay(match, argument);
     return CONSOLE_CONTINUE;
 }
 
@@ -180,9 +169,10 @@ struct Command {
 
 // Compared in this order; the first whole-word, case-sensitive match runs.
 constexpr Command COMMANDS[] = {
-    {"/reset", Reset},   {"/quit", Quit}, {"/warmup", Warmup}, {"/who", Who},
-    {"/udp", Udp},       {"/kick", Kick}, {"/load", Load},     {"/say", Say},
-    {"/status", Status}, {"/ban", Ban},   {"/unban", Unban},   {"/bans", Bans},
+    {"/reset", Reset}, {"/quit", Quit},   {"/warmup", WarmupCommand},
+    {"/who", Who},     {"/udp", Udp},     {"/kick", Kick},
+    {"/load", Load},   {"/say", Say},     {"/status", Status},
+    {"/ban", Ban},     {"/unban", Unban}, {"/bans", Bans},
 };
 
 }  // namespace

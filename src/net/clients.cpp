@@ -48,6 +48,11 @@ void DropClientFor(Match& match, int slot, DropCause cause) {
     RetireLocked(match, client.tcpSocket);
     client.tcpSocket = nullptr;
 }
+
+// After seatLock is let go: the watcher may read the seats.
+void TellLeft(Match& match, int slot) {
+    if (match.seatWatcher) match.seatWatcher->Left(match, slot);
+}
 }  // namespace
 
 void ResetClientSlots(Match& match) {
@@ -91,23 +96,32 @@ void AcceptClient(const ParsedMessage& hello, Match& match, TCPsocket socket, co
     // The slot is still free, so no other thread sends on or releases it.
     SendMessage(slot, MSG_HELLO, slot, match.seats[slot].resources, map, nullptr);
     SendUdpTest(match, slot);
-    LockGuard guard(match.seatLock);
-    match.seats[slot].state = SLOT_USED;  // used only now that every field is in place
+    {
+        LockGuard guard(match.seatLock);
+        match.seats[slot].state = SLOT_USED;  // used only now that every field is in place
+    }
+    if (match.seatWatcher) match.seatWatcher->Joined(match, slot);
 }
 
 bool DropClient(Match& match, int slot) {
     if (!IsPlayerSlot(slot)) return false;
-    LockGuard guard(match.seatLock);
-    if (match.seats[slot].state < SLOT_USED) return false;
-    DropClientFor(match, slot, DROP_KICKED);
+    {
+        LockGuard guard(match.seatLock);
+        if (match.seats[slot].state < SLOT_USED) return false;
+        DropClientFor(match, slot, DROP_KICKED);
+    }
+    TellLeft(match, slot);
     return true;
 }
 
 void DropClientOnSocket(Match& match, int slot, TCPsocket socket) {
     if (!IsPlayerSlot(slot)) return;
-    LockGuard guard(match.seatLock);
-    if (match.seats[slot].state < SLOT_USED || match.seats[slot].tcpSocket != socket) return;
-    DropClientFor(match, slot, DROP_CLOSED);
+    {
+        LockGuard guard(match.seatLock);
+        if (match.seats[slot].state < SLOT_USED || match.seats[slot].tcpSocket != socket) return;
+        DropClientFor(match, slot, DROP_CLOSED);
+    }
+    TellLeft(match, slot);
 }
 
 bool SlotHoldsSocket(Match& match, int slot, TCPsocket socket) {
@@ -154,8 +168,11 @@ void CloseRetiredSockets(Match& match) {
 void DropOverflowedClients(Match& match) {
     TCPsocket socket;
     for (int slot; (slot = TakeOverflowedSlot(&socket)) >= 0;) {
-        LockGuard guard(match.seatLock);
-        if (match.seats[slot].state >= SLOT_USED && match.seats[slot].tcpSocket == socket)
+        {
+            LockGuard guard(match.seatLock);
+            if (match.seats[slot].state < SLOT_USED || match.seats[slot].tcpSocket != socket) continue;
             DropClientFor(match, slot, DROP_QUEUE_FULL);
+        }
+        TellLeft(match, slot);
     }
 }

@@ -29,13 +29,14 @@ int FindFreeSlot(const Match& match);
 // Registers the connection in the free `slot` with the hello's UDP port
 // (field 1) and name (field 3, cut to 31 characters), opens its outbound
 // queue, queues the welcome and the UDP probe, and only then marks the slot
-// used.
+// used; then tells the match's seat watcher (world/seat_watcher.h).
 void AcceptClient(const ParsedMessage& hello, Match& match, TCPsocket socket, const IPaddress& peer,
                   int slot);
 
 // Releases a used slot, discards its queued texts and retires its
-// connection; any other slot: nothing. Any thread may call it (the
-// console's /kick). True when a slot was released.
+// connection, then tells the seat watcher; any other slot: nothing. Any
+// thread may call it (the console's /kick). So do the drops below. True when a slot
+// was released.
 bool DropClient(Match& match, int slot);
 
 // DropClient only while `socket` is still the slot's connection (a receive

@@ -1,6 +1,7 @@
 #pragma once
-// Carrying out one text received on a used slot's connection: orders, chat
-// and ready toggle, user list, builds and the UDP confirmation.
+// One text received on a used slot's connection, parsed and handed to the
+// match's entry points (rules/match_inputs.h): orders, chat and ready
+// toggle, user list, builds and the UDP confirmation.
 
 #include "world/match.h"
 

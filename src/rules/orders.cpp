@@ -4,7 +4,7 @@
 
 #include "net/parse_message.h"
 #include "net/protocol.h"
-#include "rules/units.h"
+#include "rules/match_inputs.h"
 #include "world/match.h"
 
 namespace {
@@ -34,33 +34,17 @@ int ListedUnits(int read, int header, int32_t count) {
 bool IsMoveOrder(const char* text) { return IsOrderOf(text, "M"); }
 bool IsTargetOrder(const char* text) { return IsOrderOf(text, "AF"); }
 
-bool CommandableBy(Match& match, int unit, int slot) {
-    return IsUnitIndex(unit) && match.units[unit].unitType != 0 && match.units[unit].owner == slot;
-}
-
-void HandleMoveOrder(Match& match, const char* text, int slot) {
+InputResult HandleMoveOrder(Match& match, const char* text, int slot) {
     int32_t numbers[MAX_ORDER_NUMBERS];
     const int read = ReadOrderNumbers(text, numbers);
-    if (read < 3) return;
+    if (read < 3) return InputResult::kNothingListed;
     const CellPos target{numbers[1], numbers[2]};
-    const int listed = ListedUnits(read, 3, numbers[0]);
-    for (int i = 0; i < listed; ++i) {
-        const int unit = numbers[3 + i];
-        if (!CommandableBy(match, unit, slot)) continue;
-        match.units[unit].attackTarget = -1;  // cleared also when the cell is refused
-        SetMoveTarget(match, target, unit);
-    }
+    return MoveUnits(match, slot, target, numbers + 3, ListedUnits(read, 3, numbers[0]));
 }
 
-void HandleAttackOrder(Match& match, const char* text, int slot) {
+InputResult HandleAttackOrder(Match& match, const char* text, int slot) {
     int32_t numbers[MAX_ORDER_NUMBERS];
     const int read = ReadOrderNumbers(text, numbers);
-    if (read < 2) return;
-    const int32_t target = numbers[1];
-    if (target < -1 || target >= MAX_UNITS) return;
-    const int listed = ListedUnits(read, 2, numbers[0]);
-    for (int i = 0; i < listed; ++i) {
-        const int unit = numbers[2 + i];
-        if (CommandableBy(match, unit, slot)) match.units[unit].attackTarget = target;
-    }
+    if (read < 2) return InputResult::kNothingListed;
+    return SetTargets(match, slot, numbers[1], numbers + 2, ListedUnits(read, 2, numbers[0]));
 }

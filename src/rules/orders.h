@@ -1,4 +1,5 @@
 #pragma once
+#include "world/input_result.h"
 #include "world/match.h"
 // The client orders M (move) and A/F (target): recognised by their first
 // letter and a length of at least MIN_ORDER_LENGTH, and carried out only on
@@ -11,13 +12,9 @@
 bool IsMoveOrder(const char* text);
 bool IsTargetOrder(const char* text);
 
-// "M#count#x#y#u1#u2...": each listed unit of `slot` loses its attack target
-// and is sent towards (x, y) when that cell is on the map and walkable.
-void HandleMoveOrder(Match& match, const char* text, int slot);
+// "M#count#x#y#u1#u2...": read into MoveUnits (rules/match_inputs.h) for
+// the first `count` listed units.
+InputResult HandleMoveOrder(Match& match, const char* text, int slot);
 
-// "A#count#target#u1#u2..." (or F): each listed unit of `slot` gets the
-// target; a target outside -1..4999 makes the whole order do nothing.
-void HandleAttackOrder(Match& match, const char* text, int slot);
-
-// A unit number that `slot` may command: 0..4999, live, owned by the slot.
-bool CommandableBy(Match& match, int unit, int slot);
+// "A#count#target#u1#u2..." (or F): read into SetTargets.
+InputResult HandleAttackOrder(Match& match, const char* text, int slot);

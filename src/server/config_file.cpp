@@ -7,7 +7,7 @@
 #include <set>
 
 #include "data/map_file.h"
-#include "server/options.h"
+#include "server/server_options.h"
 
 namespace {
 constexpr size_t TEXT_LIMIT = 200;  // fits a chat line with its sender

@@ -12,7 +12,7 @@
 
 #include <string>
 
-struct ServerOptions;
+struct ServerOptions;  // server/server_options.h
 
 // Which settings the command line gave (they are not taken from the file).
 struct GivenOptions {

@@ -17,6 +17,7 @@
 #include "path/path_thread.h"
 #include "rules/dispatch.h"
 #include "rules/match.h"
+#include "rules/match_inputs.h"
 #include "server/admin_actions.h"
 #include "server/admin_http.h"
 #include "server/control_channel.h"
@@ -111,6 +112,7 @@ int RunServer(int argc, char** argv) {
     // Never freed: the workers may still run when the process ends.
     Match& match = *new Match;
     match.events.Attach(new WireListener(match));  // the clients hear the match
+    WatchSeats(match);                             // the rules hear joins and leaves
     serverMatch = &match;
     match.SetMapName(options.mapName);
     LoadMap(match, match.mapName);  // ends the process with status 1 on failure

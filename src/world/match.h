@@ -39,6 +39,7 @@
 
 #include "world/grid_changes.h"
 #include "world/match_events.h"
+#include "world/seat_watcher.h"
 #include "world/tick_tables.h"
 #include "world/world.h"
 
@@ -142,6 +143,9 @@ public:
 
     // Where every event of the match leaves (world/match_events.h).
     MatchEventHub events;
+    // Told of joins and leaves (world/seat_watcher.h); set before the
+    // threads start, nullptr: nobody.
+    const SeatWatcher* seatWatcher = nullptr;
 
     // True for a cell on the current map.
     bool OnMap(int x, int y) const { return x >= 0 && y >= 0 && x < mapSizeX.get() && y < mapSizeY.get(); }

@@ -92,6 +92,34 @@ TEST_F(ClientsTest, ReceiveEndDropsOnlyTheSameConnection) {
     EXPECT_TRUE(SlotHoldsSocket(match, 2, match.seats[2].tcpSocket));
 }
 
+// What the seat table tells its watcher: each join and each real release
+// once, after the seat has changed; a drop that releases nothing, nothing.
+class RecordingWatcher final : public SeatWatcher {
+public:
+    void Joined(Match& match, int seat) const override { Note('+', match, seat); }
+    void Left(Match& match, int seat) const override { Note('-', match, seat); }
+    mutable std::string heard;
+
+private:
+    void Note(char what, Match& match, int seat) const {
+        heard += what + std::to_string(seat) + (match.seats[seat].state >= SLOT_USED ? "u " : "f ");
+    }
+};
+
+TEST_F(ClientsTest, JoinsAndLeavesReachTheSeatWatcher) {
+    RecordingWatcher watcher;
+    match.seatWatcher = &watcher;
+    Admit(1, "1000#5000#x#Bob");
+    TCPsocket first = match.seats[1].tcpSocket;
+    DropClient(match, 1);
+    for (int slot : {1, -1, 8}) DropClient(match, slot);
+    AddClient(1, "Eve");  // a seat taken behind the table's back is not a join
+    DropClientOnSocket(match, 1, first);
+    DropClientOnSocket(match, 1, match.seats[1].tcpSocket);
+    EXPECT_EQ(watcher.heard, "+1u -1f -1f ");
+    match.seatWatcher = nullptr;
+}
+
 // The console kicks while the simulation and match control send: every
 // send finds either the open connection or none.
 TEST_F(ClientsTest, DropWhileOtherThreadsSend) {
