@@ -170,12 +170,26 @@ std::string FormatMapJson(Match& match) {
     AppendNumber(out, height);
     out += ",\"generation\":";
     AppendNumber(out, match.worldGeneration.get());
+    // Runs of equal cells: a large map of blobs shrinks to a few percent.
     out += ",\"cells\":\"";
+    char run = 0;
+    long length = 0;
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
             const MapCell& cell = match.cells[x][y];
-            out += cell.cellKind.get() == 4 ? '$' : cell.walkable.get() == 0 ? '#' : '.';
+            const char kind = cell.cellKind.get() == 4 ? '$' : cell.walkable.get() == 0 ? '#' : '.';
+            if (kind != run && length > 0) {
+                AppendNumber(out, length);
+                out += run;
+                length = 0;
+            }
+            run = kind;
+            ++length;
         }
+    if (length > 0) {
+        AppendNumber(out, length);
+        out += run;
+    }
     out += "\"}\n";
     return out;
 }

@@ -46,7 +46,7 @@ struct LiveView {
 };
 
 std::string FormatLiveJson(Match& match, const WebHistory& history, const LiveView& view);
-// {"map":NAME,"width":W,"height":H,"generation":G,"cells":"..."} with
-// '.' for a walkable cell, '#' for a blocked one, '$' for a resource field,
-// row by row (y outer).
+// {"map":NAME,"width":W,"height":H,"generation":G,"cells":"..."}: the
+// cells row by row (y outer) as runs, each a count and '.' for walkable
+// cells, '#' for blocked ones or '$' for a resource field ("40#38.2#").
 std::string FormatMapJson(Match& match);

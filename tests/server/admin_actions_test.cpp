@@ -177,6 +177,16 @@ TEST_F(AdminActions, LiveUnitsAreHeldBackBeyondLoopback) {
     EXPECT_EQ(far.find("3,4"), std::string::npos) << far;
 }
 
+TEST_F(AdminActions, TheMapGoesAsRunsOfCells) {
+    SetMapSize(match, 4, 2);
+    match.cells[1][0].walkable = 0;
+    match.cells[2][0].walkable = 0;
+    match.cells[3][1].cellKind = 4;
+    const std::string map = Body(Answer("GET /map HTTP/1.1\r\n\r\n"));
+    EXPECT_NE(map.find("\"width\":4,\"height\":2,"), std::string::npos) << map;
+    EXPECT_NE(map.find("\"cells\":\"1.2#4.1$\"}"), std::string::npos) << map;
+}
+
 TEST(WebHistory, SamplesOnceASecondAndKeepsTheLastMinutes) {
     auto match = std::make_unique<Match>();
     WebHistory history;
