@@ -26,10 +26,12 @@
 #include "net/loopback.h"
 #include "net/protocol.h"
 #include "net/send.h"
+#include "net/tcp_socket.h"
 #include "net/wire_events.h"
 #include "sim/tick.h"
 #include "support/place_unit.h"
 #include "support/unit_types.h"
+#include "world/clock.h"
 #include "world/match.h"
 
 namespace {
@@ -42,12 +44,22 @@ double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(
 
 // ---- The literal synchronous delivery, kept as the reference --------------
 
+// A blocking send of every byte, as the server once sent.
+void SendAllBlocking(int socket, const char* bytes, int length) {
+    while (length > 0) {
+        const ssize_t sent = ::send(socket, bytes, static_cast<size_t>(length), MSG_NOSIGNAL);
+        if (sent <= 0) return;
+        bytes += sent;
+        length -= static_cast<int>(sent);
+    }
+}
+
 void LiteralBroadcastTcp(Match& match, const char* text) {
     const int length = static_cast<int>(std::strlen(text)) + 1;
     for (int slot = 0; slot < MAX_PLAYERS; ++slot) {
         if (match.seats[slot].state < SLOT_USED) continue;
-        SDLNet_TCP_Send(match.seats[slot].tcpSocket, text, length);
-        SDL_Delay(BROADCAST_PAUSE_MS);
+        SendAllBlocking(match.seats[slot].tcpSocket, text, length);
+        SleepMs(BROADCAST_PAUSE_MS);
     }
 }
 
@@ -55,19 +67,17 @@ void LiteralBroadcastTcp(Match& match, const char* text) {
 // in its turn leaves its cell and record, and message 100 is broadcast
 // while the unit's lock is held.
 void LiteralRemovalTick(Match& match, uint32_t now) {
-    if (match.worldLock) SDL_mutexP(match.worldLock);
+    LockGuard world(match.worldLock);
     for (int k = 0; k <= match.maxUnitIndex && k < MAX_UNITS; ++k) {
         Unit& u = match.units[k];
         if (u.unitType == 0 || u.hitPoints >= 1 || static_cast<int32_t>(now - u.nextActionTime) < 0) continue;
-        if (match.unitLocks[k]) SDL_mutexP(match.unitLocks[k]);
+        LockGuard unit(match.unitLocks[k]);
         match.cells[u.posX][u.posY].occupant = NO_UNIT;
         u.unitType = 0;
         char text[MSG_BUFFER_SIZE + 1];
         std::snprintf(text, sizeof text, "100#%i#0#0#", k);
         LiteralBroadcastTcp(match, text);
-        if (match.unitLocks[k]) SDL_mutexV(match.unitLocks[k]);
     }
-    if (match.worldLock) SDL_mutexV(match.worldLock);
 }
 
 // ---- Clients --------------------------------------------------------------
@@ -104,7 +114,6 @@ struct Clients {
 
     // Eight used slots; the clients of the first `reading` slots read.
     explicit Clients(int reading) {
-        SDLNet_Init();
         for (int slot = 0; slot < MAX_PLAYERS; ++slot) {
             loopback::Connection c = loopback::Connect();
             Seat& client = match.seats[slot];
@@ -125,8 +134,8 @@ struct Clients {
         LockGuard guard(match.seatLock);
         for (int slot = 0; slot < MAX_PLAYERS; ++slot) {
             CloseSlotQueue(slot);
-            SDLNet_TCP_Close(match.seats[slot].tcpSocket);
-            match.seats[slot].tcpSocket = nullptr;
+            CloseSocket(match.seats[slot].tcpSocket);
+            match.seats[slot].tcpSocket = NO_SOCKET;
             match.seats[slot].state = SLOT_FREE;
         }
     }
@@ -138,7 +147,7 @@ struct Clients {
             for (const auto& reader : readers) all = all && reader->texts() >= texts;
             if (all) return true;
             if (Clock::now() > deadline) return false;
-            SDL_Delay(1);
+            SleepMs(1);
         }
     }
 };
@@ -227,11 +236,11 @@ TickRun RunTicks(int reading) {
         // Between two ticks the reading clients take in what they got
         // (a real tick comes 100 ms later).
         for (int slot = 0; slot < reading; ++slot)
-            for (int wait = 0; wait < 100 && SlotQueueLoad(slot).texts > 0; ++wait) SDL_Delay(1);
+            for (int wait = 0; wait < 100 && SlotQueueLoad(slot).texts > 0; ++wait) SleepMs(1);
     }
     TickRun run{};
     run.allReceived = clients.AllReceived(expected);
-    TCPsocket socket;
+    int socket;
     run.overCap = TakeOverflowedSlot(&socket) >= 0;
     StopDelivery();
     std::sort(times.begin(), times.end());

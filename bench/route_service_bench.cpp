@@ -22,6 +22,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "bench_world.h"
@@ -260,14 +261,14 @@ double TickDuringPass(Match& match, int (*pass)(void*)) {
     const int unit = RaceWorld(match);
     UpdateVisibilityIncremental(match);  // a new world's first visibility rebuild is not the race's
     passStarted = false;
-    SDL_Thread* thread = SDL_CreateThread(pass, &match);
-    while (!passStarted) SDL_Delay(0);
-    SDL_Delay(5);  // well into the search, which takes far longer
+    std::thread thread(pass, &match);
+    while (!passStarted) SleepMs(0);
+    SleepMs(5);  // well into the search, which takes far longer
     static TickState tick;
     const auto start = Clock::now();
     RunTick(match, NowMs(), tick);
     const double ms = MillisecondsSince(start);
-    SDL_WaitThread(thread, nullptr);
+    thread.join();
     benchmark::DoNotOptimize(match.units[unit].posX.get());
     return ms;
 }

@@ -52,7 +52,7 @@ void ResetState(Match& match) {
     for (int slot = 0; slot < MAX_PLAYERS; ++slot) {
         match.seats[slot].state = SLOT_FREE;
         std::strcpy(match.seats[slot].name, " ");
-        match.seats[slot].tcpSocket = nullptr;
+        match.seats[slot].tcpSocket = NO_SOCKET;
         match.seats[slot].udpEnabled = 0;
     }
     match.clientCount = 0;
@@ -113,7 +113,7 @@ void CheckWorld(Match& match, bool mapReplaced) {
 void CheckNoClient(const Match& match) {
     Require(match.clientCount == 0, "a client appeared");
     for (int slot = 0; slot < MAX_PLAYERS; ++slot)
-        Require(match.seats[slot].state < SLOT_USED && match.seats[slot].tcpSocket == nullptr,
+        Require(match.seats[slot].state < SLOT_USED && match.seats[slot].tcpSocket == NO_SOCKET,
                 "a slot became used");
 }
 

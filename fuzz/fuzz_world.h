@@ -33,8 +33,8 @@ void Require(bool condition, const char* what);
 // in -1..MAX_UNITS-1; no balance is negative.
 void CheckWorld(Match& match, bool mapReplaced = false);
 
-// No slot used, no client socket, no socket set (SDL_net is never started
-// here): nothing can have been sent.
+// No slot used and no client socket (no network is opened here): nothing
+// can have been sent.
 void CheckNoClient(const Match& match);
 
 // Writes bytes to a file in the working directory.

@@ -6,7 +6,9 @@
 #                  (no test frameworks, no Prometheus)
 set -euo pipefail
 
-packages=(g++ cmake make pkg-config libsdl1.2-dev libsdl-net1.2-dev libpng-dev libncurses-dev)
+# The server needs only the C and C++ runtime; libpng draws maps in rts-map,
+# ncurses is the terminal client's screen.
+packages=(g++ cmake make libpng-dev libncurses-dev)
 if [ "${1:-}" != "--server-only" ]; then
     # tmux drives the terminal client in its test.
     # prometheus: promtool checks the metrics format and a real Prometheus

@@ -129,13 +129,13 @@ int Ban(Match& match, const char* argument) {
     if (!error.empty()) std::printf("%s\n", error.c_str());
     for (int slot = 0; slot < MAX_PLAYERS; ++slot) {
         char name[PLAYER_NAME_SIZE];
-        uint32_t host;
+        HostAddress host;
         bool used;
         {
             LockGuard guard(match.seatLock);  // name and address of one client, not torn by a new join
             used = match.seats[slot].state >= SLOT_USED;
             std::memcpy(name, match.seats[slot].name, sizeof name);
-            host = match.seats[slot].udpAddress.host;
+            host = HostOf(match.seats[slot].udpAddress);
         }
         if (used && IsBanned(host, name, now)) DropClient(match, slot);
     }

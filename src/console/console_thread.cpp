@@ -3,12 +3,13 @@
 #include <mutex>
 
 #include "console/console_commands.h"
+#include "world/locks.h"
 #include "world/thread_name.h"
 
 SharedInt consoleEnded{0};
 
 int RunLockedConsoleLine(Match& match, ConsoleState& state, const char* line) {
-    std::lock_guard<std::mutex> guard(match.commandLock);
+    LockGuard guard(match.commandLock);
     return RunConsoleLine(match, state, line);
 }
 

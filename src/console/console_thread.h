@@ -17,7 +17,7 @@ int RunLockedConsoleLine(Match& match, ConsoleState& state, const char* line);
 // or `running` is 0.
 int RunConsole(Match& match, FILE* in);
 
-// Thread entry (SDL_CreateThread); data is the Match. Runs the
+// Thread entry (ServerThread); data is the Match. Runs the
 // console on standard input; after "/quit" it clears `running`, so the
 // server stops in order. When standard input ends the thread returns 0 and
 // the server goes on.

@@ -5,7 +5,9 @@
 #include <cstring>
 
 #include "net/clients.h"
+#include "net/socket_address.h"
 #include "rules/units.h"
+#include "world/clock.h"
 #include "world/printable_text.h"
 #include "world/version.h"
 
@@ -51,11 +53,6 @@ const char* PhaseName(int phase) {
     }
 }
 
-void FormatHost(uint32_t host, char (&out)[16]) {
-    const unsigned char* b = reinterpret_cast<const unsigned char*>(&host);
-    std::snprintf(out, sizeof out, "%u.%u.%u.%u", b[0], b[1], b[2], b[3]);
-}
-
 int LiveUnitCount(Match& match) {
     int alive = 0;
     const int last = match.maxUnitIndex.get();
@@ -76,13 +73,13 @@ void ReadServerStatus(Match& match, ServerStatus& out) {
         PlayerStatus& p = out.players[out.playerCount++];
         p.slot = slot;
         std::memcpy(p.name, seat.name, sizeof p.name);
-        FormatHost(seat.host, p.address);
+        FormatHost(seat.address, p.address, sizeof p.address);
         p.ready = seat.ready;
         p.units = seat.units;
         p.balance = seat.resources;
     }
     out.unitsAlive = s.unitCount;
-    out.uptimeMs = SDL_GetTicks();
+    out.uptimeMs = MonotonicMs();
 }
 
 void PrintServerStatus(const ServerStatus& s) {

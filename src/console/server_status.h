@@ -12,7 +12,7 @@
 struct PlayerStatus {
     int slot;
     char name[PLAYER_NAME_SIZE];
-    char address[16];  // dotted IPv4 of the client
+    char address[64];  // the client's host: dotted IPv4, or IPv6
     int ready;         // the ready flag: >= 0 ready, -1 not
     int units;
     int balance;
@@ -31,8 +31,6 @@ struct ServerStatus {
 void ReadServerStatus(Match& match, ServerStatus& out);
 // "lobby", "starting" or "running".
 const char* PhaseName(int phase);
-// The dotted form of a host in network byte order.
-void FormatHost(uint32_t host, char (&out)[16]);
 int LiveUnitCount(Match& match);
 
 // The lines /status prints.

@@ -6,7 +6,7 @@
 // y, then column 1, ...). A complete file is 12 + 8n + 12XY bytes; readers
 // ignore anything after the last cell record.
 //
-// Free of the world tables and of SDL, so the tools link it on its own.
+// Free of the world tables, so the tools link it on its own.
 
 #include <cstddef>
 #include <cstdint>

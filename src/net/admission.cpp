@@ -1,9 +1,5 @@
 #include "net/admission.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-
 #include <cstdio>
 
 #include "net/clients.h"
@@ -11,41 +7,39 @@
 #include "world/printable_text.h"
 
 namespace {
-bool OwnHost(uint32_t host) { return host == htonl(INADDR_LOOPBACK); }
-
 bool SilentSince(const SlotWatch& watch, uint32_t now) {
     return !watch.heard && TimeReached(now, watch.joinedAt + SILENT_SLOT_RECLAIM_MS);
 }
 }  // namespace
 
-uint32_t PeerHost(TCPsocket socket) {
-    const IPaddress* peer = socket ? SDLNet_TCP_GetPeerAddress(socket) : nullptr;
-    return peer ? peer->host : 0;
+void ResetAdmission(AdmissionState& admission) {
+    for (auto& watch : admission.slots) watch = SlotWatch{NO_SOCKET, 0, false};
 }
 
-int JoinedFrom(Match& match, uint32_t host) {
+int JoinedFrom(Match& match, const HostAddress& host) {
     LockGuard guard(match.seatLock);
     int count = 0;
     for (int slot = 0; slot < MAX_PLAYERS; ++slot)
-        if (match.seats[slot].state >= SLOT_USED && match.seats[slot].udpAddress.host == host) ++count;
+        if (match.seats[slot].state >= SLOT_USED && SameHost(HostOf(match.seats[slot].udpAddress), host))
+            ++count;
     return count;
 }
 
-bool MayWaitForHello(Match& match, uint32_t host, int pendingFromHost) {
-    return OwnHost(host) ||
+bool MayWaitForHello(Match& match, const HostAddress& host, int pendingFromHost) {
+    return IsOwnHost(host) ||
            (pendingFromHost < MAX_PENDING_PER_ADDRESS && JoinedFrom(match, host) < MAX_JOINED_PER_ADDRESS);
 }
 
-bool MayJoin(Match& match, uint32_t host) {
-    return OwnHost(host) || JoinedFrom(match, host) < MAX_JOINED_PER_ADDRESS;
+bool MayJoin(Match& match, const HostAddress& host) {
+    return IsOwnHost(host) || JoinedFrom(match, host) < MAX_JOINED_PER_ADDRESS;
 }
 
-void WatchJoined(AdmissionState& admission, int slot, TCPsocket socket, uint32_t now) {
+void WatchJoined(AdmissionState& admission, int slot, int socket, uint32_t now) {
     if (!IsPlayerSlot(slot)) return;
     admission.slots[slot] = SlotWatch{socket, now, false};
 }
 
-void NoteHeard(AdmissionState& admission, int slot, TCPsocket socket) {
+void NoteHeard(AdmissionState& admission, int slot, int socket) {
     if (IsPlayerSlot(slot) && admission.slots[slot].socket == socket) admission.slots[slot].heard = true;
 }
 
@@ -56,17 +50,17 @@ int ReclaimableSlot(Match& match, const AdmissionState& admission, uint32_t now)
         const SlotWatch& watch = admission.slots[slot];
         // The watch counts only while the slot still holds the connection it
         // was given (the console may have kicked it since).
-        if (match.seats[slot].state >= SLOT_USED && watch.socket &&
+        if (match.seats[slot].state >= SLOT_USED && watch.socket != NO_SOCKET &&
             match.seats[slot].tcpSocket == watch.socket && SilentSince(watch, now))
             return slot;
     }
     return -1;
 }
 
-int AdmissionRank(const AdmissionState& admission, uint32_t host, bool spoke, uint32_t now) {
+int AdmissionRank(const AdmissionState& admission, const HostAddress& host, bool spoke, uint32_t now) {
     if (spoke) return 0;
     for (int i = 0; i < RECLAIMED_CAPACITY; ++i)
-        if (admission.reclaimedHosts[i] == host && host != 0 &&
+        if (SameHost(admission.reclaimedHosts[i], host) && IsKnownHost(host) &&
             !TimeReached(now, admission.reclaimedAt[i] + RECLAIMED_MEMORY_MS))
             return 2;
     return 1;
@@ -81,7 +75,7 @@ uint32_t NextReclaimAt(Match& match, const AdmissionState& admission, uint32_t n
     LockGuard guard(match.seatLock);
     for (int slot = 0; slot < MAX_PLAYERS; ++slot) {
         const SlotWatch& watch = admission.slots[slot];
-        if (match.seats[slot].state < SLOT_USED || !watch.socket || watch.heard ||
+        if (match.seats[slot].state < SLOT_USED || watch.socket == NO_SOCKET || watch.heard ||
             match.seats[slot].tcpSocket != watch.socket)
             continue;
         const uint32_t at = watch.joinedAt + SILENT_SLOT_RECLAIM_MS;
@@ -93,8 +87,13 @@ uint32_t NextReclaimAt(Match& match, const AdmissionState& admission, uint32_t n
 
 void ReclaimSlot(Match& match, AdmissionState& admission, int slot) {
     if (!IsPlayerSlot(slot)) return;
-    const uint32_t host = PeerHost(admission.slots[slot].socket);
-    if (host != 0 && !OwnHost(host)) {
+    HostAddress host{};  // the reclaimed connection's peer, while the seat holds it
+    {
+        LockGuard guard(match.seatLock);
+        if (match.seats[slot].tcpSocket == admission.slots[slot].socket)
+            host = HostOf(match.seats[slot].udpAddress);
+    }
+    if (IsKnownHost(host) && !IsOwnHost(host)) {
         admission.reclaimedHosts[admission.reclaimedNext] = host;
         admission.reclaimedAt[admission.reclaimedNext] = NowMs();
         admission.reclaimedNext = (admission.reclaimedNext + 1) % RECLAIMED_CAPACITY;
@@ -104,5 +103,5 @@ void ReclaimSlot(Match& match, AdmissionState& admission, int slot) {
     std::printf("Slot %i of %s reclaimed: nothing received since its hello, and a newcomer waits\n", slot,
                 PrintableText(name).c_str());
     DropClientOnSocket(match, slot, admission.slots[slot].socket);
-    admission.slots[slot] = SlotWatch{};
+    admission.slots[slot] = SlotWatch{NO_SOCKET, 0, false};
 }

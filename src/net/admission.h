@@ -9,11 +9,13 @@
 
 #include <cstdint>
 
+#include "net/socket_address.h"
 #include "world/match.h"
 
-// The two limits per address do not apply to 127.0.0.1, the server's own
-// host, where an operator runs local clients and bots; every other address,
-// 127.0.0.2 and up included, is a peer of its own.
+// The two limits per address do not apply to 127.0.0.1 and ::1, the
+// server's own host, where an operator runs local clients and bots; every
+// other address, 127.0.0.2 and up included, is a peer of its own, each IPv6
+// host too. An IPv4-mapped IPv6 address counts as its IPv4 address.
 //
 // Connections the kernel completes and holds for the next accept.
 constexpr int LISTEN_BACKLOG = 128;
@@ -36,7 +38,7 @@ constexpr int RECLAIMED_CAPACITY = 16;
 
 // What the network thread knows of each slot's client since it joined.
 struct SlotWatch {
-    TCPsocket socket;   // the connection the slot was given; nullptr: none
+    int socket;         // the connection the slot was given; NO_SOCKET: none
     uint32_t joinedAt;  // clock reading when the slot was given
     bool heard;         // a text has arrived on it since the hello
 };
@@ -44,17 +46,19 @@ struct SlotWatch {
 struct AdmissionState {
     SlotWatch slots[MAX_PLAYERS];
     // Addresses whose slot was reclaimed for silence, with when.
-    uint32_t reclaimedHosts[RECLAIMED_CAPACITY];
+    HostAddress reclaimedHosts[RECLAIMED_CAPACITY];
     uint32_t reclaimedAt[RECLAIMED_CAPACITY];
     int reclaimedNext;  // the entry written next (the oldest)
 };
+// Every slot unwatched.
+void ResetAdmission(AdmissionState& admission);
 
 // The order in which waiting hellos get a freed slot: lower first, and
 // within one rank the hello that arrived first.
 //   0  its connection has sent more than its hello while it waited
 //   1  any other newcomer
 //   2  its address lost a slot to silence within RECLAIMED_MEMORY_MS
-int AdmissionRank(const AdmissionState& admission, uint32_t host, bool spoke, uint32_t now);
+int AdmissionRank(const AdmissionState& admission, const HostAddress& host, bool spoke, uint32_t now);
 
 // A hello that has waited since `helloAt` has waited too long at `now`.
 bool WaitingHelloExpired(uint32_t helloAt, bool spoke, uint32_t now);
@@ -64,23 +68,20 @@ bool WaitingHelloExpired(uint32_t helloAt, bool spoke, uint32_t now);
 // when none will.
 uint32_t NextReclaimAt(Match& match, const AdmissionState& admission, uint32_t now, uint32_t fallbackMs);
 
-// The peer host of a connection in network byte order, 0 when unknown.
-uint32_t PeerHost(TCPsocket socket);
-
 // Used slots whose client connected from `host`.
-int JoinedFrom(Match& match, uint32_t host);
+int JoinedFrom(Match& match, const HostAddress& host);
 
 // A new connection from `host`, which already has `pendingFromHost`
 // connections waiting for their hello, may wait for its own.
-bool MayWaitForHello(Match& match, uint32_t host, int pendingFromHost);
+bool MayWaitForHello(Match& match, const HostAddress& host, int pendingFromHost);
 
 // A connection from `host` whose hello is in may take a slot.
-bool MayJoin(Match& match, uint32_t host);
+bool MayJoin(Match& match, const HostAddress& host);
 
 // The slot was just given to `socket`.
-void WatchJoined(AdmissionState& admission, int slot, TCPsocket socket, uint32_t now);
+void WatchJoined(AdmissionState& admission, int slot, int socket, uint32_t now);
 // A text arrived on the slot's connection.
-void NoteHeard(AdmissionState& admission, int slot, TCPsocket socket);
+void NoteHeard(AdmissionState& admission, int slot, int socket);
 
 // The lowest used slot that may be reclaimed now: the match is in the
 // lobby, and the slot's client has sent nothing since its hello for at

@@ -170,11 +170,13 @@ bool LoadBanFile(std::string* error) {
     return true;
 }
 
-bool IsBanned(uint32_t host, const char* name, time_t now) {
+bool IsBanned(const HostAddress& host, const char* name, time_t now) {
+    uint32_t ipv4 = 0;
+    const bool hasIPv4 = IPv4OfHost(host, &ipv4);
     std::lock_guard<std::mutex> guard(banLock);
     for (const Ban& ban : bans) {
         if (Expired(ban, now)) continue;
-        if (ban.byAddress ? ban.host == host : ban.name == name) return true;
+        if (ban.byAddress ? hasIPv4 && ban.host == ipv4 : ban.name == name) return true;
     }
     return false;
 }

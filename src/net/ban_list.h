@@ -16,6 +16,8 @@
 #include <ctime>
 #include <string>
 
+#include "net/socket_address.h"
+
 // Where bans are saved; "" keeps them in memory only.
 void SetBanFile(const char* path);
 const char* BanFile();
@@ -25,8 +27,9 @@ const char* BanFile();
 // the line and what is wrong with it. A missing file is no bans.
 bool LoadBanFile(std::string* error);
 
-// True when the address (network byte order) or the name is banned at `now`.
-bool IsBanned(uint32_t host, const char* name, time_t now);
+// True when the host or the name is banned at `now` (bans by address name
+// IPv4 hosts).
+bool IsBanned(const HostAddress& host, const char* name, time_t now);
 
 // Bans TARGET (an IPv4 address or a name) for `minutes` (0: for good).
 // False, with `error` set, when the target or reason does not fit the file

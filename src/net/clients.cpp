@@ -2,10 +2,12 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "net/delivery.h"
 #include "net/protocol.h"
 #include "net/send.h"
+#include "net/tcp_socket.h"
 #include "net/texts.h"
 #include "world/printable_text.h"
 #include "world/server_counters.h"
@@ -13,12 +15,12 @@
 namespace {
 // Per cycle at most eight used slots are released, eight slots admitted and
 // released again, and sixteen pending connections turned away.
-void RetireLocked(Match& match, TCPsocket socket) {
-    if (!socket) return;
+void RetireLocked(Match& match, int socket) {
+    if (socket == NO_SOCKET) return;
     if (match.retiredCount < Match::RETIRED_CAPACITY)
         match.retired[match.retiredCount++] = socket;
     else
-        SDLNet_TCP_Close(socket);  // not reached: the list is emptied every cycle
+        CloseSocket(socket);  // not reached: the list is emptied every cycle
 }
 
 }  // namespace
@@ -26,10 +28,14 @@ void RetireLocked(Match& match, TCPsocket socket) {
 namespace {
 const char* const DROP_CAUSE_NAMES[DROP_CAUSE_COUNT] = {"closed", "kicked", "queue full"};
 
-// The TCP peer port of a slot's connection, 0 when it is not known.
-unsigned PeerPort(TCPsocket socket) {
-    const IPaddress* peer = socket ? SDLNet_TCP_GetPeerAddress(socket) : nullptr;
-    return peer ? SDLNet_Read16(const_cast<Uint16*>(&peer->port)) : 0;
+// The seat's client as "host:port" ("[host]:port" for IPv6) with its TCP
+// peer port, 0 when it is not known.
+std::string PeerText(const Seat& seat) {
+    SocketAddress address = seat.udpAddress;
+    SetAddressPort(address, AddressPort(seat.peer));
+    char text[96];
+    FormatHostAndPort(address, text, sizeof text);
+    return text;
 }
 
 void DropClientFor(Match& match, int slot, DropCause cause) {
@@ -39,14 +45,13 @@ void DropClientFor(Match& match, int slot, DropCause cause) {
     match.clientCount -= 1;
     const PrintableText name(client.name);
     std::printf("Client %s dropped clients:%i\n", name.c_str(), match.clientCount.get());
-    const unsigned char* ip = reinterpret_cast<const unsigned char*>(&client.udpAddress.host);
-    std::printf("client disconnected: slot %d address %u.%u.%u.%u:%u name %s cause %s\n", slot, ip[0], ip[1],
-                ip[2], ip[3], PeerPort(client.tcpSocket), name.c_str(), DROP_CAUSE_NAMES[cause]);
+    std::printf("client disconnected: slot %d address %s name %s cause %s\n", slot, PeerText(client).c_str(),
+                name.c_str(), DROP_CAUSE_NAMES[cause]);
     CountDrop(cause);
     std::strcpy(client.name, " ");
     CloseSlotQueue(slot);  // nothing queued for this client reaches the next one
     RetireLocked(match, client.tcpSocket);
-    client.tcpSocket = nullptr;
+    client.tcpSocket = NO_SOCKET;
 }
 
 // After seatLock is let go: the watcher may read the seats.
@@ -61,6 +66,7 @@ void ResetClientSlots(Match& match) {
     for (auto& seat : match.seats) {
         std::strcpy(seat.name, " ");
         seat.udpEnabled = 0;
+        seat.tcpSocket = NO_SOCKET;
     }
 }
 
@@ -70,8 +76,7 @@ int FindFreeSlot(const Match& match) {
     return -1;
 }
 
-void AcceptClient(const ParsedMessage& hello, Match& match, TCPsocket socket, const IPaddress& peer,
-                  int slot) {
+void AcceptClient(const ParsedMessage& hello, Match& match, int socket, const SocketAddress& peer, int slot) {
     if (!IsPlayerSlot(slot) || match.seats[slot].state >= SLOT_USED) return;
     char map[MAP_NAME_SIZE];
     match.CopyMapName(map);  // worldLock, so before seatLock
@@ -85,12 +90,13 @@ void AcceptClient(const ParsedMessage& hello, Match& match, TCPsocket socket, co
         client.name[length] = '\0';
         const PrintableText name(client.name);
         std::printf("Hello %s! clients: %i\n", name.c_str(), match.clientCount.get());
-        const unsigned char* ip = reinterpret_cast<const unsigned char*>(&peer.host);
-        std::printf("client connected: slot %d address %u.%u.%u.%u:%u name %s\n", slot, ip[0], ip[1], ip[2],
-                    ip[3], SDLNet_Read16(const_cast<Uint16*>(&peer.port)), name.c_str());
+        char from[96];
+        FormatHostAndPort(peer, from, sizeof from);
+        std::printf("client connected: slot %d address %s name %s\n", slot, from, name.c_str());
         client.tcpSocket = socket;
-        client.udpAddress.host = peer.host;
-        SDLNet_Write16(static_cast<Uint16>(FieldNumber(hello.fields[0])), &client.udpAddress.port);
+        client.peer = peer;
+        client.udpAddress = peer;
+        SetAddressPort(client.udpAddress, static_cast<uint16_t>(FieldNumber(hello.fields[0])));
         OpenSlotQueue(slot, socket, client.udpAddress);
     }
     // The slot is still free, so no other thread sends on or releases it.
@@ -114,7 +120,7 @@ bool DropClient(Match& match, int slot) {
     return true;
 }
 
-void DropClientOnSocket(Match& match, int slot, TCPsocket socket) {
+void DropClientOnSocket(Match& match, int slot, int socket) {
     if (!IsPlayerSlot(slot)) return;
     {
         LockGuard guard(match.seatLock);
@@ -124,7 +130,7 @@ void DropClientOnSocket(Match& match, int slot, TCPsocket socket) {
     TellLeft(match, slot);
 }
 
-bool SlotHoldsSocket(Match& match, int slot, TCPsocket socket) {
+bool SlotHoldsSocket(Match& match, int slot, int socket) {
     if (!IsPlayerSlot(slot)) return false;
     LockGuard guard(match.seatLock);
     return match.seats[slot].state >= SLOT_USED && match.seats[slot].tcpSocket == socket;
@@ -154,19 +160,19 @@ void WriteUserList(Match& match, char* out, int size) {
     FormatUserList(out, size, count, names);
 }
 
-void RetireSocket(Match& match, TCPsocket socket) {
+void RetireSocket(Match& match, int socket) {
     LockGuard guard(match.seatLock);
     RetireLocked(match, socket);
 }
 
 void CloseRetiredSockets(Match& match) {
     LockGuard guard(match.seatLock);
-    for (int i = 0; i < match.retiredCount; ++i) SDLNet_TCP_Close(match.retired[i]);
+    for (int i = 0; i < match.retiredCount; ++i) CloseSocket(match.retired[i]);
     match.retiredCount = 0;
 }
 
 void DropOverflowedClients(Match& match) {
-    TCPsocket socket;
+    int socket;
     for (int slot; (slot = TakeOverflowedSlot(&socket)) >= 0;) {
         {
             LockGuard guard(match.seatLock);

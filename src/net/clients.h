@@ -30,8 +30,7 @@ int FindFreeSlot(const Match& match);
 // (field 1) and name (field 3, cut to 31 characters), opens its outbound
 // queue, queues the welcome and the UDP probe, and only then marks the slot
 // used; then tells the match's seat watcher (world/seat_watcher.h).
-void AcceptClient(const ParsedMessage& hello, Match& match, TCPsocket socket, const IPaddress& peer,
-                  int slot);
+void AcceptClient(const ParsedMessage& hello, Match& match, int socket, const SocketAddress& peer, int slot);
 
 // Releases a used slot, discards its queued texts and retires its
 // connection, then tells the seat watcher; any other slot: nothing. Any
@@ -41,10 +40,10 @@ bool DropClient(Match& match, int slot);
 
 // DropClient only while `socket` is still the slot's connection (a receive
 // that ended on a connection the console has already kicked drops nothing).
-void DropClientOnSocket(Match& match, int slot, TCPsocket socket);
+void DropClientOnSocket(Match& match, int slot, int socket);
 
 // True while the slot is used and `socket` is its connection.
-bool SlotHoldsSocket(Match& match, int slot, TCPsocket socket);
+bool SlotHoldsSocket(Match& match, int slot, int socket);
 
 // The user list of the match's seats (texts.h), its count and names copied
 // together under seatLock.
@@ -54,7 +53,7 @@ void WriteUserList(Match& match, char* out, int size);
 void CopyClientName(Match& match, int slot, char out[PLAYER_NAME_SIZE]);
 
 // Hands a connection to the network thread to be closed between cycles.
-void RetireSocket(Match& match, TCPsocket socket);
+void RetireSocket(Match& match, int socket);
 // Closes every retired connection (network thread, outside the wait).
 void CloseRetiredSockets(Match& match);
 

@@ -12,9 +12,12 @@
 #include <cstring>
 
 #include "net/protocol.h"
+#include "net/tcp_socket.h"
+#include "net/udp_socket.h"
 #include "world/clock.h"
 #include "world/locks.h"
 #include "world/server_counters.h"
+#include "world/server_thread.h"
 #include "world/thread_name.h"
 
 namespace {
@@ -32,9 +35,8 @@ struct SlotQueue {
     bool reported;    // TakeOverflowedSlot has named it
     bool broken;      // a send failed: the connection is gone, texts are discarded
     bool blocked;     // the kernel buffer is full: wait until it is writable
-    TCPsocket socket;
-    int fd;  // -1: SDL_net's own (blocking) send is used
-    IPaddress udpTo;
+    int socket;       // the connection, while open
+    SocketAddress udpTo;
     QueuedText texts[QUEUE_TEXTS];  // ring: `count` texts from `first`
     int first;
     int count;
@@ -49,36 +51,34 @@ struct SlotQueue {
 
 SlotQueue queues[MAX_PLAYERS];
 
-SDL_mutex* QueueLock(int slot) {
-    static SDL_mutex* const locks[MAX_PLAYERS] = {SDL_CreateMutex(), SDL_CreateMutex(), SDL_CreateMutex(),
-                                                  SDL_CreateMutex(), SDL_CreateMutex(), SDL_CreateMutex(),
-                                                  SDL_CreateMutex(), SDL_CreateMutex()};
+std::mutex& QueueLock(int slot) {
+    static std::mutex locks[MAX_PLAYERS];
     return locks[slot];
 }
 
 // Guards the UDP socket and the one packet every datagram is sent in.
-SDL_mutex* DatagramLock() {
-    static SDL_mutex* const lock = SDL_CreateMutex();
+std::mutex& DatagramLock() {
+    static std::mutex lock;
     return lock;
 }
-UDPsocket deliveryUdp = nullptr;  // DatagramLock
-UDPpacket* packet = nullptr;      // DatagramLock; allocated once
+int deliveryUdp = -1;        // DatagramLock
+char packet[TEXT_CAPACITY];  // DatagramLock
 
 // One pass at a time (the thread, or a test driving passes itself).
-SDL_mutex* PassLock() {
-    static SDL_mutex* const lock = SDL_CreateMutex();
+std::mutex& PassLock() {
+    static std::mutex lock;
     return lock;
 }
 // TCP texts gathered for one send; used under PassLock only.
 char staging[64 * 1024];
 
 // ---- The delivery thread ---------------------------------------------------
-SDL_mutex* ThreadLock() {
-    static SDL_mutex* const lock = SDL_CreateMutex();
+std::mutex& ThreadLock() {
+    static std::mutex lock;
     return lock;
 }
-int starts = 0;                // ThreadLock
-SDL_Thread* thread = nullptr;  // ThreadLock
+int starts = 0;       // ThreadLock
+ServerThread thread;  // ThreadLock
 std::atomic<bool> stopping{false};
 std::atomic<bool> wakePending{false};
 // The wake-up pipe, made with the first start and kept for the life of the
@@ -91,28 +91,6 @@ void Wake() {
     if (fd < 0 || wakePending.exchange(true)) return;
     const char byte = 1;
     (void)!::write(fd, &byte, 1);  // a full pipe wakes the thread just as well
-}
-
-// SDL_net keeps a TCP socket's descriptor in the second word of its
-// record and offers no call that returns it.
-struct SdlNetTcpSocketHead {
-    int ready;
-    int channel;
-};
-
-// The descriptor of the socket, or -1 unless the descriptor's peer is
-// exactly the peer SDL_net reports for the socket.
-int SocketDescriptor(TCPsocket socket) {
-    const IPaddress* peer = socket ? SDLNet_TCP_GetPeerAddress(socket) : nullptr;
-    if (!peer) return -1;
-    const int fd = reinterpret_cast<const SdlNetTcpSocketHead*>(socket)->channel;
-    sockaddr_in address{};
-    socklen_t length = sizeof address;
-    if (fd < 0 || ::getpeername(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
-        address.sin_family != AF_INET || address.sin_addr.s_addr != peer->host ||
-        address.sin_port != peer->port)
-        return -1;
-    return fd;
 }
 
 // ---- Rings (the caller holds the slot's lock) -------------------------------
@@ -183,14 +161,9 @@ void PopFirst(SlotQueue& q, uint32_t now) {
 
 void SendDatagram(const SlotQueue& q, const QueuedText& text) {
     LockGuard datagram(DatagramLock());
-    if (!packet) packet = SDLNet_AllocPacket(TEXT_CAPACITY);
-    if (!packet) {
-        std::printf("Cant allocate memory for packet: %s\n", SDL_GetError());
-    } else if (deliveryUdp) {
-        CopyOut(q, 0, text.length, reinterpret_cast<char*>(packet->data));
-        packet->len = text.length;
-        packet->address = q.udpTo;
-        SDLNet_UDP_Send(deliveryUdp, -1, packet);
+    if (deliveryUdp >= 0) {
+        CopyOut(q, 0, text.length, packet);
+        SendDatagramTo(deliveryUdp, packet, text.length, q.udpTo);
     }
 }
 
@@ -213,19 +186,7 @@ int Gather(const SlotQueue& q, bool all) {
 
 // Sends on the connection without waiting: bytes sent, 0 when the kernel
 // buffer is full, -1 when the connection failed.
-int SendSome(const SlotQueue& q, int length) {
-    if (q.fd < 0) {
-        const int sent = SDLNet_TCP_Send(q.socket, staging, length);
-        return sent < length ? -1 : sent;
-    }
-    for (;;) {
-        const ssize_t sent = ::send(q.fd, staging, static_cast<size_t>(length), MSG_DONTWAIT | MSG_NOSIGNAL);
-        if (sent >= 0) return static_cast<int>(sent);
-        if (errno == EINTR) continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
-        return -1;
-    }
-}
+int SendSome(const SlotQueue& q, int length) { return SendWithoutWaiting(q.socket, staging, length); }
 
 int Earlier(int wait, int other) { return wait < 0 || other < wait ? other : wait; }
 
@@ -287,7 +248,7 @@ int DeliveryThread(void*) {
         for (int slot = 0; slot < MAX_PLAYERS; ++slot) {
             LockGuard guard(QueueLock(slot));
             const SlotQueue& q = queues[slot];
-            if (q.open && q.blocked && q.fd >= 0) fds[n++] = pollfd{q.fd, POLLOUT, 0};
+            if (q.open && q.blocked) fds[n++] = pollfd{q.socket, POLLOUT, 0};
         }
         // No time limit when nothing is held by a pause: a queued text or a
         // writable connection wakes the thread.
@@ -297,22 +258,20 @@ int DeliveryThread(void*) {
 }
 }  // namespace
 
-uint32_t DeliveryNowMs() { return SDL_GetTicks(); }
+uint32_t DeliveryNowMs() { return MonotonicMs(); }
 
-void OpenSlotQueue(int slot, TCPsocket socket, const IPaddress& udpTo) {
+void OpenSlotQueue(int slot, int socket, const SocketAddress& udpTo) {
     if (!IsPlayerSlot(slot)) return;
-    const int fd = SocketDescriptor(socket);
-    if (fd >= 0) {
+    if (socket != NO_SOCKET) {
         const int size = CLIENT_SEND_BUFFER_BYTES;
-        ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+        ::setsockopt(socket, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
     }
     LockGuard guard(QueueLock(slot));
     SlotQueue& q = queues[slot];
     Empty(q);
-    q.open = socket != nullptr;
+    q.open = socket != NO_SOCKET;
     q.overflowed = q.reported = q.broken = false;
     q.socket = socket;
-    q.fd = fd;
     q.udpTo = udpTo;
 }
 
@@ -323,8 +282,7 @@ void CloseSlotQueue(int slot) {
     Empty(q);
     q.open = false;
     q.overflowed = q.reported = q.broken = false;
-    q.socket = nullptr;
-    q.fd = -1;
+    q.socket = NO_SOCKET;
 }
 
 bool QueueTcpText(int slot, const char* bytes, int length, uint8_t flags) {
@@ -335,8 +293,8 @@ bool QueueDatagram(int slot, const char* bytes, int length, uint8_t flags) {
     return Push(slot, bytes, length, flags, true);
 }
 
-int SlotOfSocket(TCPsocket socket) {
-    if (!socket) return -1;
+int SlotOfSocket(int socket) {
+    if (socket == NO_SOCKET) return -1;
     for (int slot = 0; slot < MAX_PLAYERS; ++slot) {
         LockGuard guard(QueueLock(slot));
         if (queues[slot].open && queues[slot].socket == socket) return slot;
@@ -344,12 +302,12 @@ int SlotOfSocket(TCPsocket socket) {
     return -1;
 }
 
-void SetDeliveryUdpSocket(UDPsocket socket) {
+void SetDeliveryUdpSocket(int socket) {
     LockGuard datagram(DatagramLock());
     deliveryUdp = socket;
 }
 
-int TakeOverflowedSlot(TCPsocket* socket) {
+int TakeOverflowedSlot(int* socket) {
     for (int slot = 0; slot < MAX_PLAYERS; ++slot) {
         LockGuard guard(QueueLock(slot));
         SlotQueue& q = queues[slot];
@@ -373,21 +331,19 @@ bool StartDelivery() {
             wakeWrite.store(fds[1]);
         }
         stopping.store(false);
-        if (wakeRead >= 0) thread = SDL_CreateThread(DeliveryThread, nullptr);
-        ok = thread != nullptr;
-        if (!ok) std::printf("delivery thread: %s\n", SDL_GetError());
+        ok = wakeRead >= 0 && thread.Start(DeliveryThread, nullptr);
+        if (!ok) std::printf("delivery thread: %s\n", std::strerror(errno));
     }
     return ok;
 }
 
 void StopDelivery() {
     LockGuard threadGuard(ThreadLock());
-    if (starts > 0 && --starts == 0 && thread) {
+    if (starts > 0 && --starts == 0 && thread.Started()) {
         stopping.store(true);
         wakePending.store(false);
         Wake();
-        SDL_WaitThread(thread, nullptr);
-        thread = nullptr;
+        thread.Join();
     }
 }
 
@@ -412,7 +368,7 @@ bool WaitForDelivery(int timeoutMs) {
         }
         if (empty) return true;
         if (TimeReached(DeliveryNowMs(), deadline)) return false;
-        SDL_Delay(1);
+        SleepMs(1);
     }
 }
 

@@ -29,8 +29,7 @@
 
 #include <cstdint>
 
-#include <SDL_net.h>
-
+#include "net/socket_address.h"
 #include "world/match.h"
 
 constexpr int QUEUE_TEXTS = 8192;                    // texts per slot (every unit's removal fits)
@@ -48,7 +47,7 @@ constexpr uint8_t TEXT_UPDATE = 2;     // never waits for a pause
 // Opens the slot's queue on a new connection (empty, no pause running);
 // world updates and probes by UDP go to `udpTo`. Any texts of a former
 // client of the slot are gone by then.
-void OpenSlotQueue(int slot, TCPsocket socket, const IPaddress& udpTo);
+void OpenSlotQueue(int slot, int socket, const SocketAddress& udpTo);
 // Empties and closes the slot's queue; no send on its connection is under
 // way when this returns.
 void CloseSlotQueue(int slot);
@@ -59,15 +58,15 @@ void CloseSlotQueue(int slot);
 bool QueueTcpText(int slot, const char* bytes, int length, uint8_t flags);
 bool QueueDatagram(int slot, const char* bytes, int length, uint8_t flags);
 // The slot whose open queue sends on `socket`, or -1.
-int SlotOfSocket(TCPsocket socket);
+int SlotOfSocket(int socket);
 
-// The UDP socket every datagram leaves through (nullptr: none; datagrams
-// are then dropped).
-void SetDeliveryUdpSocket(UDPsocket socket);
+// The UDP socket every datagram leaves through (-1: none; datagrams are
+// then dropped).
+void SetDeliveryUdpSocket(int socket);
 
 // Over its cap: the slot and the connection it was over its cap on, once;
 // -1 when no slot is waiting to be dropped.
-int TakeOverflowedSlot(TCPsocket* socket);
+int TakeOverflowedSlot(int* socket);
 
 // Starts the delivery thread (counted: every Start needs a Stop; the last
 // Stop ends the thread after its current pass).

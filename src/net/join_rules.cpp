@@ -29,7 +29,7 @@ int PlayerLimit(const Match& match) {
     return positions < rules.playerCap ? positions : rules.playerCap;
 }
 
-bool HelloAdmissible(const ParsedMessage& hello, uint32_t host, RefusalCause* cause) {
+bool HelloAdmissible(const ParsedMessage& hello, const HostAddress& host, RefusalCause* cause) {
     if (rules.password[0] != '\0' && !SameSecret(hello.fields[1], rules.password)) {
         *cause = REFUSED_BAD_PASSWORD;
         return false;

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "net/parse_message.h"
+#include "net/socket_address.h"
 #include "world/match.h"
 #include "world/server_counters.h"
 
@@ -30,7 +31,7 @@ int PlayerLimit(const Match& match);
 // A hello may wait for a slot: it carries the password (its second field,
 // compared in constant time) when one is set, and neither its address nor
 // its name (third field) is banned. Otherwise false with the cause.
-bool HelloAdmissible(const ParsedMessage& hello, uint32_t host, RefusalCause* cause);
+bool HelloAdmissible(const ParsedMessage& hello, const HostAddress& host, RefusalCause* cause);
 
 // Queues the message of the day to the slot's new client, as a chat line
 // from the server name ("CONSOLE" when none is set).

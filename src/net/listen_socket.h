@@ -1,16 +1,15 @@
 #pragma once
-// The clients' listening socket on a chosen IPv4 address and port.
-// SDL_net listens only on every address, so the socket is made here and
-// put in place of the descriptor of an SDL_net listening socket.
-
-#include <SDL_net.h>
+// The clients' listening socket on a chosen IPv4 or IPv6 address and port.
 
 #include <cstddef>
 #include <cstdint>
 
-// Listens on `host` (nullptr or "": every address) and `port` (0: a free
-// one). Returns the socket, or nullptr with the reason in `error`.
-TCPsocket OpenListenSocket(const char* host, uint16_t port, char* error, size_t errorSize);
+#include "net/socket_address.h"
 
-// The port a listening socket is bound to; 0 when unknown.
-uint16_t BoundPort(TCPsocket socket);
+// Listens on `host` (nullptr or "": every IPv4 address) and `port` (0: a
+// free one). Returns the descriptor, or -1 with the reason in `error`.
+int OpenListenSocket(const char* host, uint16_t port, char* error, size_t errorSize);
+
+// The address a socket is bound to (its port is the one actually bound);
+// false when it is unknown.
+bool BoundAddress(int socket, SocketAddress* out);

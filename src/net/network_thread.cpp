@@ -1,6 +1,7 @@
 #include "net/network_thread.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,24 +15,27 @@
 #include "net/receive.h"
 #include "net/refused_connections.h"
 #include "net/send.h"
+#include "net/tcp_socket.h"
+#include "net/udp_socket.h"
 #include "world/clock.h"
 #include "world/loop_health.h"
 #include "world/server_counters.h"
 #include "world/thread_name.h"
 
 namespace {
-constexpr int SET_CAPACITY = 1 + PENDING_CAPACITY + MAX_PLAYERS;  // listener, pending, slots
+// Free ports (--port 0) tried before a taken UDP side ends the start.
+constexpr int FREE_PORT_ATTEMPTS = 16;
 
 int PendingCount(const NetworkState& state) {
     int count = 0;
     for (const auto& p : state.pending)
-        if (p.socket) ++count;
+        if (p.socket != NO_SOCKET) ++count;
     return count;
 }
 
 void ClosePending(Match& match, PendingConnection& p) {
     RetireSocket(match, p.socket);
-    p.socket = nullptr;
+    p.socket = NO_SOCKET;
     p.helloRead = false;
     p.spoke = false;
 }
@@ -41,8 +45,8 @@ PendingConnection* NextToAdmit(NetworkState& state, uint32_t now) {
     PendingConnection* best = nullptr;
     int bestRank = 0;
     for (auto& p : state.pending) {
-        if (!p.socket || !p.helloRead) continue;
-        const int rank = AdmissionRank(state.admission, p.peer.host, p.spoke, now);
+        if (p.socket == NO_SOCKET || !p.helloRead) continue;
+        const int rank = AdmissionRank(state.admission, HostOf(p.peer), p.spoke, now);
         if (!best || rank < bestRank ||
             (rank == bestRank && static_cast<int32_t>(p.helloAt - best->helloAt) < 0)) {
             best = &p;
@@ -63,22 +67,22 @@ void AdmitWaiting(Match& match, NetworkState& state) {
         if (!next) return;
         PendingConnection& p = *next;
         RefusalCause banned;
-        if (!HelloAdmissible(p.hello, p.peer.host, &banned)) {  // banned while it waited
-            NoteRefusedConnection(banned, p.peer.host, NowMs());
+        if (!HelloAdmissible(p.hello, HostOf(p.peer), &banned)) {  // banned while it waited
+            NoteRefusedConnection(banned, HostOf(p.peer), NowMs());
             ClosePending(match, p);
             continue;
         }
-        if (!MayJoin(match, p.peer.host)) {  // its address holds its share of the slots
-            NoteRefusedConnection(REFUSED_ADDRESS_LIMIT, p.peer.host, NowMs());
+        if (!MayJoin(match, HostOf(p.peer))) {  // its address holds its share of the slots
+            NoteRefusedConnection(REFUSED_ADDRESS_LIMIT, HostOf(p.peer), NowMs());
             ClosePending(match, p);
             continue;
         }
-        TCPsocket socket = p.socket;
+        const int socket = p.socket;
         AcceptClient(p.hello, match, socket, p.peer, slot);
         WatchJoined(state.admission, slot, socket, NowMs());
         FillFanOutBudget(state.budgets[slot], NowMs());
         if (p.restLength > 0) NoteHeard(state.admission, slot, socket);  // texts behind the hello
-        p.socket = nullptr;
+        p.socket = NO_SOCKET;
         p.helloRead = false;
         p.spoke = false;
         GreetJoined(match, slot);
@@ -88,7 +92,7 @@ void AdmitWaiting(Match& match, NetworkState& state) {
 
 bool AnySilentPending(const NetworkState& state) {
     for (const auto& p : state.pending)
-        if (p.socket && !p.helloRead) return true;
+        if (p.socket != NO_SOCKET && !p.helloRead) return true;
     return false;
 }
 
@@ -108,7 +112,7 @@ bool OnlyASlotIsMissing(const Match& match, const NetworkState& state) {
 
 bool HelloWaits(const NetworkState& state) {
     for (const auto& p : state.pending)
-        if (p.socket && p.helloRead) return true;
+        if (p.socket != NO_SOCKET && p.helloRead) return true;
     return false;
 }
 
@@ -131,11 +135,11 @@ void ReclaimForWaitingHello(Match& match, NetworkState& state) {
 
 void ExpireSilent(Match& match, NetworkState& state, uint32_t now) {
     for (auto& p : state.pending) {
-        if (p.socket && !p.helloRead && TimeReached(now, p.deadline)) {
-            NoteRefusedConnection(REFUSED_SILENT, p.peer.host, now);
+        if (p.socket != NO_SOCKET && !p.helloRead && TimeReached(now, p.deadline)) {
+            NoteRefusedConnection(REFUSED_SILENT, HostOf(p.peer), now);
             ClosePending(match, p);
-        } else if (p.socket && p.helloRead && WaitingHelloExpired(p.helloAt, p.spoke, now)) {
-            NoteRefusedConnection(REFUSED_WAIT_EXPIRED, p.peer.host, now);
+        } else if (p.socket != NO_SOCKET && p.helloRead && WaitingHelloExpired(p.helloAt, p.spoke, now)) {
+            NoteRefusedConnection(REFUSED_WAIT_EXPIRED, HostOf(p.peer), now);
             ClosePending(match, p);
         }
     }
@@ -149,7 +153,7 @@ int WaitTime(Match& match, NetworkState& state, uint32_t now, int waitMs) {
         if (left < waitMs) waitMs = left;
     };
     for (const auto& p : state.pending) {
-        if (!p.socket) continue;
+        if (p.socket == NO_SOCKET) continue;
         if (!p.helloRead) {
             until(p.deadline);
         } else if (!p.spoke) {
@@ -165,9 +169,17 @@ int WaitTime(Match& match, NetworkState& state, uint32_t now, int waitMs) {
     return waitMs;
 }
 
-SDLNet_SocketSet BuildSocketSet(Match& match, NetworkState& state) {
-    SDLNet_SocketSet set = SDLNet_AllocSocketSet(SET_CAPACITY);
-    if (!set) return nullptr;
+// Puts a socket into this cycle's readiness set; returns its place there.
+int Watch(NetworkState& state, int socket) {
+    state.watched[state.watchedCount] = pollfd{socket, POLLIN, 0};
+    return state.watchedCount++;
+}
+
+// Readable, at its end or failed, as the wait found it.
+bool Ready(const NetworkState& state, int place) { return place >= 0 && state.watched[place].revents != 0; }
+
+void BuildSocketSet(Match& match, NetworkState& state) {
+    state.watchedCount = 0;
     // While no connection can be accepted the listening socket stays out of
     // the set: a connection waiting in the queue would otherwise make every
     // wait return at once.
@@ -175,10 +187,13 @@ SDLNet_SocketSet BuildSocketSet(Match& match, NetworkState& state) {
     // connection in the queue is then a newcomer that waits for a place.
     state.listening = TakesNewcomers(match, state) || (OnlyASlotIsMissing(match, state) &&
                                                        ReclaimableSlot(match, state.admission, NowMs()) >= 0);
-    if (state.listening) SDLNet_TCP_AddSocket(set, state.listenSocket);
+    state.listenWatch = state.listening ? Watch(state, state.listenSocket) : -1;
     // Waiting hellos are watched until more than the hello arrives.
-    for (auto& p : state.pending)
-        if (p.socket && (!p.helloRead || !p.spoke)) SDLNet_TCP_AddSocket(set, p.socket);
+    for (int i = 0; i < PENDING_CAPACITY; ++i) {
+        const PendingConnection& p = state.pending[i];
+        const bool watch = p.socket != NO_SOCKET && (!p.helloRead || !p.spoke);
+        state.pendingWatch[i] = watch ? Watch(state, p.socket) : -1;
+    }
     // A slot out of fan-out tokens is left out until they are back: its
     // texts wait unread in the kernel meanwhile.
     const uint32_t now = NowMs();
@@ -186,16 +201,24 @@ SDLNet_SocketSet BuildSocketSet(Match& match, NetworkState& state) {
     for (int slot = 0; slot < MAX_PLAYERS; ++slot) {
         RefillFanOutBudget(state.budgets[slot], now);
         const bool read = match.seats[slot].state >= SLOT_USED && MayRead(state.budgets[slot]);
-        state.served[slot] = read ? match.seats[slot].tcpSocket : nullptr;
-        if (state.served[slot]) SDLNet_TCP_AddSocket(set, state.served[slot]);
+        state.served[slot] = read ? match.seats[slot].tcpSocket : NO_SOCKET;
+        state.servedWatch[slot] = state.served[slot] != NO_SOCKET ? Watch(state, state.served[slot]) : -1;
     }
-    return set;
 }
 
-int PendingFrom(const NetworkState& state, uint32_t host) {
+// Waits at most `waitMs` for a socket of the set; a signal's interruption
+// waits again. The ready count, or -1 when the wait failed.
+int WaitForReadiness(NetworkState& state, int waitMs) {
+    for (;;) {
+        const int ready = ::poll(state.watched, static_cast<nfds_t>(state.watchedCount), waitMs);
+        if (ready >= 0 || errno != EINTR) return ready;
+    }
+}
+
+int PendingFrom(const NetworkState& state, const HostAddress& host) {
     int count = 0;
     for (const auto& p : state.pending)
-        if (p.socket && p.peer.host == host) ++count;
+        if (p.socket != NO_SOCKET && SameHost(HostOf(p.peer), host)) ++count;
     return count;
 }
 
@@ -206,7 +229,7 @@ PendingConnection* PlaceForNewcomer(NetworkState& state, const bool* acceptedNow
     PendingConnection* oldest = nullptr;
     for (int i = 0; i < PENDING_CAPACITY; ++i) {
         PendingConnection& p = state.pending[i];
-        if (!p.socket) return &p;
+        if (p.socket == NO_SOCKET) return &p;
         if (p.helloRead || acceptedNow[i]) continue;
         if (!oldest || static_cast<int32_t>(p.deadline - oldest->deadline) < 0) oldest = &p;
     }
@@ -225,21 +248,21 @@ void AcceptPending(Match& match, NetworkState& state, uint32_t now) {
     for (;;) {
         PendingConnection* place = PlaceForNewcomer(state, acceptedNow);
         if (!place) return;
-        TCPsocket socket = SDLNet_TCP_Accept(state.listenSocket);
-        if (!socket) return;
-        const uint32_t host = PeerHost(socket);
+        SocketAddress peer;
+        const int socket = AcceptConnection(state.listenSocket, &peer);
+        if (socket == NO_SOCKET) return;
+        const HostAddress host = HostOf(peer);
         if (!MayWaitForHello(match, host, PendingFrom(state, host))) {
             NoteRefusedConnection(REFUSED_ADDRESS_LIMIT, host, now);
-            SDLNet_TCP_Close(socket);
+            CloseSocket(socket);
             continue;
         }
-        if (place->socket) {
-            NoteRefusedConnection(REFUSED_PUSHED_OUT, place->peer.host, now);
-            SDLNet_TCP_Close(place->socket);
+        if (place->socket != NO_SOCKET) {
+            NoteRefusedConnection(REFUSED_PUSHED_OUT, HostOf(place->peer), now);
+            CloseSocket(place->socket);
         }
         place->socket = socket;
-        place->peer.host = host;
-        place->peer.port = 0;
+        place->peer = peer;
         place->deadline = now + HELLO_TIMEOUT_MS;
         place->helloRead = false;
         place->spoke = false;
@@ -251,9 +274,9 @@ void AcceptPending(Match& match, NetworkState& state, uint32_t now) {
 // with the texts after it in the same receive; anything else (or the end of
 // the connection) turns it away.
 void ReadHello(Match& match, NetworkState& state, PendingConnection& p) {
-    const int received = SDLNet_TCP_Recv(p.socket, state.buffer, MSG_BUFFER_SIZE);
+    const int received = ReceiveSome(p.socket, state.buffer, MSG_BUFFER_SIZE);
     if (received <= 0) {
-        NoteRefusedConnection(REFUSED_CLOSED, p.peer.host, NowMs());
+        NoteRefusedConnection(REFUSED_CLOSED, HostOf(p.peer), NowMs());
         ClosePending(match, p);
         return;
     }
@@ -265,20 +288,13 @@ void ReadHello(Match& match, NetworkState& state, PendingConnection& p) {
     if (p.restLength > 0) std::memcpy(p.rest, state.buffer + helloLength + 1, p.restLength);
     p.hello = ParseMessage(state.buffer, FindFreeSlot(match));
     if (FieldNumber(p.hello.code) != MSG_HELLO) {
-        NoteRefusedConnection(REFUSED_NOT_HELLO, p.peer.host, NowMs());
+        NoteRefusedConnection(REFUSED_NOT_HELLO, HostOf(p.peer), NowMs());
         ClosePending(match, p);
         return;
     }
-    const IPaddress* peer = SDLNet_TCP_GetPeerAddress(p.socket);
-    if (peer) {
-        p.peer = *peer;
-    } else {
-        p.peer.host = 0;
-        p.peer.port = 0;
-    }
     RefusalCause refusal;
-    if (!HelloAdmissible(p.hello, p.peer.host, &refusal)) {
-        NoteRefusedConnection(refusal, p.peer.host, NowMs());
+    if (!HelloAdmissible(p.hello, HostOf(p.peer), &refusal)) {
+        NoteRefusedConnection(refusal, HostOf(p.peer), NowMs());
         ClosePending(match, p);
         return;
     }
@@ -291,10 +307,10 @@ void ReadHello(Match& match, NetworkState& state, PendingConnection& p) {
 // hello (as far as there is room) and handled once the slot is given.
 void ReadWhileWaiting(Match& match, NetworkState& state, PendingConnection& p) {
     const int room = MSG_BUFFER_SIZE - p.restLength;
-    const int received = SDLNet_TCP_Recv(p.socket, room > 0 ? p.rest + p.restLength : state.buffer,
-                                         room > 0 ? room : MSG_BUFFER_SIZE);
+    const int received = ReceiveSome(p.socket, room > 0 ? p.rest + p.restLength : state.buffer,
+                                     room > 0 ? room : MSG_BUFFER_SIZE);
     if (received <= 0) {
-        NoteRefusedConnection(REFUSED_CLOSED, p.peer.host, NowMs());
+        NoteRefusedConnection(REFUSED_CLOSED, HostOf(p.peer), NowMs());
         ClosePending(match, p);
         return;
     }
@@ -304,8 +320,8 @@ void ReadWhileWaiting(Match& match, NetworkState& state, PendingConnection& p) {
 }
 
 void ServeClient(Match& match, NetworkState& state, int slot) {
-    TCPsocket socket = state.served[slot];
-    const int received = SDLNet_TCP_Recv(socket, state.buffer, MSG_BUFFER_SIZE);
+    const int socket = state.served[slot];
+    const int received = ReceiveSome(socket, state.buffer, MSG_BUFFER_SIZE);
     if (received <= 0) {
         DropClientOnSocket(match, slot, socket);
         return;
@@ -316,8 +332,7 @@ void ServeClient(Match& match, NetworkState& state, int slot) {
 }
 }  // namespace
 
-void DispatchReceive(Match& match, int slot, TCPsocket socket, FanOutBudget& budget, char* bytes,
-                     int length) {
+void DispatchReceive(Match& match, int slot, int socket, FanOutBudget& budget, char* bytes, int length) {
     SplitReceive(bytes, length, [&](const char* text) {
         if (!SlotHoldsSocket(match, slot, socket)) return false;  // kicked meanwhile
         CountReceivedText(CHANNEL_TCP);
@@ -333,22 +348,36 @@ bool AdmissionOpen(const Match& match, int pendingCount) {
 
 int OpenNetwork(Match& match, NetworkState& state, uint16_t port, const char* bindAddress) {
     std::memset(&state, 0, sizeof state);
-    SDLNet_Init();
+    state.listenSocket = state.udpSocket = NO_SOCKET;
+    for (auto& p : state.pending) p.socket = NO_SOCKET;
+    for (auto& socket : state.served) socket = NO_SOCKET;
+    ResetAdmission(state.admission);
     const char* shownAddress = bindAddress && bindAddress[0] ? bindAddress : "0.0.0.0";
-    char error[128];
-    state.listenSocket = OpenListenSocket(bindAddress, port, error, sizeof error);
-    if (!state.listenSocket) {
-        std::fprintf(stderr, "network: cannot listen on %s:%u: %s\n", shownAddress, port, error);
-        return 1;
-    }
     // World updates leave from the client port number, so one TCP+UDP
     // port declaration (a firewall rule, a container port) covers the server.
-    const uint16_t bound = BoundPort(state.listenSocket);
-    state.udpSocket = SDLNet_UDP_Open(bound);
-    if (!state.udpSocket) {
-        std::fprintf(stderr, "network: cannot open UDP on %s:%u: %s\n", shownAddress, bound, SDL_GetError());
-        SDLNet_TCP_Close(state.listenSocket);
-        state.listenSocket = nullptr;
+    // A free port (0) is one free for both: while the UDP side of the port
+    // the kernel picked is taken, another is picked.
+    uint16_t bound = 0;
+    for (int attempt = 0; attempt < FREE_PORT_ATTEMPTS; ++attempt) {
+        char error[128];
+        state.listenSocket = OpenListenSocket(bindAddress, port, error, sizeof error);
+        if (state.listenSocket == NO_SOCKET) {
+            std::fprintf(stderr, "network: cannot listen on %s:%u: %s\n", shownAddress, port, error);
+            return 1;
+        }
+        SocketAddress local;
+        BoundAddress(state.listenSocket, &local);
+        bound = AddressPort(local);
+        state.udpSocket = OpenUdpSocket(local);
+        if (state.udpSocket >= 0 || port != 0 || errno != EADDRINUSE) break;
+        CloseSocket(state.listenSocket);
+        state.listenSocket = NO_SOCKET;
+    }
+    if (state.udpSocket < 0) {
+        std::fprintf(stderr, "network: cannot open UDP on %s:%u: %s\n", shownAddress, bound,
+                     std::strerror(errno));
+        CloseSocket(state.listenSocket);
+        state.listenSocket = NO_SOCKET;
         return 1;
     }
     SetDeliveryUdpSocket(state.udpSocket);
@@ -359,8 +388,6 @@ int OpenNetwork(Match& match, NetworkState& state, uint16_t port, const char* bi
 }
 
 int RunNetworkCycle(Match& match, NetworkState& state, int waitMs) {
-    if (state.socketSet) SDLNet_FreeSocketSet(state.socketSet);
-    state.socketSet = nullptr;
     DropOverflowedClients(match);
     CloseRetiredSockets(match);  // none of them is in a set any more
     ReclaimForWaitingHello(match, state);
@@ -368,29 +395,29 @@ int RunNetworkCycle(Match& match, NetworkState& state, int waitMs) {
     ExpireSilent(match, state, NowMs());
     CloseRetiredSockets(match);
 
-    SDLNet_SocketSet set = BuildSocketSet(match, state);
-    state.socketSet = set;
-    if (!set) {
-        std::printf("%s\n", SDL_GetError());
-        return -1;
-    }
-    const int ready = SDLNet_CheckSockets(set, static_cast<Uint32>(WaitTime(match, state, NowMs(), waitMs)));
+    BuildSocketSet(match, state);
+    const int ready = WaitForReadiness(state, WaitTime(match, state, NowMs(), waitMs));
     if (ready == -1) {
-        std::printf("%s\n", SDL_GetError());
+        std::printf("%s\n", std::strerror(errno));
         return -1;
     }
     if (ready == 0) return 0;
 
     // Before the hellos of this cycle are read, so no connection is read
     // twice in one cycle (a second receive would block).
-    for (auto& p : state.pending)
-        if (p.socket && p.helloRead && !p.spoke && SDLNet_SocketReady(p.socket))
+    for (int i = 0; i < PENDING_CAPACITY; ++i) {
+        PendingConnection& p = state.pending[i];
+        if (p.socket != NO_SOCKET && p.helloRead && !p.spoke && Ready(state, state.pendingWatch[i]))
             ReadWhileWaiting(match, state, p);
+    }
     // Hellos first: a pending connection that has spoken is never pushed
     // out by the connections accepted after it.
-    for (auto& p : state.pending)
-        if (p.socket && !p.helloRead && SDLNet_SocketReady(p.socket)) ReadHello(match, state, p);
-    if (state.listening && SDLNet_SocketReady(state.listenSocket)) {
+    for (int i = 0; i < PENDING_CAPACITY; ++i) {
+        PendingConnection& p = state.pending[i];
+        if (p.socket != NO_SOCKET && !p.helloRead && Ready(state, state.pendingWatch[i]))
+            ReadHello(match, state, p);
+    }
+    if (state.listening && Ready(state, state.listenWatch)) {
         if (TakesNewcomers(match, state))
             AcceptPending(match, state, NowMs());
         else
@@ -403,23 +430,22 @@ int RunNetworkCycle(Match& match, NetworkState& state, int waitMs) {
     }
 
     for (int slot = 0; slot < MAX_PLAYERS; ++slot)
-        if (state.served[slot] && SDLNet_SocketReady(state.served[slot])) ServeClient(match, state, slot);
+        if (state.served[slot] != NO_SOCKET && Ready(state, state.servedWatch[slot]))
+            ServeClient(match, state, slot);
     return 0;
 }
 
 void CloseNetwork(Match& match, NetworkState& state) {
-    if (state.socketSet) SDLNet_FreeSocketSet(state.socketSet);
-    state.socketSet = nullptr;
     for (auto& p : state.pending)
-        if (p.socket) ClosePending(match, p);
+        if (p.socket != NO_SOCKET) ClosePending(match, p);
     CloseRetiredSockets(match);
-    if (state.listenSocket) SDLNet_TCP_Close(state.listenSocket);
-    state.listenSocket = nullptr;
-    if (state.udpSocket) {
-        SetDeliveryUdpSocket(nullptr);
-        SDLNet_UDP_Close(state.udpSocket);
+    CloseSocket(state.listenSocket);
+    state.listenSocket = NO_SOCKET;
+    if (state.udpSocket >= 0) {
+        SetDeliveryUdpSocket(-1);
+        CloseUdpSocket(state.udpSocket);
     }
-    state.udpSocket = nullptr;
+    state.udpSocket = NO_SOCKET;
     StopDelivery();
 }
 
@@ -446,7 +472,5 @@ int NetworkThread(void* data) {
         MarkLoopTurn(LOOP_NETWORK);
         if (RunNetworkCycle(match, state) != 0) break;
     }
-    if (state.socketSet) SDLNet_FreeSocketSet(state.socketSet);
-    state.socketSet = nullptr;
     return 0;
 }

@@ -2,6 +2,8 @@
 // The network thread: the listening socket, admission of new connections
 // into the eight player slots, and the receive-and-dispatch cycle.
 
+#include <poll.h>
+
 #include <cstdint>
 
 #include "net/admission.h"
@@ -18,37 +20,46 @@ constexpr int NETWORK_WAIT_MS = 200;
 // Connections accepted but without a slot yet. Silent ones do not keep a
 // place from anyone: each gets its slot only when its hello is in.
 constexpr int PENDING_CAPACITY = 8 * MAX_PLAYERS;
+// Descriptors one readiness wait watches: the listener, the pending
+// connections and the slots.
+constexpr int WATCH_CAPACITY = 1 + PENDING_CAPACITY + MAX_PLAYERS;
 
 // An accepted connection that has no slot yet.
 struct PendingConnection {
-    TCPsocket socket;   // nullptr: entry unused
+    int socket;         // NO_SOCKET: entry unused
     uint32_t deadline;  // its hello must have arrived by then
     bool helloRead;     // hello taken; waits for admission to open
     uint32_t helloAt;   // when the hello was read
     bool spoke;         // more than the hello has arrived
     ParsedMessage hello;
-    IPaddress peer;
+    SocketAddress peer;
     char rest[MSG_BUFFER_SIZE + 1];  // what followed the hello in its receive,
     int restLength;                  // handled once the slot is given
 };
 
 struct NetworkState {
-    TCPsocket listenSocket;
-    UDPsocket udpSocket;  // outgoing only; the delivery thread sends on it
+    int listenSocket;
+    int udpSocket;  // outgoing only; the delivery thread sends on it
     PendingConnection pending[PENDING_CAPACITY];
-    TCPsocket served[MAX_PLAYERS];      // the used slots' connections in this cycle's set
+    int served[MAX_PLAYERS];            // the used slots' connections in this cycle's set
     bool listening;                     // the listening socket is in this cycle's set
     AdmissionState admission;           // caps per peer address, silent slots
     FanOutBudget budgets[MAX_PLAYERS];  // per slot; a slot out of tokens is not read
     char buffer[MSG_BUFFER_SIZE + 1];
-    SDLNet_SocketSet socketSet;  // this cycle's readiness set
+    // This cycle's readiness set, and where each socket is in it (-1: not).
+    pollfd watched[WATCH_CAPACITY];
+    int watchedCount;
+    int listenWatch;
+    int pendingWatch[PENDING_CAPACITY];
+    int servedWatch[MAX_PLAYERS];
 };
 
-// SDLNet_Init, the listening socket on `port` (0: a free one) of
-// `bindAddress` (nullptr or "": every address), the UDP socket on the port
-// number it took, ResetClientSlots and the delivery thread. Returns 0, or 1
-// when either port cannot be opened (after a line on standard error that
-// names the address and the reason).
+// The listening socket on `port` (0: a free one, free for UDP too) of
+// `bindAddress` (nullptr or "": every IPv4 address), the UDP socket on the
+// same address and port,
+// ResetClientSlots and the delivery thread. Returns 0, or 1 when the port
+// cannot be opened (after a line on standard error that names the address
+// and the reason).
 int OpenNetwork(Match& match, NetworkState& state, uint16_t port, const char* bindAddress = nullptr);
 // One cycle: drop clients over their queue cap, close retired connections,
 // build the readiness set, wait at most `waitMs`, admit, receive and
@@ -67,7 +78,7 @@ bool AdmissionOpen(const Match& match, int pendingCount);
 // Each text broadcast to every client is charged to `budget`, which may go
 // negative: the whole receive is handled all the same.
 // `bytes[length]` must be writable (it ends the last piece).
-void DispatchReceive(Match& match, int slot, TCPsocket socket, FanOutBudget& budget, char* bytes, int length);
+void DispatchReceive(Match& match, int slot, int socket, FanOutBudget& budget, char* bytes, int length);
 
 // Where NetworkThread listens (before it starts): default every address,
 // port 6001.
@@ -75,7 +86,7 @@ void SetListenAddress(const char* host, uint16_t port);
 // The port bound once the network thread listens; 0 before.
 extern SharedInt listenPort;
 
-// Thread entry (SDL_CreateThread); data is the Match. Runs cycles
+// Thread entry (ServerThread); data is the Match. Runs cycles
 // while `running` is non-zero; ends the process with status 1 when its
 // port cannot be opened.
 int NetworkThread(void* data);

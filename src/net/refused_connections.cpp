@@ -17,16 +17,16 @@ const char* RefusalCauseName(RefusalCause cause) {
     return cause >= 0 && cause < REFUSED_CAUSE_COUNT ? CAUSE_NAMES[cause] : "?";
 }
 
-void NoteRefusedConnection(RefusalCause cause, uint32_t host, uint32_t nowMs) {
+void NoteRefusedConnection(RefusalCause cause, const HostAddress& host, uint32_t nowMs) {
     CountRefusedConnection(cause);
     if (logged && !TimeReached(nowMs, lastLineMs + LINE_INTERVAL_MS)) {
         ++leftOut;
         return;
     }
-    const unsigned char* ip = reinterpret_cast<const unsigned char*>(&host);
-    std::printf("connection refused: address %u.%u.%u.%u cause %s (%llu more since the last such line)\n",
-                ip[0], ip[1], ip[2], ip[3], RefusalCauseName(cause),
-                static_cast<unsigned long long>(leftOut));
+    char address[64];
+    FormatHost(host, address, sizeof address);
+    std::printf("connection refused: address %s cause %s (%llu more since the last such line)\n", address,
+                RefusalCauseName(cause), static_cast<unsigned long long>(leftOut));
     logged = true;
     lastLineMs = nowMs;
     leftOut = 0;

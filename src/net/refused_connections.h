@@ -5,12 +5,13 @@
 
 #include <cstdint>
 
+#include "net/socket_address.h"
 #include "world/server_counters.h"
 
 // The name of a cause in the log line and the metric's label.
 const char* RefusalCauseName(RefusalCause cause);
 
-// Counts a refused connection from `host` (network byte order, 0 when not
-// known) and logs it unless a line went out less than a second ago.
-// Network thread only.
-void NoteRefusedConnection(RefusalCause cause, uint32_t host, uint32_t nowMs);
+// Counts a refused connection from `host` (all zero when not known) and
+// logs it unless a line went out less than a second ago. Network thread
+// only.
+void NoteRefusedConnection(RefusalCause cause, const HostAddress& host, uint32_t nowMs);

@@ -1,10 +1,14 @@
 #include "net/send.h"
 
+#include <netdb.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "net/delivery.h"
 #include "net/protocol.h"
+#include "net/socket_address.h"
 #include "net/texts.h"
 #include "world/locks.h"
 #include "world/printable_text.h"
@@ -19,7 +23,7 @@ int SendMessage(int seat, int code, int a, int b, const char* text1, const char*
     FormatMessage(text, sizeof text, code, a, b, text1, text2);
     std::printf("sending %s\n", text);
     if (!QueueTcpText(seat, text, TextLength(text) + 1, 0)) {
-        std::fputs(SDL_GetError(), stderr);
+        std::fputs(std::strerror(errno), stderr);
         return -1;
     }
     return 0;
@@ -66,7 +70,7 @@ void SendUdpTest(Match&, int slot) { QueueDatagram(slot, UDP_PROBE, TextLength(U
 void ListClients(Match& match) {
     for (int slot = 0; slot < MAX_PLAYERS; ++slot) {
         char name[PLAYER_NAME_SIZE];
-        IPaddress address;
+        SocketAddress address;
         {
             LockGuard guard(match.seatLock);
             if (match.seats[slot].state < SLOT_USED) continue;
@@ -74,11 +78,14 @@ void ListClients(Match& match) {
             name[PLAYER_NAME_SIZE - 1] = '\0';
             address = match.seats[slot].udpAddress;
         }
-        // The host look-up may take a while: not under the lock.
-        const char* host = SDLNet_ResolveIP(&address);
+        // The host look-up may take a while: not under the lock. A host
+        // whose name cannot be found shows its number.
+        char host[NI_MAXHOST];
+        if (::getnameinfo(reinterpret_cast<const sockaddr*>(&address.storage), address.length, host,
+                          sizeof host, nullptr, 0, NI_NAMEREQD) != 0)
+            FormatHost(address, host, sizeof host);
         // The host name comes from reverse DNS, which the peer's network controls.
         std::printf("ID: %i Name: %s Host: %s Port:%d Ready: %i\n", slot, PrintableText(name).c_str(),
-                    PrintableText(host ? host : "(null)").c_str(), SDLNet_Read16(&address.port),
-                    match.seats[slot].ready.get());
+                    PrintableText(host).c_str(), AddressPort(address), match.seats[slot].ready.get());
     }
 }

@@ -9,8 +9,8 @@
 
 // Formats "%i#%i#%i#%s#%s" (a null text prints "(null)"), logs
 // "sending <text>" and queues it with its NUL for `seat`. Returns 0, or -1
-// after writing the library's error to standard error when the seat's queue
-// is not open or refused the text.
+// after writing strerror(errno) to standard error when the seat's queue is
+// not open or refused the text.
 int SendMessage(int seat, int code, int a, int b, const char* text1, const char* text2);
 
 // The welcome "1000#slot#resources#map#(null)" to a used slot, through

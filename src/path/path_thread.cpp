@@ -455,7 +455,7 @@ int PathThread(void* data) {
     while (running.get() != 0) {
         MarkLoopTurn(LOOP_PATH);
         RunPathPass(match);
-        SDL_Delay(PATH_PASS_PAUSE_MS);
+        SleepMs(PATH_PASS_PAUSE_MS);
     }
     SetNoEmptySlotLines(before);
     return 0;

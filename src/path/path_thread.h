@@ -22,7 +22,7 @@
 
 #include "world/match.h"
 
-// Thread entry (SDL_CreateThread); data is the Match. Makes one pass
+// Thread entry (ServerThread); data is the Match. Makes one pass
 // over the units every 10 ms (plus the pass's own time) while `running` is
 // non-zero, then returns 0. While it runs, the overflow line of the search
 // is written at most once per second (path_search.h).

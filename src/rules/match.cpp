@@ -47,7 +47,7 @@ void MatchControlLoop(Match& match) {
     while (running != 0) {
         MarkLoopTurn(LOOP_MAIN);
         if (match.clientCount < 2) match.gameState = GAME_LOBBY;
-        SDL_Delay(1);
+        SleepMs(1);
         if (!AllPlayersReady(match)) continue;
         StartMatch(match);
         match.SetAllResources(MATCH_RESOURCES);
@@ -98,7 +98,7 @@ void PlaceInitialUnits(Match& match) {
         CellPos cell{};
         const int unit = CreateUnitNear(match, match.startPositions[slot], INITIAL_UNIT_TYPE, slot, cell);
         if (unit != NO_UNIT) match.events.UnitCreated(cell, unit, slot, INITIAL_UNIT_TYPE);
-        SDL_Delay(INITIAL_UNIT_PAUSE_MS);
+        SleepMs(INITIAL_UNIT_PAUSE_MS);
     }
 }
 
@@ -112,10 +112,10 @@ void StartMatch(Match& match) {
     // millisecond of the five seconds and leaves the processor to the others.
     while (!TimeReached(NowMs(), t0 + COUNTDOWN_MS) && running != 0) {
         MarkLoopTurn(LOOP_MAIN);
-        SDL_Delay(1);
+        SleepMs(1);
     }
     match.gameState = GAME_RUNNING;
-    SDL_Delay(FIRST_UNIT_PAUSE_MS);
+    SleepMs(FIRST_UNIT_PAUSE_MS);
     PlaceInitialUnits(match);
     char map[MAP_NAME_SIZE];
     match.CopyMapName(map);
@@ -133,7 +133,7 @@ void StartMatch(Match& match) {
 }
 
 int CheckEndOfMatch(Match& match) {
-    SDL_Delay(END_CHECK_PAUSE_MS);
+    SleepMs(END_CHECK_PAUSE_MS);
     return EvaluateEndOfMatch(match);
 }
 

@@ -11,13 +11,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <vector>
 
 #include "console/server_status.h"
 #include "server/admin_actions.h"
 #include "server/metrics_text.h"
 #include "server/web_page.h"
+#include "world/clock.h"
 #include "world/loop_health.h"
 #include "world/thread_name.h"
 
@@ -42,7 +42,7 @@ std::string Response(int code, const char* reason, const char* type, const std::
 
 std::string Health() {
     uint32_t silent = 0;
-    const int stuck = FirstStuckLoop(SDL_GetTicks(), &silent);
+    const int stuck = FirstStuckLoop(MonotonicMs(), &silent);
     if (stuck < 0) return Response(200, "OK", "text/plain; charset=utf-8", "ok\n");
     char body[128];
     std::snprintf(body, sizeof body, "stuck: %s loop has not turned for %u ms (bound %u ms)\n",
@@ -99,12 +99,6 @@ struct AdminConnection {
     std::string response;  // not empty: the request is answered
     size_t sent = 0;
 };
-
-uint32_t MonotonicMs() {
-    timespec now;
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<uint32_t>(now.tv_sec * 1000 + now.tv_nsec / 1000000);
-}
 
 void Close(AdminConnection& c) {
     if (c.fd >= 0) ::close(c.fd);

@@ -36,7 +36,7 @@ struct AllowedHosts {
 int OpenAdminSocket(const char* host, uint16_t port, uint16_t* boundPort);
 
 // Serves connections on `listenFd` while `running` is non-zero, then
-// closes it. Thread entry for SDL_CreateThread with an AdminEndpoint.
+// closes it. Thread entry for ServerThread with an AdminEndpoint.
 struct AdminEndpoint {
     Match* match;
     int listenFd;

@@ -172,7 +172,7 @@ std::string FormatMetrics(Match& match) {
 
     Header(out, "rts_loop_age_seconds", "gauge",
            "Time since each loop last turned; /healthz judges these against their bounds.");
-    const uint32_t now = SDL_GetTicks();
+    const uint32_t now = MonotonicMs();
     for (int loop = 0; loop < LOOP_COUNT; ++loop) {
         char labels[48];
         std::snprintf(labels, sizeof labels, "{loop=\"%s\"}", LoopName(loop));

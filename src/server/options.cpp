@@ -69,7 +69,7 @@ void PrintHelp(int argc, char** argv) {
         "Usage: %s [options] mapname\n"
         "Runs a match server on maps/MAPNAME.dat of the working directory.\n"
         "  --port N            TCP port for clients (default 6001; 0 takes a free one)\n"
-        "  --bind ADDR         listen only on this IPv4 address (default: all)\n"
+        "  --bind ADDR         listen only on this IPv4 or IPv6 address (default: all IPv4)\n"
         "  --control PATH      Unix socket that takes console commands (mode 0600)\n"
         "  --control-idle S    close a control connection silent for S seconds (default 300)\n"
         "  --control-quiet     keep control-socket answers out of the log\n"

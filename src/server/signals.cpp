@@ -1,4 +1,5 @@
 #include "server/signals.h"
+#include "world/server_thread.h"
 #include "world/thread_name.h"
 
 #include <fcntl.h>
@@ -73,5 +74,6 @@ void StartSignalWatcher(void (*stop)(), void (*atOnce)(), void (*hangUp)()) {
     action.sa_flags = SA_RESTART;
     for (int number : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(number, &action, nullptr);
     ::signal(SIGPIPE, SIG_IGN);
-    SDL_CreateThread(WatcherThread, nullptr);
+    static ServerThread watcher;  // runs until the process ends
+    watcher.Start(WatcherThread, nullptr);
 }

@@ -27,8 +27,10 @@
 #include "server/options.h"
 #include "server/signals.h"
 #include "sim/simulation_thread.h"
+#include "world/clock.h"
 #include "world/loop_health.h"
 #include "world/match.h"
+#include "world/server_thread.h"
 #include "world/service_notify.h"
 
 namespace {
@@ -37,7 +39,7 @@ namespace {
 Match* serverMatch = nullptr;
 ServerOptions options;
 // Thread handles, kept so that threads never waited for stay reachable.
-SDL_Thread* threads[6];
+ServerThread threads[6];
 
 void StopRunning() { running = 0; }
 
@@ -141,40 +143,39 @@ int RunServer(int argc, char** argv) {
     SetListenAddress(options.bindAddress, options.port);
     StartSignalWatcher(StopServer, RemoveControlSocket, options.banFile.empty() ? nullptr : ReloadBans);
 
-    SDL_Thread*& console = threads[0];
-    SDL_Thread*& network = threads[1];
-    SDL_Thread*& simulation = threads[2];
-    SDL_Thread*& path = threads[3];
-    console = SDL_CreateThread(ConsoleThread, &match);
+    ServerThread& console = threads[0];
+    ServerThread& network = threads[1];
+    ServerThread& simulation = threads[2];
+    ServerThread& path = threads[3];
+    console.Start(ConsoleThread, &match);
     SetMessageHandler(DispatchText);
-    network = SDL_CreateThread(NetworkThread, &match);
-    simulation = SDL_CreateThread(SimulationThread, &match);
-    path = SDL_CreateThread(PathThread, &match);
-    if (control.listenFd >= 0) threads[4] = SDL_CreateThread(ControlThread, &control);
-    if (admin.listenFd >= 0) threads[5] = SDL_CreateThread(AdminThread, &admin);
+    network.Start(NetworkThread, &match);
+    simulation.Start(SimulationThread, &match);
+    path.Start(PathThread, &match);
+    if (control.listenFd >= 0) threads[4].Start(ControlThread, &control);
+    if (admin.listenFd >= 0) threads[5].Start(AdminThread, &admin);
 
     // Ready once clients can connect (a port that cannot be opened ends
     // the process from the network thread).
-    while (listenPort == 0 && running != 0) SDL_Delay(1);
+    while (listenPort == 0 && running != 0) SleepMs(1);
     NotifyServiceManager("READY=1");
     if (fleet.enabled) StartFleetSdk(match, fleet);
 
     MatchControlLoop(match);
 
     NotifyServiceManager("STOPPING=1");
-    SDL_WaitThread(simulation, nullptr);
-    SDL_WaitThread(path, nullptr);
-    SDL_WaitThread(network, nullptr);
-    if (threads[4]) SDL_WaitThread(threads[4], nullptr);
-    if (threads[5]) SDL_WaitThread(threads[5], nullptr);
+    simulation.Join();
+    path.Join();
+    network.Join();
+    threads[4].Join();
+    threads[5].Join();
     StopFleetSdk();
     // The console thread is waited for only when it has ended: it may be
     // blocked reading standard input for good.
-    if (consoleEnded != 0) SDL_WaitThread(console, nullptr);
+    if (consoleEnded != 0) console.Join();
     RemoveControlSocket();
     std::printf("server stopped: exit status 0\n");
     std::fflush(stdout);
     std::fflush(stderr);
-    SDL_Quit();
     return 0;
 }

@@ -114,7 +114,7 @@ std::string FormatLiveJson(Match& match, const WebHistory& history, const LiveVi
     }
     // [name, silent ms, bound ms]
     out += "],\"loops\":[";
-    const uint32_t now = SDL_GetTicks();
+    const uint32_t now = MonotonicMs();
     for (int loop = 0; loop < LOOP_COUNT; ++loop) {
         out += loop ? ",[\"" : "[\"";
         out += LoopName(loop);

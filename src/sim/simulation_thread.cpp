@@ -22,7 +22,7 @@ int SimulationThread(void* data) {
         CountTick(static_cast<uint32_t>(
             std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - begun)
                 .count()));
-        SDL_Delay(TICK_DELAY_MS);
+        SleepMs(TICK_DELAY_MS);
     }
     return 1;
 }

@@ -1,5 +1,5 @@
 #pragma once
 
-// Thread entry (SDL_CreateThread); data is the Match. The thread
+// Thread entry (ServerThread); data is the Match. The thread
 // advances the world one tick every 100 ms while `running` is non-zero.
 int SimulationThread(void* data);

@@ -4,21 +4,21 @@
 // world.cpp, the client and queue locks in net), before anything loads, so
 // no caller asks whether a lock exists yet.
 
-#include <SDL.h>
+#include <mutex>
 
 // Holds `lock` from construction to the end of the scope, or to Release().
 class LockGuard {
 public:
-    explicit LockGuard(SDL_mutex* lock) : lock_(lock) { SDL_mutexP(lock_); }
+    explicit LockGuard(std::mutex& lock) : lock_(&lock) { lock_->lock(); }
     ~LockGuard() { Release(); }
     // Lets go before the scope ends; the destructor then does nothing.
     void Release() {
-        if (lock_) SDL_mutexV(lock_);
+        if (lock_) lock_->unlock();
         lock_ = nullptr;
     }
     LockGuard(const LockGuard&) = delete;
     LockGuard& operator=(const LockGuard&) = delete;
 
 private:
-    SDL_mutex* lock_;
+    std::mutex* lock_;
 };

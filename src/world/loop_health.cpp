@@ -1,12 +1,12 @@
 #include "world/loop_health.h"
 
-#include <SDL.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
 
+#include "world/clock.h"
 #include "world/service_notify.h"
 #include "world/world.h"
 
@@ -41,7 +41,7 @@ void ReadTestHold() {
 
 void WaitWhileHeld(ServerLoop loop) {
     if (loop != heldLoop) return;
-    while (::access(holdFile, F_OK) == 0) SDL_Delay(10);  // also through a stop
+    while (::access(holdFile, F_OK) == 0) SleepMs(10);  // also through a stop
 }
 }  // namespace
 
@@ -49,7 +49,7 @@ const char* LoopName(int loop) { return loop >= 0 && loop < LOOP_COUNT ? NAMES[l
 uint32_t LoopBoundMs(int loop) { return loop >= 0 && loop < LOOP_COUNT ? BOUNDS_MS[loop] : 0; }
 
 void StartLoopHealth() {
-    const uint32_t now = SDL_GetTicks();
+    const uint32_t now = MonotonicMs();
     for (auto& turn : lastTurn) turn.store(now, std::memory_order_relaxed);
     lastWatchdogPing.store(now, std::memory_order_relaxed);
     watchdogMs = WatchdogIntervalMs();
@@ -58,7 +58,7 @@ void StartLoopHealth() {
 
 void MarkLoopTurn(ServerLoop loop) {
     WaitWhileHeld(loop);
-    const uint32_t now = SDL_GetTicks();
+    const uint32_t now = MonotonicMs();
     lastTurn[loop].store(now, std::memory_order_relaxed);
     if (loop != LOOP_MAIN || watchdogMs == 0) return;
     // Twice per interval, as the manager recommends.

@@ -23,8 +23,8 @@ void StartLoopHealth();
 void MarkLoopTurn(ServerLoop loop);
 
 // The first loop that has not turned within its bound at `now`
-// (SDL_GetTicks), with how long it has been silent; -1 when none.
+// (MonotonicMs), with how long it has been silent; -1 when none.
 int FirstStuckLoop(uint32_t now, uint32_t* silentMs);
 
-// How long ago the loop last turned, at `now` (SDL_GetTicks).
+// How long ago the loop last turned, at `now` (MonotonicMs).
 uint32_t LoopSilentMs(int loop, uint32_t now);

@@ -15,24 +15,18 @@ void* Match::operator new(size_t size) {
 void Match::operator delete(void* p) { std::free(p); }
 
 Match::Match() {
-    for (auto& lock : unitLocks) lock = SDL_CreateMutex();
-    worldLock = SDL_CreateMutex();
-    seatLock = SDL_CreateMutex();
     for (auto& u : units) u.owner = NEVER_USED_OWNER;
     for (auto& seat : seats) {
         seat.state = SLOT_FREE;
         std::strcpy(seat.name, " ");
-        seat.tcpSocket = nullptr;
-        seat.udpAddress = IPaddress{};
+        seat.tcpSocket = NO_SOCKET;
+        seat.peer = SocketAddress{};
+        seat.udpAddress = SocketAddress{};
     }
     mapName[0] = '\0';
 }
 
-Match::~Match() {
-    for (auto* lock : unitLocks) SDL_DestroyMutex(lock);
-    SDL_DestroyMutex(worldLock);
-    SDL_DestroyMutex(seatLock);
-}
+Match::~Match() = default;
 
 void Match::SetAllResources(int32_t amount) {
     for (auto& seat : seats) seat.resources = amount;

@@ -28,9 +28,6 @@
 //   worldLock while holding a unit lock or seatLock.
 // - A cell names its occupant by unit index, NO_UNIT (-1) for none.
 
-#include <SDL.h>
-#include <SDL_net.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -40,6 +37,7 @@
 #include "world/grid_changes.h"
 #include "world/match_events.h"
 #include "world/seat_watcher.h"
+#include "world/socket_record.h"
 #include "world/tick_tables.h"
 #include "world/world.h"
 
@@ -50,8 +48,9 @@ struct Seat {
     SharedInt state;              // SLOT_FREE or SLOT_USED; below SLOT_USED counts as free
     char name[PLAYER_NAME_SIZE];  // seatLock; " " while the seat is free
     SharedInt udpEnabled;         // 1: world updates go by UDP
-    TCPsocket tcpSocket;          // seatLock
-    IPaddress udpAddress;         // seatLock; host and port in network byte order
+    int tcpSocket;                // seatLock; NO_SOCKET: none
+    SocketAddress peer;           // seatLock; the connection's peer as it was accepted
+    SocketAddress udpAddress;     // seatLock; the peer's host with the UDP port of its hello
     SharedInt resources;          // shared
     SharedInt ready;              // above NOT_READY counts as ready
     SharedInt defeated;           // IN_PLAY or DEFEATED
@@ -117,9 +116,9 @@ public:
     LayerTables<FailedRouteTables> failedRoutes{nullptr, nullptr};
 
     // ---- Lives as long as the match --------------------------------------
-    SDL_mutex* unitLocks[MAX_UNITS];
-    SDL_mutex* worldLock;
-    SDL_mutex* seatLock;
+    std::mutex unitLocks[MAX_UNITS];
+    std::mutex worldLock;
+    std::mutex seatLock;
     // One operator command at a time, from the console or the control
     // socket; taken before any other lock of the match.
     std::mutex commandLock;
@@ -138,7 +137,7 @@ public:
     // released, eight admitted and released again, and sixteen pending
     // connections turned away.
     static constexpr int RETIRED_CAPACITY = 4 * MAX_PLAYERS;
-    TCPsocket retired[RETIRED_CAPACITY];
+    int retired[RETIRED_CAPACITY];
     int retiredCount = 0;
 
     // Where every event of the match leaves (world/match_events.h).

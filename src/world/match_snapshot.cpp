@@ -34,7 +34,7 @@ void TakeSnapshot(Match& match, MatchSnapshot& out) {
             v.used = seat.state.get() >= SLOT_USED;
             std::memcpy(v.name, seat.name, PLAYER_NAME_SIZE);
             v.name[PLAYER_NAME_SIZE - 1] = '\0';
-            v.host = seat.udpAddress.host;
+            v.address = seat.udpAddress;
             v.ready = seat.ready.get();
             v.defeated = seat.defeated.get();
             v.resources = seat.resources.get();

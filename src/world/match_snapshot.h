@@ -21,7 +21,7 @@ struct UnitView {
 struct SeatView {
     bool used;
     char name[PLAYER_NAME_SIZE];
-    uint32_t host;  // the client's address in network byte order
+    SocketAddress address;  // the client's peer address (its port: its UDP port)
     int32_t ready;
     int32_t defeated;
     int32_t resources;

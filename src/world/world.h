@@ -2,7 +2,6 @@
 // The limits, records and states a match is made of. The match that holds
 // them is world/match.h.
 
-#include <SDL.h>
 #include <cstdint>
 
 #include "world/shared_word.h"

@@ -29,7 +29,7 @@ protected:
             match.seats[slot].state = SLOT_FREE;
             match.seats[slot].udpEnabled = 0;
             std::strcpy(match.seats[slot].name, " ");
-            match.seats[slot].tcpSocket = nullptr;
+            match.seats[slot].tcpSocket = NO_SOCKET;
         }
         match.clientCount = 0;
     }

@@ -65,7 +65,7 @@ protected:
     int Pending() {
         int count = 0;
         for (const auto& p : state.pending)
-            if (p.socket) ++count;
+            if (p.socket != NO_SOCKET) ++count;
         return count;
     }
     // How many of the peers the server has closed.
@@ -78,7 +78,7 @@ protected:
 };
 
 TEST_F(AdmissionTest, ABurstWaitsInTheQueueAndOneCycleTakesAllThatFit) {
-    // More than SDL_net's queue of 5 complete while the server is busy.
+    // Far more than a queue of 5 complete while the server is busy.
     constexpr int BURST = PENDING_CAPACITY + 24;
     std::vector<int> fds;
     for (int i = 0; i < BURST; ++i) fds.push_back(StartConnect(port, Source(10 + i)));

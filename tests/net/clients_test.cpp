@@ -21,9 +21,8 @@ protected:
     // AcceptClient for a fresh loopback connection with this hello.
     loopback::Peer& Admit(int slot, const std::string& hello) {
         loopback::Connection connection = loopback::Connect();
-        IPaddress peer;
-        peer.host = htonl(INADDR_LOOPBACK);
-        peer.port = 0;
+        SocketAddress peer;
+        ParseSocketAddress("127.0.0.1", 0, &peer);
         AcceptClient(ParseMessage(hello.c_str(), slot), match, connection.server, peer, slot);
         peers[slot] = std::move(connection.peer);
         return peers[slot];
@@ -38,8 +37,10 @@ TEST_F(ClientsTest, AcceptFillsTheSlotAndGreetsIt) {
     EXPECT_EQ(match.seats[1].state, 0);
     EXPECT_EQ(match.clientCount, 1);
     EXPECT_STREQ(match.seats[1].name, "Bob");
-    EXPECT_EQ(match.seats[1].udpAddress.host, htonl(INADDR_LOOPBACK));
-    EXPECT_EQ(SDLNet_Read16(&match.seats[1].udpAddress.port), udp[1].port());  // taken modulo 65536
+    char host[64];
+    FormatHost(match.seats[1].udpAddress, host, sizeof host);
+    EXPECT_STREQ(host, "127.0.0.1");
+    EXPECT_EQ(AddressPort(match.seats[1].udpAddress), udp[1].port());  // taken modulo 65536
     EXPECT_EQ(match.seats[1].ready, 1);
     EXPECT_EQ(peer.Next(), "1000#1#1234#arena#(null)");
     EXPECT_EQ(udp[1].Next(), "!UDPTEST!\0"s);
@@ -62,7 +63,7 @@ TEST_F(ClientsTest, DropReleasesTheSlotAndClosesItsConnection) {
     EXPECT_EQ(match.clientCount, 0);
     EXPECT_STREQ(match.seats[3].name, " ");
     EXPECT_EQ(match.seats[3].udpEnabled, 0);
-    EXPECT_EQ(match.seats[3].tcpSocket, nullptr);
+    EXPECT_EQ(match.seats[3].tcpSocket, NO_SOCKET);
     EXPECT_EQ(match.seats[3].ready, 1);
     EXPECT_EQ(match.seats[3].resources, 77);
     EXPECT_FALSE(peer.Closed(50));  // closed by the network thread between cycles
@@ -82,7 +83,7 @@ TEST_F(ClientsTest, DropOfAFreeOrInvalidSlotChangesNothing) {
 
 TEST_F(ClientsTest, ReceiveEndDropsOnlyTheSameConnection) {
     AddClient(2, "Bob");
-    TCPsocket first = match.seats[2].tcpSocket;
+    const int first = match.seats[2].tcpSocket;
     DropClient(match, 2);                 // kicked by the console meanwhile
     AddClient(2, "Eve");                  // and the slot taken again
     DropClientOnSocket(match, 2, first);  // the old connection's end
@@ -110,7 +111,7 @@ TEST_F(ClientsTest, JoinsAndLeavesReachTheSeatWatcher) {
     RecordingWatcher watcher;
     match.seatWatcher = &watcher;
     Admit(1, "1000#5000#x#Bob");
-    TCPsocket first = match.seats[1].tcpSocket;
+    const int first = match.seats[1].tcpSocket;
     DropClient(match, 1);
     for (int slot : {1, -1, 8}) DropClient(match, slot);
     AddClient(1, "Eve");  // a seat taken behind the table's back is not a join

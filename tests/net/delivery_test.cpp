@@ -21,6 +21,7 @@
 #include "sim/tick.h"
 #include "support/place_unit.h"
 #include "support/unit_types.h"
+#include "world/clock.h"
 
 namespace {
 using namespace std::string_literals;
@@ -186,7 +187,7 @@ public:
     }
     // Waits until at least `texts` texts are in, at most 10 s.
     void WaitForTexts(size_t texts) {
-        for (int ms = 0; ms < 10000 && Texts(bytes()).size() < texts; ms += 5) SDL_Delay(5);
+        for (int ms = 0; ms < 10000 && Texts(bytes()).size() < texts; ms += 5) SleepMs(5);
     }
 
 private:
@@ -218,7 +219,7 @@ TEST_F(QueueCap, ClientThatDoesNotReadIsDroppedAtItsCapAndNobodyElseNotices) {
         DropOverflowedClients(match);  // what the network thread does every cycle
         // Ticks come far apart next to this loop: the readers keep up.
         for (int slot = 0; slot < 7; ++slot)
-            while (SlotQueueLoad(slot).texts > 0) SDL_Delay(1);
+            while (SlotQueueLoad(slot).texts > 0) SleepMs(1);
     }
     const std::string log = testing::internal::GetCapturedStdout();
     EXPECT_EQ(log.rfind("Client P7 dropped clients:7\nclient disconnected: slot 7 address 127.0.0.1:", 0), 0u)

@@ -102,8 +102,8 @@ TEST_F(FanOutCycleTest, FloodIsHandledCompletelyInOrderButOnlyAsFastAsTheBudgetA
         ASSERT_EQ(seen.size(), static_cast<size_t>(receive * CHATS_PER_RECEIVE)) << receive;
         EXPECT_EQ(state.budgets[0].tokens, FAN_OUT_BURST + earned - receive * CHATS_PER_RECEIVE);
         EXPECT_LE(static_cast<int>(seen.size()), FAN_OUT_BURST + earned + CHATS_PER_RECEIVE);
-        EXPECT_EQ(state.served[0], nullptr);
-        EXPECT_NE(state.served[1], nullptr);  // the reader's own texts are read meanwhile
+        EXPECT_EQ(state.served[0], NO_SOCKET);
+        EXPECT_NE(state.served[1], NO_SOCKET);  // the reader's own texts are read meanwhile
         const int debt = 1 - state.budgets[0].tokens;
         ASSERT_GT(debt, 0);
         Advance(debt * FAN_OUT_REFILL_MS - 1);

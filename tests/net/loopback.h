@@ -1,9 +1,8 @@
 #pragma once
 // Real loopback sockets for unit tests of the senders and the dispatch:
-// the server end is an SDL_net connection as the senders use it, the client
-// end a plain POSIX socket that the test reads with deadlines.
+// the server end is a connection as the senders use it, the client end a
+// socket that the test reads with deadlines.
 
-#include <SDL_net.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -14,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "net/socket_address.h"
 #include "world/match.h"
 
 namespace loopback {
@@ -135,9 +135,10 @@ private:
     std::string buffer_;
 };
 
-// A connected pair: the SDL end for the server's tables and the peer.
+// A connected pair: the server's end for its tables (the fixture closes
+// it) and the peer.
 struct Connection {
-    TCPsocket server = nullptr;
+    int server = -1;
     Peer peer;
 };
 
@@ -147,9 +148,12 @@ inline Connection Connect() {
     sockaddr_in address = Address(0);
     ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
     ::listen(listener, 1);
-    IPaddress ip;
-    SDLNet_ResolveHost(&ip, "127.0.0.1", BoundPort(listener));
-    c.server = SDLNet_TCP_Open(&ip);
+    c.server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in to = Address(BoundPort(listener));
+    if (::connect(c.server, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+        ::close(c.server);
+        c.server = -1;
+    }
     const int fd = ::accept(listener, nullptr, nullptr);
     ::close(listener);
     c.peer = Peer(fd);
@@ -169,11 +173,10 @@ public:
     Datagrams(const Datagrams&) = delete;
     Datagrams& operator=(const Datagrams&) = delete;
 
-    IPaddress address() const {
-        IPaddress ip;
-        ip.host = htonl(INADDR_LOOPBACK);
-        SDLNet_Write16(port_, &ip.port);
-        return ip;
+    SocketAddress address() const {
+        SocketAddress to;
+        ParseSocketAddress("127.0.0.1", port_, &to);
+        return to;
     }
     uint16_t port() const { return port_; }
     // One whole datagram with its bytes as sent.

@@ -10,16 +10,19 @@
 #include "net/clients.h"
 #include "net/delivery.h"
 #include "net/send.h"
+#include "net/tcp_socket.h"
+#include "net/udp_socket.h"
 #include "support/world_fixture.h"
 
 class NetFixture : public WorldFixture {
 protected:
     void SetUp() override {
         WorldFixture::SetUp();
-        SDLNet_Init();
         for (auto& seat : match.seats) seat.state = SLOT_FREE;
         ResetClientSlots(match);
-        ownUdp = SDLNet_UDP_Open(0);
+        SocketAddress any;
+        ParseSocketAddress(nullptr, 0, &any);
+        ownUdp = OpenUdpSocket(any);
         SetDeliveryUdpSocket(ownUdp);
         StartDelivery();
     }
@@ -29,15 +32,15 @@ protected:
             for (int slot = 0; slot < MAX_PLAYERS; ++slot) {
                 CloseSlotQueue(slot);
                 Seat& client = match.seats[slot];
-                if (client.tcpSocket) SDLNet_TCP_Close(client.tcpSocket);
-                client.tcpSocket = nullptr;
+                CloseSocket(client.tcpSocket);
+                client.tcpSocket = NO_SOCKET;
             }
             for (auto& seat : match.seats) seat.state = SLOT_FREE;
         }
         StopDelivery();
-        SetDeliveryUdpSocket(nullptr);
-        if (ownUdp) SDLNet_UDP_Close(ownUdp);
-        ownUdp = nullptr;
+        SetDeliveryUdpSocket(-1);
+        CloseUdpSocket(ownUdp);
+        ownUdp = -1;
         CloseRetiredSockets(match);
         match.clientCount = 0;
     }
@@ -66,7 +69,7 @@ protected:
         return peers[slot].ReadFor(quietMs);
     }
 
-    UDPsocket ownUdp = nullptr;  // the delivery's UDP socket unless the test opens the network
+    int ownUdp = -1;  // the delivery's UDP socket unless the test opens the network
     loopback::Peer peers[MAX_PLAYERS];
     loopback::Datagrams udp[MAX_PLAYERS];
 };

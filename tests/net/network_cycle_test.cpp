@@ -135,13 +135,14 @@ TEST_F(NetworkCycleTest, ClientsThatResetOrStopReadingLoseTheirSlotWithoutStalli
     ASSERT_TRUE(CycleUntil([&] { return match.seats[2].state >= SLOT_USED; }));
     EXPECT_EQ(bob.Next(), "1000#2#9999#arena#(null)");
 
-    // Sends to a reset connection fail; they do not end the process (SDL_net
-    // ignores the broken-pipe signal once it is initialised).
+    // Sends to a reset connection fail; they do not end the process with
+    // SIGPIPE (this process leaves the signal at its default).
     gone.Reset();
-    SDL_Delay(20);
-    TCPsocket reset = match.seats[0].tcpSocket;
-    SDLNet_TCP_Send(reset, "1#0#0#a#b", 10);
-    SDLNet_TCP_Send(reset, "1#0#0#a#b", 10);
+    SleepMs(20);
+    for (int i = 0; i < 2; ++i) {
+        SendToSlot(match, 0, "1#0#0#a#b", 10);
+        EXPECT_TRUE(WaitForDelivery(2000));
+    }
 
     // A client that never reads fills its connection and then its queue;
     // over its cap it loses its slot at the next cycle, and nothing waits.

@@ -18,9 +18,9 @@ protected:
         SetMessageHandler(DispatchText);
         match.SetMapName("arena");
         match.startPositionCount = 8;
-        SetDeliveryUdpSocket(nullptr);  // OpenNetwork opens its own
-        if (ownUdp) SDLNet_UDP_Close(ownUdp);
-        ownUdp = nullptr;
+        SetDeliveryUdpSocket(-1);  // OpenNetwork opens its own
+        CloseUdpSocket(ownUdp);
+        ownUdp = -1;
         for (int attempt = 0; attempt < 5 && !opened; ++attempt) {
             port = loopback::FreeTcpPort();
             opened = OpenNetwork(match, state, port) == 0;

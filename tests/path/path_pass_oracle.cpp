@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "path/path_search.h"
+#include "world/locks.h"
 
 namespace path_oracle {
 namespace {
@@ -34,7 +35,7 @@ int Search(Match& match, int sx, int sy, int gx, int gy, Unit& u) {
 void Serve(Match& match, int i) {
     Unit& u = match.units[i];
     if (u.unitType == 0) return;
-    if (match.unitLocks[i]) SDL_mutexP(match.unitLocks[i]);
+    LockGuard guard(match.unitLocks[i]);
     const int target = u.attackTarget;
     if (target != -1) {
         if (target < 0 || target >= MAX_UNITS || match.units[target].unitType == 0) {
@@ -62,7 +63,6 @@ void Serve(Match& match, int i) {
         }
         Search(match, u.posX, u.posY, gx, gy, u);
     }
-    if (match.unitLocks[i]) SDL_mutexV(match.unitLocks[i]);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <random>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "path/path_search.h"
@@ -22,6 +23,7 @@
 #include "support/world_fixture.h"
 #include "world/clock.h"
 #include "world/grid_changes.h"
+#include "world/locks.h"
 
 namespace {
 
@@ -107,22 +109,18 @@ TEST_F(PathServiceTest, ReachChecksAgreeWithTheSearchOnSmallMaps) {
 
 std::atomic<int> hookUnit{-1};
 std::atomic<bool> lockTakenDuringPlan{false};
-SDL_Thread* lockTaker = nullptr;
+std::thread lockTaker;
 
 // From another thread, takes the unit's lock while the plan is out.
 void TakeLockFromAnotherThread(Match& match, int unit) {
     hookUnit = unit;
-    lockTaker = SDL_CreateThread(
-        [](void* data) -> int {
-            SDL_mutexP(static_cast<Match*>(data)->unitLocks[hookUnit.load()]);
-            lockTakenDuringPlan = true;
-            SDL_mutexV(static_cast<Match*>(data)->unitLocks[hookUnit.load()]);
-            return 0;
-        },
-        &match);
+    lockTaker = std::thread([&match] {
+        LockGuard guard(match.unitLocks[hookUnit.load()]);
+        lockTakenDuringPlan = true;
+    });
     // Waits with a deadline, so a lock held through the search fails the
     // test instead of hanging it (the thread is joined after the pass).
-    for (int waited = 0; waited < 5000 && !lockTakenDuringPlan; waited += 1) SDL_Delay(1);
+    for (int waited = 0; waited < 5000 && !lockTakenDuringPlan; waited += 1) SleepMs(1);
 }
 
 TEST_F(PathServiceTest, NoLockIsHeldWhileAUnitsRouteIsPlanned) {
@@ -132,7 +130,7 @@ TEST_F(PathServiceTest, NoLockIsHeldWhileAUnitsRouteIsPlanned) {
     SetPathPlanHook(TakeLockFromAnotherThread);
     Pass();
     EXPECT_TRUE(lockTakenDuringPlan);
-    SDL_WaitThread(lockTaker, nullptr);
+    lockTaker.join();
     EXPECT_EQ(match.units[i].moveState, MOVE_MOVING);
     EXPECT_TRUE(match.units[i].path[0] == (CellPos{30, 20}));
 }

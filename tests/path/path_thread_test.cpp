@@ -6,11 +6,14 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <thread>
 
 #include "path/path_search.h"
 #include "path/path_thread.h"
 #include "rules/units.h"
 #include "support/world_fixture.h"
+#include "world/clock.h"
+#include "world/locks.h"
 
 namespace {
 
@@ -265,42 +268,33 @@ TEST_F(PathThreadTest, AFollowerWithoutARouteStopsAndTriesAgainNextPass) {
 TEST_F(PathThreadTest, APassWaitsForTheLockOfTheUnitItServes) {
     const int i = Spawn(5, 5);
     ASSERT_EQ(SetMoveTarget(match, CellPos{9, 9}, i), 1);
-    SDL_mutexP(match.unitLocks[i]);
+    LockGuard held(match.unitLocks[i]);
     std::atomic<bool> passDone{false};
-    struct Arg {
-        Match* match;
-        std::atomic<bool>* done;
-    } arg{&match, &passDone};
-    SDL_Thread* pass = SDL_CreateThread(
-        [](void* data) -> int {
-            Arg* a = static_cast<Arg*>(data);
-            RunPathPass(*a->match);
-            a->done->store(true);
-            return 0;
-        },
-        &arg);
-    SDL_Delay(30);
+    std::thread pass([&] {
+        RunPathPass(match);
+        passDone.store(true);
+    });
+    SleepMs(30);
     EXPECT_FALSE(passDone.load());
     EXPECT_EQ(match.units[i].moveState, MOVE_WANTS_ROUTE);
-    SDL_mutexV(match.unitLocks[i]);
-    SDL_WaitThread(pass, nullptr);
+    held.Release();
+    pass.join();
     EXPECT_TRUE(passDone.load());
     ExpectRouteTo(match.units[i], 9, 9);
 }
 
 TEST_F(PathThreadTest, TheRunningThreadGivesAMovedUnitItsRoute) {
     const int i = Spawn(3, 3);
-    SDL_Thread* thread = SDL_CreateThread(PathThread, &match);
+    std::thread thread(PathThread, &match);
     ASSERT_EQ(SetMoveTarget(match, CellPos{30, 20}, i), 1);
     int state = 2;
     for (int waited = 0; waited < 3000 && state != 1; waited += 2) {
-        SDL_Delay(2);
-        SDL_mutexP(match.unitLocks[i]);
+        SleepMs(2);
+        LockGuard guard(match.unitLocks[i]);
         state = match.units[i].moveState;
-        SDL_mutexV(match.unitLocks[i]);
     }
     running = 0;
-    SDL_WaitThread(thread, nullptr);
+    thread.join();
     running = 1;
     ExpectRouteTo(match.units[i], 30, 20);
 }

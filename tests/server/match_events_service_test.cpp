@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <SDL.h>
-
 #include <fstream>
 #include <map>
 #include <memory>
@@ -28,6 +26,7 @@
 #include "sim/simulation_thread.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
+#include "world/clock.h"
 #include "world/match_snapshot.h"
 
 namespace {
@@ -176,10 +175,10 @@ TEST(MatchEvents, AListenerHearsABotMatchAndRebuildsTheWorldOfTheFinalSnapshot) 
 
     SetListenAddress("127.0.0.1", 0);
     SetMessageHandler(DispatchText);
-    SDL_Thread* network = SDL_CreateThread(NetworkThread, &match);
-    SDL_Thread* simulation = SDL_CreateThread(SimulationThread, &match);
-    SDL_Thread* path = SDL_CreateThread(PathThread, &match);
-    for (int waited = 0; listenPort == 0 && waited < 5000; ++waited) SDL_Delay(1);
+    std::thread network(NetworkThread, &match);
+    std::thread simulation(SimulationThread, &match);
+    std::thread path(PathThread, &match);
+    for (int waited = 0; listenPort == 0 && waited < 5000; ++waited) SleepMs(1);
     ASSERT_NE(listenPort.get(), 0);
     std::thread control([&] { MatchControlLoop(match); });
 
@@ -192,9 +191,9 @@ TEST(MatchEvents, AListenerHearsABotMatchAndRebuildsTheWorldOfTheFinalSnapshot) 
 
     running = 0;  // every thread of the match ends its loop
     control.join();
-    SDL_WaitThread(simulation, nullptr);
-    SDL_WaitThread(path, nullptr);
-    SDL_WaitThread(network, nullptr);
+    simulation.join();
+    path.join();
+    network.join();
     ASSERT_EQ(status, 0) << bots.output();
 
     const std::vector<std::string> events = recorder.Events();

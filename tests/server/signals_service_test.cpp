@@ -91,8 +91,8 @@ unsigned long long IgnoredSignals(pid_t pid) {
 }
 
 TEST_F(ServiceTest, ASendToAClosedConnectionCannotEndTheServer) {
-    // SDL_net sends without MSG_NOSIGNAL: only an ignored SIGPIPE keeps a
-    // client that vanishes mid-send from ending the process.
+    // Socket sends pass MSG_NOSIGNAL; the ignored SIGPIPE also keeps a log
+    // reader (a pipe) that goes away from ending the process.
     Start();
     EXPECT_TRUE(IgnoredSignals(server.pid()) & (1ull << (SIGPIPE - 1)));
 }

@@ -13,6 +13,7 @@
 #include "sim/tick.h"
 #include "support/world_fixture.h"
 #include "world/clock.h"
+#include "world/locks.h"
 
 namespace {
 
@@ -258,9 +259,8 @@ TEST_F(Tick, ResetsAndNewUnitsFromAnotherThreadNeverSplitCellsAndUnits) {
             if (match.cells[x][y].occupant == NO_UNIT) CreateUnit(match, CellPos{x, y}, n % 2 ? 3 : 2, n % 3);
         }
         // Between two ticks every live unit stands on the cell that names it.
-        SDL_mutexP(match.worldLock);
+        LockGuard guard(match.worldLock);
         ExpectWorldConsistent(match);
-        SDL_mutexV(match.worldLock);
     }
     done = true;
     ticker.join();
