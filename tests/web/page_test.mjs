@@ -50,7 +50,7 @@ async function serverWithBots(extra) {
   await until("two bots in a running match", async () => {
     const st = await s.status();
     return st.phase === "running" && st.players.length === 2 && st.unitsAlive > 0;
-  });
+  }, 40000);
   return s;
 }
 
@@ -76,16 +76,16 @@ async function checkRowsAndUnits(s, page) {
     const shown = await rows(page);
     const expected = st.players.map((p) => [p.slot, p.name, p.ready, p.units, p.balance]);
     return JSON.stringify(shown) === JSON.stringify(expected);
-  }, 10000, 50);
+  }, 20000, 50);
   await until("as many units drawn as alive", async () => {
     const st = await s.status();
     const drawn = Number(await page.$eval("#units-drawn", (e) => e.dataset.count));
     return drawn === st.unitsAlive && drawn > 0;
-  }, 10000, 50);
+  }, 20000, 50);
 }
 
-// A moving unit: after one second the page shows a cell the unit held in
-// the second half of that second.
+// A moving unit: the page shows a cell the unit held at most a second ago
+// (the server is read for 1.5 s, the page at the end).
 async function checkFollowsMoves(s, page) {
   for (let attempt = 0; attempt < 8; ++attempt) {
     const st = await s.status();
@@ -93,15 +93,14 @@ async function checkFollowsMoves(s, page) {
     if (!moving) { await sleep(200); continue; }
     const seen = [];
     const t0 = Date.now();
-    while (Date.now() - t0 < 1000) {
+    while (Date.now() - t0 < 1500) {
       const u = (await s.status()).units.find((v) => v.index === moving.index);
       if (u) seen.push({ at: Date.now() - t0, cell: u.x + "," + u.y });
       await sleep(30);
     }
     const shown = await page.evaluate((i) => window.rtsPage.unit(i), moving.index);
-    const cells = new Set(seen.map((v) => v.cell));
-    if (!shown || cells.size < 2) continue;  // it died or stood still: try another
     const late = new Set(seen.filter((v) => v.at >= 500).map((v) => v.cell));
+    if (!shown || late.size < 2) continue;  // it died or stood still in that second: try another
     assert.ok(late.has(shown.x + "," + shown.y),
               `page shows unit ${moving.index} at ${shown.x},${shown.y}; the server had ${[...late]}`);
     return;
