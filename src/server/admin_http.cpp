@@ -17,6 +17,7 @@
 #include "server/admin_actions.h"
 #include "server/metrics_text.h"
 #include "server/web_page.h"
+#include "server/records_http.h"
 #include "world/clock.h"
 #include "world/loop_health.h"
 #include "world/thread_name.h"
@@ -297,6 +298,11 @@ std::string AnswerAdminRequest(Match& match, const std::string& request, const A
     const size_t question = target.find('?');
     const std::string query = question == std::string::npos ? "" : target.substr(question + 1);
     target = target.substr(0, question);  // a scraper may add parameters
+    if (target == "/records" || target.rfind("/records/", 0) == 0) {
+        if (method != "GET") return Response(405, "Method Not Allowed", "text/plain", "only GET\n");
+        const RecordsAnswer answer = AnswerRecords(target);
+        return Response(answer.code, answer.reason, answer.type, answer.body);
+    }
     if (target.rfind("/action/", 0) == 0) {
         if (method != "POST")
             return Response(405, "Method Not Allowed", "text/plain", "only POST\n", "Allow: POST\r\n");

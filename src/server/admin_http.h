@@ -9,6 +9,7 @@
 //                 fed by GET /live and GET /map (server/web_live.h)
 //   POST /action/NAME  an operator action, with the token of
 //                 --admin-token-file (server/admin_actions.h)
+//   GET /records, /records/NAME  the match records (server/records_http.h)
 // One request per connection; up to 64 connections are served at once,
 // each within REQUEST_DEADLINE_MS of its accept (request read, response
 // sent) or closed. Requests whose Host header names neither the bound

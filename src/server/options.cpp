@@ -34,6 +34,8 @@ enum OptionId {
     OPT_BAN_FILE,
     OPT_AGONES,
     OPT_AFTER_MATCH,
+    OPT_RECORDS,
+    OPT_KEYFRAME_TICKS,
 };
 
 constexpr option LONG_OPTIONS[] = {
@@ -55,6 +57,8 @@ constexpr option LONG_OPTIONS[] = {
     {"ban-file", required_argument, nullptr, OPT_BAN_FILE},
     {"agones", no_argument, nullptr, OPT_AGONES},
     {"after-match", required_argument, nullptr, OPT_AFTER_MATCH},
+    {"records", required_argument, nullptr, OPT_RECORDS},
+    {"keyframe-ticks", required_argument, nullptr, OPT_KEYFRAME_TICKS},
     {"version", no_argument, nullptr, OPT_VERSION},
     {"help", no_argument, nullptr, OPT_HELP},
     {nullptr, 0, nullptr, 0},
@@ -86,6 +90,8 @@ void PrintHelp(int argc, char** argv) {
         "  --ban-file PATH     where /ban keeps its bans (re-read on SIGHUP)\n"
         "  --agones            report to the fleet sidecar (also when AGONES_SDK_HTTP_PORT is set)\n"
         "  --after-match WHAT  with the sidecar: shutdown (default) or ready for another match\n"
+        "  --records DIR       write a record of every match into DIR (served on /records)\n"
+        "  --keyframe-ticks N  ticks between two keyframes of a record (default 300)\n"
         "  --version           print the version and exit\n"
         "  --help              print this help and exit\n",
         ProgramName(argc, argv));
@@ -223,6 +229,18 @@ OptionsOutcome ParseOptions(int argc, char** argv, ServerOptions& out) {
                     return Wrong(argc, argv, "--after-match", optarg, "needs shutdown or ready");
                 out.readyAfterMatch = std::strcmp(optarg, "ready") == 0;
                 break;
+            case OPT_RECORDS:
+                if (optarg[0] == '\0') return Wrong(argc, argv, "--records", optarg, "needs a directory");
+                out.recordsDir = optarg;
+                break;
+            case OPT_KEYFRAME_TICKS: {
+                char* end = nullptr;
+                const long ticks = std::strtol(optarg, &end, 10);
+                if (*end != '\0' || ticks < 1 || ticks > 36000)
+                    return Wrong(argc, argv, "--keyframe-ticks", optarg, "needs a number 1..36000");
+                out.keyframeTicks = static_cast<int>(ticks);
+                break;
+            }
             case OPT_VERSION: std::printf("rts-server %s\n", RTS_VERSION); return OPTIONS_DONE;
             case OPT_HELP: PrintHelp(argc, argv); return OPTIONS_DONE;
             default: PrintUsage(argc, argv); return OPTIONS_WRONG;  // getopt has named the option

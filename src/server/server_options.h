@@ -36,6 +36,8 @@ struct ServerOptions {
     int maxPlayers = MAX_PLAYERS;
     std::vector<std::string> maps;  // the rotation; empty: the map stays
     std::string banFile;
-    bool fleetSdk = false;         // --agones: talk to the fleet sidecar also without its variable
-    bool readyAfterMatch = false;  // --after-match ready: offer the server again instead of ending it
+    bool fleetSdk = false;             // --agones: talk to the fleet sidecar also without its variable
+    bool readyAfterMatch = false;      // --after-match ready: offer the server again instead of ending it
+    const char* recordsDir = nullptr;  // --records DIR: a record of every match; none by default
+    int keyframeTicks = 300;           // ticks between two keyframes of a record
 };

@@ -1,7 +1,9 @@
 #include "server/startup.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,7 +26,9 @@
 #include "server/fleet_sdk.h"
 #include "server/hosting.h"
 #include "server/log_stream.h"
+#include "server/match_recorder.h"
 #include "server/options.h"
+#include "server/records_http.h"
 #include "server/signals.h"
 #include "sim/simulation_thread.h"
 #include "world/clock.h"
@@ -48,6 +52,20 @@ void StopServer() {
     if (serverMatch) serverMatch->events.Notice(SHUTDOWN_NOTICE);
     std::printf("Server going dooooown\n");
     running = 0;
+}
+
+// The records directory, made when it is missing. False after its error line.
+bool UseRecordsDirectory(const char* directory) {
+    if (::mkdir(directory, 0755) != 0 && errno != EEXIST) {
+        std::fprintf(stderr, "records: cannot use %s: %s\n", directory, std::strerror(errno));
+        return false;
+    }
+    struct stat info {};
+    if (::stat(directory, &info) != 0 || !S_ISDIR(info.st_mode) || ::access(directory, W_OK | X_OK) != 0) {
+        std::fprintf(stderr, "records: cannot use %s: not a writable directory\n", directory);
+        return false;
+    }
+    return true;
 }
 
 void RemoveControlSocket() {
@@ -115,6 +133,13 @@ int RunServer(int argc, char** argv) {
     Match& match = *new Match;
     match.events.Attach(new WireListener(match));  // the clients hear the match
     WatchSeats(match);                             // the rules hear joins and leaves
+    MatchRecorder* recorder = nullptr;
+    if (options.recordsDir) {
+        if (!UseRecordsDirectory(options.recordsDir)) return 1;
+        recorder = new MatchRecorder(match, options.recordsDir, options.keyframeTicks);
+        match.events.Attach(recorder);
+        SetRecordsDirectory(options.recordsDir);
+    }
     serverMatch = &match;
     match.SetMapName(options.mapName);
     LoadMap(match, match.mapName);  // ends the process with status 1 on failure
@@ -152,6 +177,7 @@ int RunServer(int argc, char** argv) {
     network.Start(NetworkThread, &match);
     simulation.Start(SimulationThread, &match);
     path.Start(PathThread, &match);
+    if (recorder) recorder->Start();
     if (control.listenFd >= 0) threads[4].Start(ControlThread, &control);
     if (admin.listenFd >= 0) threads[5].Start(AdminThread, &admin);
 
@@ -170,6 +196,7 @@ int RunServer(int argc, char** argv) {
     threads[4].Join();
     threads[5].Join();
     StopFleetSdk();
+    if (recorder) recorder->Stop();  // the footer of a match still running
     // The console thread is waited for only when it has ended: it may be
     // blocked reading standard input for good.
     if (consoleEnded != 0) console.Join();

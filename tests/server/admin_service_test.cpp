@@ -86,6 +86,7 @@ TEST_F(AdminTest, StatusIsJsonOfThePlayersAndOtherPathsAreRefused) {
     EXPECT_EQ(page.status, 200);
     EXPECT_EQ(page.body.rfind("<!DOCTYPE html>", 0), 0u);
     EXPECT_EQ(HttpGet(adminPort, "/metrics/x").status, 404);
+    EXPECT_EQ(HttpGet(adminPort, "/records").status, 404);  // records are off without --records
     EXPECT_EQ(HttpGet(adminPort, "/metrics?x=1").status, 200);
 }
 

@@ -119,6 +119,10 @@ TEST(Options, ReadEveryOptionAndRefuseWhatDoesNotFit) {
         {{"--log-time=yes", "arena"}, OPTIONS_WRONG},
         {{"--after-match", "later", "arena"}, OPTIONS_WRONG},
         {{"--after-match", "", "arena"}, OPTIONS_WRONG},
+        {{"--records", "", "arena"}, OPTIONS_WRONG},
+        {{"--keyframe-ticks", "0", "arena"}, OPTIONS_WRONG},
+        {{"--keyframe-ticks", "36001", "arena"}, OPTIONS_WRONG},
+        {{"--keyframe-ticks", "5s", "arena"}, OPTIONS_WRONG},
     };
     for (const OptionsCase& c : cases) {
         std::string shown;
@@ -143,6 +147,19 @@ TEST(Options, ReadEveryOptionAndRefuseWhatDoesNotFit) {
         EXPECT_EQ(out.fleetSdk, c.fleetSdk);
         EXPECT_EQ(out.readyAfterMatch, c.readyAfterMatch);
     }
+}
+
+TEST(Options, RecordsAreOffUnlessADirectoryIsGiven) {
+    ServerOptions out;
+    ASSERT_EQ(Parse({"arena"}, out), OPTIONS_RUN);
+    EXPECT_EQ(out.recordsDir, nullptr);
+    EXPECT_EQ(out.keyframeTicks, 300);
+    std::string words[] = {"rts-server", "--records", "recs", "--keyframe-ticks", "10", "arena"};
+    char* argv[] = {words[0].data(), words[1].data(), words[2].data(), words[3].data(),
+                    words[4].data(), words[5].data(), nullptr};
+    ASSERT_EQ(ParseOptions(6, argv, out), OPTIONS_RUN);
+    EXPECT_STREQ(out.recordsDir, "recs");
+    EXPECT_EQ(out.keyframeTicks, 10);
 }
 
 TEST(Options, AWrongCommandLinePrintsTheOldUsageLine) {

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "client/replay_view.h"
 #include "client/screen.h"
 #include "client/session.h"
 
@@ -20,10 +21,12 @@ void RequestStop(int) { stopRequested = 1; }
 void Usage() {
     std::fprintf(
         stderr,
-        "usage: rts-client [--host H] [--port P] [--name NAME] [--maps DIR] [--units FILE] [--watch]\n");
+        "usage: rts-client [--host H] [--port P] [--name NAME] [--maps DIR] [--units FILE] [--watch]\n"
+        "       rts-client --replay FILE [--maps DIR] [--units FILE]\n");
 }
 
-bool ParseOptions(int argc, char** argv, terminal::SessionOptions& o, std::string& unitsPath) {
+bool ParseOptions(int argc, char** argv, terminal::SessionOptions& o, std::string& unitsPath,
+                  std::string& replayFile) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool hasValue = i + 1 < argc;
@@ -37,6 +40,8 @@ bool ParseOptions(int argc, char** argv, terminal::SessionOptions& o, std::strin
             o.mapsDir = argv[++i];
         else if (arg == "--units" && hasValue)
             unitsPath = argv[++i];
+        else if (arg == "--replay" && hasValue)
+            replayFile = argv[++i];
         else if (arg == "--port" && hasValue) {
             char* end = nullptr;
             const long port = std::strtol(argv[++i], &end, 10);
@@ -53,8 +58,8 @@ bool ParseOptions(int argc, char** argv, terminal::SessionOptions& o, std::strin
 
 int main(int argc, char** argv) {
     terminal::SessionOptions options;
-    std::string unitsPath;
-    if (!ParseOptions(argc, argv, options, unitsPath)) {
+    std::string unitsPath, replayFile;
+    if (!ParseOptions(argc, argv, options, unitsPath, replayFile)) {
         Usage();
         return 2;
     }
@@ -64,6 +69,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "rts-client: %s\n", error.c_str());
         return 2;
     }
+    if (!replayFile.empty()) return terminal::RunReplay(replayFile, options.mapsDir, types);
     terminal::Session session(options, types);
     if (!session.Join(error)) {
         std::fprintf(stderr, "rts-client: %s\n", error.c_str());
