@@ -133,7 +133,8 @@ let browser;
 try {
   const tokenFile = join(work, "token");
   writeFileSync(tokenFile, TOKEN + "\n", { mode: 0o600 });
-  const [open_, guarded] = await Promise.all([serverWithBots([]), serverWithBots(["--admin-token-file", tokenFile])]);
+  const [open_, guarded] = await Promise.all([serverWithBots([]), serverWithBots(["--admin-token-file", tokenFile, "--records", join(work, "records"),
+                                                   "--keyframe-ticks", "20"])]);
 
   const flags = ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
                  "--disable-component-update", "--disable-sync"];
@@ -174,6 +175,29 @@ try {
   await guardedPage.waitForFunction(() => /200 OK/.test(document.getElementById("answer").textContent));
   assert.match(guarded.server.out, /admin: \/kick 1/);
   assert.ok(!guarded.server.out.includes(TOKEN), "the token reached the log");
+
+  // The match's record replays in the page: a seek to a keyframe shows its
+  // units, one between two keyframes replays the events after the first.
+  await guardedPage.waitForSelector("#record-list a[data-record]", { timeout: 15000 });
+  const replayed = await until("a record with keyframes of units", async () => {
+    await guardedPage.click("#record-list a[data-record]");  // opened anew: the record grows
+    await sleep(300);
+    const r = await guardedPage.evaluate(() => window.rtsPage.replayed());
+    return r && r.keyframes.filter(([, n]) => n > 0).length >= 2 && r;
+  }, 20000, 700);
+  const frames = replayed.keyframes.filter(([, n]) => n > 0);
+  for (const [ms, count] of frames) {
+    const units = await guardedPage.evaluate((m) => { window.rtsPage.seek(m); return window.rtsPage.replayed().units; },
+                                              ms);
+    assert.equal(units, count, `units at the keyframe of ${ms} ms`);
+    assert.equal(Number(await guardedPage.$eval("#replay-time", (e) => e.dataset.ms)), ms);
+  }
+  for (let k = 1; k < replayed.keyframes.length; ++k)
+    assert.equal(await guardedPage.evaluate((i) => window.rtsPage.unitsBeforeKeyframe(i), k),
+                 replayed.keyframes[k][1], `events replayed up to keyframe ${k}`);
+  const between = Math.floor((frames[0][0] + frames[1][0]) / 2);
+  const units = await guardedPage.evaluate((m) => { window.rtsPage.seek(m); return window.rtsPage.drawn(); }, between);
+  assert.ok(units > 0, "no unit drawn between two keyframes");
   console.log("1 passed, 0 failed");
 } finally {
   if (browser) await browser.close();
