@@ -16,7 +16,7 @@ inline void OpenBenchWorld(Match& match) {
             c.walkable = 1;
             c.cellKind = 0;
             c.occupant = NO_UNIT;
-            std::memset(match.cellVisibleTo[x][y], 0, sizeof match.cellVisibleTo[x][y]);
+            match.visibleBits[x][y] = 0;
         }
     InvalidateVisibility(match);  // cleared here, so the next tick's visibility starts from scratch
     for (Unit& u : match.units) {

@@ -36,7 +36,10 @@ int ConsoleThread(void* data) {
     Match& match = *static_cast<Match*>(data);
     // "/quit" has told the clients and printed its line; the main thread
     // now stops the others in order.
-    if (RunConsole(match, stdin) == CONSOLE_QUIT) running = 0;
+    if (RunConsole(match, stdin) == CONSOLE_QUIT) {
+        running = 0;
+        match.WakeIdleLoops();
+    }
     consoleEnded = 1;
     return 0;
 }

@@ -98,6 +98,12 @@ void LoadSettings(Match& match, const char* path) {
     char token[MAX_TOKEN_LENGTH + 1];
     while (in.ReadToken(token)) {
         if (std::strcmp(token, "pathdistance:") == 0) in.ReadInt(match.pathDistance);
+        if (std::strcmp(token, "everyunit:") == 0) {
+            int32_t on = match.everyUnitActs ? 1 : 0;
+            in.ReadInt(on);
+            match.everyUnitActs = on != 0;
+        }
     }
     std::printf("##### Loaded settings from server:\nPathdistance: %d\n", match.pathDistance);
+    if (match.everyUnitActs) std::printf("Every unit acts in every tick\n");
 }

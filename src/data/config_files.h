@@ -10,6 +10,7 @@ class Match;
 int LoadUnitTypes(Match& match, const char* path = "cfg/units.dat");
 
 // "cfg/settings.cfg": the value after the token "pathdistance:" goes to
-// pathDistance; every other token is skipped. Logs the value. A missing file
-// ends the process with status 43.
+// pathDistance, a non-zero value after "everyunit:" turns everyUnitActs on
+// (0 turns it off); every other token is skipped. Logs the values (the
+// second only when on). A missing file ends the process with status 43.
 void LoadSettings(Match& match, const char* path = "cfg/settings.cfg");

@@ -43,6 +43,7 @@ void DropClientFor(Match& match, int slot, DropCause cause) {
     client.udpEnabled = 0;
     match.seats[slot].state = SLOT_FREE;
     match.clientCount -= 1;
+    match.lobbyChanged.Notify();  // the others may now all be ready
     const PrintableText name(client.name);
     std::printf("Client %s dropped clients:%i\n", name.c_str(), match.clientCount.get());
     std::printf("client disconnected: slot %d address %s name %s cause %s\n", slot, PeerText(client).c_str(),
@@ -84,6 +85,7 @@ void AcceptClient(const ParsedMessage& hello, Match& match, int socket, const So
     {
         LockGuard guard(match.seatLock);
         match.clientCount += 1;
+        match.lobbyChanged.Notify();
         // A longer name keeps its first 31 characters.
         const size_t length = strnlen(hello.fields[2], PLAYER_NAME_SIZE - 1);
         std::memcpy(client.name, hello.fields[2], length);

@@ -18,6 +18,7 @@
 namespace {
 
 constexpr uint32_t PATH_PASS_PAUSE_MS = 10;
+constexpr uint32_t PATH_IDLE_WAIT_MS = 1000;  // longest sleep without a call: the loop's health marks
 constexpr int32_t FOLLOW_CLOSE_DISTANCE = 2;
 // Cells a reach check may meet before every search (small enclosed goals,
 // as units standing around a target leave them) and when a kept failure is
@@ -356,14 +357,15 @@ bool NeedsNoWork(Match& match, const Unit& u) {
     return CellDistance(u.posX.get(), u.posY.get(), u.targetX.get(), u.targetY.get()) > match.pathDistance;
 }
 
-void ServeUnit(Match& match, int index) {
+// True when the unit wanted work (a route or a follow), done or not.
+bool ServeUnit(Match& match, int index) {
     Unit& u = match.units[index];
     if (u.unitType.get() == 0) {
         ForgetFailedRoute(match, index);
-        return;
+        return false;
     }
     KeepFailedRoute(match, index);
-    if (NeedsNoWork(match, u)) return;
+    if (NeedsNoWork(match, u)) return false;
     Tables(match).plan.unit = index;
     Tables(match).plan.write = false;
     Tables(match).plan.goalReplaced = false;
@@ -372,17 +374,17 @@ void ServeUnit(Match& match, int index) {
         LockGuard lock(match.unitLocks[index]);
         Tables(match).plan.work = DecideWork(match, u, Tables(match).plan);
     }
-    if (Tables(match).plan.work == Work::kNone) return;
+    if (Tables(match).plan.work == Work::kNone) return true;
     if (Tables(match).plan.work == Work::kFollow)
         PlanFollow(match, Tables(match).plan);
     else
         PlanMove(match, Tables(match).plan);
     if (const PathPlanHook hook = planHook.load(std::memory_order_relaxed)) hook(match, index);
-    if (!Tables(match).plan.write) return;
+    if (!Tables(match).plan.write) return true;
     LockGuard lock(match.unitLocks[index]);
     if (!(ReadOrder(u) == Tables(match).plan.order)) {
         Count(droppedPlanCount);  // served again from its new state in the next pass
-        return;
+        return true;
     }
     WriteOutcome(u, Tables(match).plan);
     const UnitOrder after = ReadOrder(u);
@@ -392,6 +394,7 @@ void ServeUnit(Match& match, int index) {
     if (LetsRoutesPass(after.moveState) != LetsRoutesPass(Tables(match).plan.order.moveState))
         Tables(match).ownMarks.Mark(after.posX, after.posY,
                                     ++Tables(match).ownChanges);  // its cell changed for others
+    return true;
 }
 
 }  // namespace
@@ -424,13 +427,14 @@ void PreparePathThread(Match& match) {
     match.pathThread = MakeLayerTables<PathThreadTables>();
 }
 
-void RunPathPass(Match& match) {
+bool RunPathPass(Match& match) {
     PreparePathThread(match);
-    (void)match;
     BeginFailedRoutePass(match);
+    bool work = false;
     for (int index = 0; index <= match.maxUnitIndex.get() && index < MAX_UNITS; ++index)
-        ServeUnit(match, index);
+        work = ServeUnit(match, index) || work;
     WriteDueNoEmptySlotLines(NowMs());
+    return work;
 }
 
 PathServiceCounts GetPathServiceCounts() {
@@ -454,8 +458,10 @@ int PathThread(void* data) {
     const NoEmptySlotLines before = SetNoEmptySlotLines(NoEmptySlotLines::kOncePerSecond);
     while (running.get() != 0) {
         MarkLoopTurn(LOOP_PATH);
-        RunPathPass(match);
-        SleepMs(PATH_PASS_PAUSE_MS);
+        if (RunPathPass(match))
+            SleepMs(PATH_PASS_PAUSE_MS);
+        else  // nothing to do until an order, a refused step or a target found calls
+            match.routeWanted.WaitFor(std::chrono::milliseconds(PATH_IDLE_WAIT_MS));
     }
     SetNoEmptySlotLines(before);
     return 0;

@@ -32,8 +32,9 @@ int PathThread(void* data);
 // every step). For each unit in use: a follower of an attack target
 // re-plans its route to a free cell beside the target; a move order within
 // pathDistance gets its route. Takes one unit's lock at a time, never
-// across a search.
-void RunPathPass(Match& match);
+// across a search. True when some unit wanted work (the thread then passes
+// again after a short pause; otherwise it sleeps until called).
+bool RunPathPass(Match& match);
 // Makes the match's path thread and route search tables unless they exist
 // (RunPathPass does so first).
 void PreparePathThread(Match& match);

@@ -1,5 +1,6 @@
 #include "rules/match.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -47,8 +48,13 @@ void MatchControlLoop(Match& match) {
     while (running != 0) {
         MarkLoopTurn(LOOP_MAIN);
         if (match.clientCount < 2) match.gameState = GAME_LOBBY;
-        SleepMs(1);
-        if (!AllPlayersReady(match)) continue;
+        if (!AllPlayersReady(match)) {
+            // Only a ready toggle or a seat given up can make every player
+            // ready: sleep until one comes (the bound keeps the loop's health
+            // marks coming).
+            match.lobbyChanged.WaitFor(std::chrono::milliseconds(LOBBY_WAIT_MS));
+            continue;
+        }
         StartMatch(match);
         match.SetAllResources(MATCH_RESOURCES);
         const uint32_t startedMs = NowMs();
@@ -108,11 +114,13 @@ void StartMatch(Match& match) {
     const uint32_t t0 = NowMs();
     match.gameState = GAME_STARTING;
     match.events.CountdownStarted(COUNTDOWN_MS);
-    // Short pauses rather than a busy loop: the wait ends within a
-    // millisecond of the five seconds and leaves the processor to the others.
-    while (!TimeReached(NowMs(), t0 + COUNTDOWN_MS) && running != 0) {
+    // Sleeps until the five seconds are up, in steps of at most 100 ms so a
+    // stop (or a clock set by a test) is seen soon.
+    for (;;) {
+        const int32_t left = static_cast<int32_t>(t0 + COUNTDOWN_MS - NowMs());
+        if (left <= 0 || running == 0) break;
         MarkLoopTurn(LOOP_MAIN);
-        SleepMs(1);
+        SleepMs(static_cast<uint32_t>(left < 100 ? left : 100));
     }
     match.gameState = GAME_RUNNING;
     SleepMs(FIRST_UNIT_PAUSE_MS);

@@ -10,6 +10,7 @@ constexpr int FIRST_UNIT_PAUSE_MS = 50;
 constexpr int INITIAL_UNIT_PAUSE_MS = 150;
 constexpr int INITIAL_UNIT_TYPE = 1;
 constexpr int END_CHECK_PAUSE_MS = 1000;
+constexpr int LOBBY_WAIT_MS = 1000;  // longest lobby sleep without a ready toggle or a leave
 // CheckEndOfMatch: nobody is left in play (all lost within one check, or
 // every client left). The match ends, and no victory message goes out.
 constexpr int NO_WINNER = MAX_PLAYERS;

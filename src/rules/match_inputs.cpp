@@ -77,6 +77,7 @@ InputResult SetTarget(Match& match, int seat, int unit, int32_t target) {
     const InputResult refusal = UnitRefusal(match, seat, unit);
     if (refusal != InputResult::kAccepted) return refusal;
     match.units[unit].attackTarget = target;
+    match.routeWanted.Notify();  // the path thread follows the target
     return InputResult::kAccepted;
 }
 
@@ -113,6 +114,7 @@ InputResult ToggleReady(Match& match, int seat) {
     CopyClientName(match, seat, name);
     const bool nowReady = match.seats[seat].ready <= NOT_READY;
     match.seats[seat].ready = nowReady ? READY : NOT_READY;
+    match.lobbyChanged.Notify();
     match.events.ReadyChanged(seat, name, nowReady);
     std::printf("player %s: slot %d name %s\n", nowReady ? "ready" : "not ready", seat,
                 PrintableText(name).c_str());

@@ -24,6 +24,7 @@ int CreateUnitLocked(Match& match, CellPos cell, int type, int owner) {
     match.gridChanges.MarkGridChange(cell.x, cell.y);
     match.cells[cell.x][cell.y].occupant = index;
     if (match.maxUnitIndex < index) match.maxUnitIndex = index;
+    match.routeWanted.Notify();  // the path thread looks at the new unit
     if (match.gameState != GAME_LOBBY) {
         // In 64 bits: no cost in the table can wrap the balance.
         const int64_t balance = int64_t{match.seats[owner].resources.get()} - match.unitTypes[type].cost;
@@ -85,6 +86,7 @@ int SetMoveTarget(Match& match, CellPos target, int index) {
     u.targetX = target.x;
     u.targetY = target.y;
     u.moveState = MOVE_WANTS_ROUTE;
+    match.routeWanted.Notify();
     return 1;
 }
 

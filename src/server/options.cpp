@@ -34,6 +34,7 @@ enum OptionId {
     OPT_BAN_FILE,
     OPT_AGONES,
     OPT_AFTER_MATCH,
+    OPT_EVERY_UNIT,
     OPT_RECORDS,
     OPT_KEYFRAME_TICKS,
 };
@@ -57,6 +58,7 @@ constexpr option LONG_OPTIONS[] = {
     {"ban-file", required_argument, nullptr, OPT_BAN_FILE},
     {"agones", no_argument, nullptr, OPT_AGONES},
     {"after-match", required_argument, nullptr, OPT_AFTER_MATCH},
+    {"every-unit", no_argument, nullptr, OPT_EVERY_UNIT},
     {"records", required_argument, nullptr, OPT_RECORDS},
     {"keyframe-ticks", required_argument, nullptr, OPT_KEYFRAME_TICKS},
     {"version", no_argument, nullptr, OPT_VERSION},
@@ -90,6 +92,7 @@ void PrintHelp(int argc, char** argv) {
         "  --ban-file PATH     where /ban keeps its bans (re-read on SIGHUP)\n"
         "  --agones            report to the fleet sidecar (also when AGONES_SDK_HTTP_PORT is set)\n"
         "  --after-match WHAT  with the sidecar: shutdown (default) or ready for another match\n"
+        "  --every-unit        every unit acts in every tick (updates continue in further texts)\n"
         "  --records DIR       write a record of every match into DIR (served on /records)\n"
         "  --keyframe-ticks N  ticks between two keyframes of a record (default 300)\n"
         "  --version           print the version and exit\n"
@@ -229,6 +232,7 @@ OptionsOutcome ParseOptions(int argc, char** argv, ServerOptions& out) {
                     return Wrong(argc, argv, "--after-match", optarg, "needs shutdown or ready");
                 out.readyAfterMatch = std::strcmp(optarg, "ready") == 0;
                 break;
+            case OPT_EVERY_UNIT: out.everyUnit = true; break;
             case OPT_RECORDS:
                 if (optarg[0] == '\0') return Wrong(argc, argv, "--records", optarg, "needs a directory");
                 out.recordsDir = optarg;

@@ -40,4 +40,5 @@ struct ServerOptions {
     bool readyAfterMatch = false;      // --after-match ready: offer the server again instead of ending it
     const char* recordsDir = nullptr;  // --records DIR: a record of every match; none by default
     int keyframeTicks = 300;           // ticks between two keyframes of a record
+    bool everyUnit = false;            // --every-unit: every unit acts in every tick (as the settings key)
 };

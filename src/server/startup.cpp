@@ -45,13 +45,17 @@ ServerOptions options;
 // Thread handles, kept so that threads never waited for stay reachable.
 ServerThread threads[6];
 
-void StopRunning() { running = 0; }
+void StopRunning() {
+    running = 0;
+    if (serverMatch) serverMatch->WakeIdleLoops();
+}
 
 // A stop signal: what "/quit" does, then the orderly end of RunServer.
 void StopServer() {
     if (serverMatch) serverMatch->events.Notice(SHUTDOWN_NOTICE);
     std::printf("Server going dooooown\n");
     running = 0;
+    if (serverMatch) serverMatch->WakeIdleLoops();
 }
 
 // The records directory, made when it is missing. False after its error line.
@@ -154,6 +158,7 @@ int RunServer(int argc, char** argv) {
         std::fputs("ERROR: Init()", stderr);
         return 1;
     }
+    if (options.everyUnit) match.everyUnitActs = true;
 
     if (!ApplyHostingOptions(options)) return 1;
 

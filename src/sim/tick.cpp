@@ -59,6 +59,7 @@ void SetMoveState(Match& match, Unit& u, int32_t moveState) {
     if (LetsRoutesPass(moveState) != LetsRoutesPass(u.moveState))
         match.gridChanges.MarkPassChange(u.posX, u.posY);
     u.moveState = moveState;
+    if (moveState == MOVE_WANTS_ROUTE) match.routeWanted.Notify();
 }
 
 void RemoveDeadUnit(Match& match, int k, TickState& state) {
@@ -90,7 +91,7 @@ void CombatStep(Match& match, int k, int tg, uint32_t now, TickState& state) {
     }
     // An owner who is not a player slot sees no cell.
     const int tx = target.posX, ty = target.posY;
-    const bool seen = IsPlayerSlot(owner) && match.OnMap(tx, ty) && match.cellVisibleTo[tx][ty][owner] != 0;
+    const bool seen = IsPlayerSlot(owner) && match.OnMap(tx, ty) && match.VisibleTo(tx, ty, owner);
     if (!seen) {
         u.attackTarget = -1;
         SetMoveState(match, u, MOVE_IDLE);
@@ -175,10 +176,23 @@ void AssembleUpdate(TickState& state) {
     Join(state.updateBuffer, state.entryBuffer);
 }
 
+// Moves the full lists into a text of their own and starts them afresh.
+void CloseUpdateText(TickState& state) {
+    AssembleUpdate(state);
+    TickText& closed = state.earlierUpdates[state.earlierUpdateCount++];
+    std::memcpy(closed.text, state.updateBuffer.text, state.updateBuffer.length + 1);
+    closed.length = state.updateBuffer.length;
+    Clear(state.moveList);
+    Clear(state.hitList);
+    state.moveCount = 0;
+    state.hitCount = 0;
+}
+
 }  // namespace
 
 TickState::TickState()
-    : moveCount(0),
+    : earlierUpdateCount(0),
+      moveCount(0),
       hitCount(0),
       resourcesChanged(false),
       keepAliveTicks(0),
@@ -205,6 +219,8 @@ void RunTick(Match& match, uint32_t now, TickState& state) {
     state.updateSent = false;
     state.reminderSent = false;
     state.killedCount = 0;
+    state.earlierUpdateCount = 0;
+    const bool everyUnit = match.everyUnitActs;
     BeginWorldPasses(match, now);
     match.gridChanges.Open();
 
@@ -225,7 +241,10 @@ void RunTick(Match& match, uint32_t now, TickState& state) {
                 MovementStep(match, k, now, state);
             }
         }
-        if (state.moveList.length + state.hitList.length > MSG_BUFFER_SIZE - UPDATE_RESERVE) break;
+        if (state.moveList.length + state.hitList.length > MSG_BUFFER_SIZE - UPDATE_RESERVE) {
+            if (!everyUnit || state.earlierUpdateCount == MAX_TICK_UPDATES) break;
+            CloseUpdateText(state);
+        }
     }
 
     match.gridChanges.Close();  // routes that read a cell the turns changed are planned anew
@@ -235,6 +254,7 @@ void RunTick(Match& match, uint32_t now, TickState& state) {
     world.Release();  // sending touches no world structure
 
     const bool keepAlive = state.keepAliveTicks == KEEPALIVE_PERIOD;
+    for (int i = 0; i < state.earlierUpdateCount; ++i) match.events.WorldUpdate(state.earlierUpdates[i].text);
     if (state.moveCount > 0 || state.hitCount > 0 || state.resourcesChanged || keepAlive) {
         match.events.WorldUpdate(state.updateBuffer.text);
         state.updateSent = true;

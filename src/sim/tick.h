@@ -7,11 +7,16 @@
 
 #include "world/match.h"
 
-constexpr int TICK_DELAY_MS = 100;    // pause after every tick
+constexpr int TICK_PERIOD_MS = 100;   // a tick is due every 100 ms from the first
 constexpr int KEEPALIVE_PERIOD = 20;  // every 20th tick sends an update anyway
 constexpr int REMINDER_PERIOD = 600;  // ticks between two lobby reminders
 constexpr int UPDATE_RESERVE = 128;   // the unit loop ends once the lists pass MSG_BUFFER_SIZE - 128
 constexpr int BLOCK_RETRIES = 20;     // blockRetries after a blocked unit gives up
+// With every unit acting (Match::everyUnitActs) a tick closes its update
+// text where today's loop ends and goes on in a further text. A turn adds at
+// most one move and one hit entry (32 characters), so every closed text
+// holds more than MSG_BUFFER_SIZE - UPDATE_RESERVE characters of them.
+constexpr int MAX_TICK_UPDATES = MAX_UNITS * 32 / (MSG_BUFFER_SIZE - UPDATE_RESERVE) + 2;
 
 // Text of one tick, appended through AppendEntry, which never writes past
 // the buffer and drops what does not fit.
@@ -30,7 +35,11 @@ struct TickState {
     TickText entryBuffer;
     TickText moveList;
     TickText hitList;
-    TickText updateBuffer;  // the assembled world update (before the resource entries)
+    TickText updateBuffer;  // the assembled (last) world update, before the resource entries
+    // With every unit acting: the tick's full updates before updateBuffer,
+    // in unit order.
+    TickText earlierUpdates[MAX_TICK_UPDATES];
+    int32_t earlierUpdateCount;
     int32_t moveCount;
     int32_t hitCount;
     bool resourcesChanged;

@@ -29,11 +29,11 @@ Square SightSquareOf(const Unit& u, int sizeX, int sizeY) {
 }
 
 inline void Cover(Match& match, int x, int y, int p) {
-    if (match.visibility.coverCount[x][y][p]++ == 0) match.cellVisibleTo[x][y][p] = 1;
+    if (match.visibility.coverCount[x][y][p]++ == 0) match.SetVisibleTo(x, y, p, true);
 }
 
 inline void Uncover(Match& match, int x, int y, int p) {
-    if (--match.visibility.coverCount[x][y][p] == 0) match.cellVisibleTo[x][y][p] = 0;
+    if (--match.visibility.coverCount[x][y][p] == 0) match.SetVisibleTo(x, y, p, false);
 }
 
 // Applies `change` to every cell of `from` that is not in `keep` (keep may
@@ -58,8 +58,7 @@ void Rebuild(Match& match, int sizeX, int sizeY) {
     for (int x = 0; x < clearX; ++x)
         std::memset(match.visibility.coverCount[x], 0, sizeof match.visibility.coverCount[x][0] * clearY);
     for (int x = 0; x < sizeX; ++x)
-        for (int y = 0; y < sizeY; ++y)
-            std::memset(match.cellVisibleTo[x][y], 0, sizeof match.cellVisibleTo[x][y]);
+        std::memset(match.visibleBits[x], 0, sizeof match.visibleBits[x][0] * sizeY);
     match.visibility.countExtentX = sizeX;
     match.visibility.countExtentY = sizeY;
     for (auto& m : match.visibility.marked) m = Square{};

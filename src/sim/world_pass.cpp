@@ -306,13 +306,16 @@ void BeginWorldPasses(Match& match, uint32_t now) {
 
 void RunWorldPass(Match& match, uint32_t now, int trigger, bool& resourcesChanged) {
     if (match.gameState != GAME_STARTING) RunHarvests(match, now, resourcesChanged);
+    bool targetSet = false;  // a follower for the path thread
     for (int p = 0; p < match.worldPass.pendingCount; ++p) {
         const int n = match.worldPass.pendingList[p];
         match.worldPass.pending[n] = 0;
         if (!match.worldPass.live[n]) continue;
         if (match.worldPass.stale[n]) Recompute(match, n);
-        if (match.worldPass.enemyUnit[n] != NO_UNIT)
+        if (match.worldPass.enemyUnit[n] != NO_UNIT) {
             match.units[n].attackTarget = match.units[match.worldPass.enemyUnit[n]].unitId.get();
+            targetSet = true;
+        }
     }
     match.worldPass.pendingCount = 0;
     // The unit whose turn started the pass had no target: if another thread
@@ -320,9 +323,12 @@ void RunWorldPass(Match& match, uint32_t now, int trigger, bool& resourcesChange
     if (trigger >= 0 && trigger <= match.worldPass.lastIndex && match.worldPass.fighter[trigger] &&
         match.worldPass.live[trigger]) {
         if (match.worldPass.stale[trigger]) Recompute(match, trigger);
-        if (match.worldPass.enemyUnit[trigger] != NO_UNIT)
+        if (match.worldPass.enemyUnit[trigger] != NO_UNIT) {
             match.units[trigger].attackTarget = match.units[match.worldPass.enemyUnit[trigger]].unitId.get();
+            targetSet = true;
+        }
     }
+    if (targetSet) match.routeWanted.Notify();
 }
 
 void NoteUnitMoved(Match& match, int k, int fromX, int fromY, int fromOccupant, uint32_t now) {

@@ -14,7 +14,7 @@ namespace {
 // The longest a healthy loop goes between marks: the main loop spends up to
 // a few seconds placing the first units (each one broadcast with a pause
 // per client), the network thread may wait on slow sends, the simulation
-// pauses 100 ms per tick and the path thread 10 ms per pass.
+// waits up to 100 ms for its next tick and the path thread 10 ms per pass.
 constexpr uint32_t BOUNDS_MS[LOOP_COUNT] = {10000, 10000, 3000, 5000};
 constexpr const char* NAMES[LOOP_COUNT] = {"main", "network", "simulation", "path"};
 

@@ -39,6 +39,7 @@
 #include "world/seat_watcher.h"
 #include "world/socket_record.h"
 #include "world/tick_tables.h"
+#include "world/wakeup.h"
 #include "world/world.h"
 
 // One player's place in the match: its connection, its name and what it
@@ -92,7 +93,8 @@ public:
     MapCell cells[MAP_MAX][MAP_MAX];  // cells[x][y]
     // Which players see each cell, apart from the cells so that the route
     // search walks a compact grid: simulation thread only.
-    int32_t cellVisibleTo[MAP_MAX][MAP_MAX][MAX_PLAYERS];  // cellVisibleTo[x][y][player]
+    // One byte per cell, bit p set when player p sees it.
+    uint8_t visibleBits[MAP_MAX][MAP_MAX];  // visibleBits[x][y]
     SharedInt mapSizeX;
     SharedInt mapSizeY;
     Unit units[MAX_UNITS];
@@ -122,9 +124,19 @@ public:
     // One operator command at a time, from the console or the control
     // socket; taken before any other lock of the match.
     std::mutex commandLock;
+    // Wake-up calls of the loops that sleep while idle (their mutexes are
+    // leaves of the lock order: nothing is taken under them). The lobby
+    // loop is called when a seat's ready flag or a seat is given up, the
+    // path thread when a unit may want a route (an order, a new unit, a
+    // refused step, a target found); both on a stop.
+    Wakeup lobbyChanged;
+    Wakeup routeWanted;
     UnitType unitTypes[MAX_UNIT_TYPES];  // read-only once loaded
     int32_t unitTypeCount = 0;
     int32_t pathDistance = 0;
+    // Every unit acts in every tick, its moves and hits in further update
+    // texts of the tick where one is full (settings key or option).
+    bool everyUnitActs = false;
 
     // ---- Seats and phase -------------------------------------------------
     Seat seats[MAX_PLAYERS];
@@ -147,10 +159,20 @@ public:
     const SeatWatcher* seatWatcher = nullptr;
 
     // True for a cell on the current map.
+    bool VisibleTo(int x, int y, int player) const { return (visibleBits[x][y] >> player & 1) != 0; }
+    void SetVisibleTo(int x, int y, int player, bool seen) {
+        const auto bit = static_cast<uint8_t>(1u << player);
+        visibleBits[x][y] = static_cast<uint8_t>(seen ? visibleBits[x][y] | bit : visibleBits[x][y] & ~bit);
+    }
     bool OnMap(int x, int y) const { return x >= 0 && y >= 0 && x < mapSizeX.get() && y < mapSizeY.get(); }
 
     void SetAllResources(int32_t amount);
     void ClearReadyFlags();
+    // Wakes both sleeping loops: they look at `running` again.
+    void WakeIdleLoops() {
+        lobbyChanged.Notify();
+        routeWanted.Notify();
+    }
     void ClearDefeatFlags();
     // Empties the world: clears every occupant on the map, frees the records
     // 0..maxUnitIndex and sets maxUnitIndex to 0. Takes worldLock.

@@ -29,7 +29,8 @@ public:
     virtual void UnitHit(int /*unit*/, int /*hitPoints*/) {}
     // The end of a tick that has something to tell: `movesAndHits` is the
     // tick's update (its move and hit lists as they fit one text); each seat
-    // adds its own balance.
+    // adds its own balance. With every unit acting a tick may send several,
+    // one after the other, their entries continuing in unit order.
     virtual void WorldUpdate(const char* /*movesAndHits*/) {}
     // A chat line from a seat's player or the operator (`sender` names it).
     virtual void Chat(const char* /*sender*/, const char* /*text*/) {}

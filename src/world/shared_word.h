@@ -40,4 +40,32 @@ private:
 };
 
 using SharedInt = Relaxed<int32_t>;
+
+// A shared word of the map's table: the same relaxed accesses, but its
+// default construction writes nothing, since a match's storage comes zeroed
+// (Match::operator new). A map of 40 x 30 cells then costs the pages of its
+// own cells, not the whole 1000 x 1000 table. Made only inside a match;
+// copies take the value.
+class CellWord {
+public:
+    CellWord() noexcept {}  // NOLINT: the zeroed storage is the value
+    CellWord(int32_t value) noexcept : word_(value) {}
+    CellWord(const CellWord& other) noexcept : word_(other.get()) {}
+    CellWord& operator=(const CellWord& other) noexcept {
+        set(other.get());
+        return *this;
+    }
+
+    int32_t get() const noexcept { return Ref().load(std::memory_order_relaxed); }
+    void set(int32_t value) noexcept { Ref().store(value, std::memory_order_relaxed); }
+    operator int32_t() const noexcept { return get(); }
+    CellWord& operator=(int32_t value) noexcept {
+        set(value);
+        return *this;
+    }
+
+private:
+    std::atomic_ref<int32_t> Ref() const noexcept { return std::atomic_ref<int32_t>(word_); }
+    alignas(std::atomic_ref<int32_t>::required_alignment) mutable int32_t word_;
+};
 using SharedTime = Relaxed<uint32_t>;

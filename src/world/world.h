@@ -39,10 +39,10 @@ struct SharedCellPos {
 };
 
 struct MapCell {
-    SharedInt terrain;   // stored, not interpreted
-    SharedInt walkable;  // 0 blocked; the path search admits exactly 1
-    SharedInt cellKind;  // 4 = resource field
-    SharedInt occupant;  // unit index or NO_UNIT
+    CellWord terrain;   // stored, not interpreted
+    CellWord walkable;  // 0 blocked; the path search admits exactly 1
+    CellWord cellKind;  // 4 = resource field
+    CellWord occupant;  // unit index or NO_UNIT
 };
 
 struct Unit {

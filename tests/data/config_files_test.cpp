@@ -124,6 +124,28 @@ TEST_F(ConfigFilesTest, SettingsTakeOnlyTheExactKey) {
         EXPECT_EQ(match.pathDistance, c.expected) << c.text;
         EXPECT_EQ(out,
                   "##### Loaded settings from server:\nPathdistance: " + std::to_string(c.expected) + "\n");
+        EXPECT_FALSE(match.everyUnitActs) << c.text;
+    }
+}
+
+TEST_F(ConfigFilesTest, EveryUnitKeyTurnsTheSettingOnAndOff) {
+    const struct {
+        const char* text;
+        bool before;
+        bool expected;
+    } cases[] = {
+        {"everyunit: 1", false, true}, {"pathdistance: 50 everyunit: 7", false, true},
+        {"everyunit: 0", true, false}, {"EveryUnit: 1 everyunit 1", false, false},
+        {"everyunit: x", true, true},
+    };
+    for (const auto& c : cases) {
+        dir.Write("cfg/settings.cfg", c.text);
+        match.everyUnitActs = c.before;
+        testing::internal::CaptureStdout();
+        LoadSettings(match);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(match.everyUnitActs, c.expected) << c.text;
+        EXPECT_EQ(out.find("Every unit acts in every tick\n") != std::string::npos, c.expected) << c.text;
     }
 }
 

@@ -79,7 +79,8 @@ TEST_F(PathThreadTest, MoveOrdersWithinPathDistanceAreServedAndFartherOnesStayPe
         u.path[0] = CellPos{-4, -4};
         u.pathStep = 55;
         ASSERT_EQ(SetMoveTarget(match, CellPos{15 + c.dx, 12 + c.dy}, i), 1);
-        Pass();
+        // An order beyond the distance is no work: the thread may sleep.
+        EXPECT_EQ(RunPathPass(match), c.served) << c.dx << "," << c.dy;
         if (c.served) {
             ExpectRouteTo(u, 15 + c.dx, 12 + c.dy);
         } else {
@@ -154,7 +155,7 @@ TEST_F(PathThreadTest, UnitsWithoutOrdersAreLeftAlone) {
         match.units[i].targetY = 20;
         match.units[i].pathStep = 42;
     }
-    Pass();
+    EXPECT_FALSE(RunPathPass(match)) << "nothing to do: the thread may sleep";
     for (int state : {0, 1, 3}) {
         const Unit& u = match.units[match.cells[3 + state][3].occupant];
         EXPECT_EQ(u.moveState, state);
@@ -166,7 +167,7 @@ TEST_F(PathThreadTest, AFollowerPlansToAFreeCellBesideItsTarget) {
     const int target = Spawn(20, 10);
     const int i = Spawn(19, 10);  // distance 1: plans all the same, its path goal is (-1, -1)
     match.units[i].attackTarget = target;
-    Pass();
+    EXPECT_TRUE(RunPathPass(match)) << "a follower is work in every pass";
     // The nearest free cell to the target: the ring's smallest x, then y.
     EXPECT_EQ(match.units[i].pathGoalX, 19);
     EXPECT_EQ(match.units[i].pathGoalY, 9);
@@ -294,6 +295,7 @@ TEST_F(PathThreadTest, TheRunningThreadGivesAMovedUnitItsRoute) {
         state = match.units[i].moveState;
     }
     running = 0;
+    match.WakeIdleLoops();
     thread.join();
     running = 1;
     ExpectRouteTo(match.units[i], 30, 20);

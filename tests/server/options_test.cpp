@@ -21,6 +21,7 @@ struct OptionsCase {
     bool logTime = false;
     bool fleetSdk = false;
     bool readyAfterMatch = false;
+    bool everyUnit = false;
 };
 
 OptionsOutcome Parse(const std::vector<std::string>& args, ServerOptions& out) {
@@ -102,6 +103,18 @@ TEST(Options, ReadEveryOptionAndRefuseWhatDoesNotFit) {
          false,
          true,
          false},
+        {{"--every-unit", "arena"},
+         OPTIONS_RUN,
+         "arena",
+         6001,
+         "",
+         nullptr,
+         nullptr,
+         0,
+         false,
+         false,
+         false,
+         true},
         {{"--version"}, OPTIONS_DONE},
         {{"--help", "arena"}, OPTIONS_DONE},
         {{}, OPTIONS_WRONG},
@@ -119,6 +132,7 @@ TEST(Options, ReadEveryOptionAndRefuseWhatDoesNotFit) {
         {{"--log-time=yes", "arena"}, OPTIONS_WRONG},
         {{"--after-match", "later", "arena"}, OPTIONS_WRONG},
         {{"--after-match", "", "arena"}, OPTIONS_WRONG},
+        {{"--every-unit=1", "arena"}, OPTIONS_WRONG},
         {{"--records", "", "arena"}, OPTIONS_WRONG},
         {{"--keyframe-ticks", "0", "arena"}, OPTIONS_WRONG},
         {{"--keyframe-ticks", "36001", "arena"}, OPTIONS_WRONG},
@@ -146,6 +160,7 @@ TEST(Options, ReadEveryOptionAndRefuseWhatDoesNotFit) {
         EXPECT_EQ(out.logTime, c.logTime);
         EXPECT_EQ(out.fleetSdk, c.fleetSdk);
         EXPECT_EQ(out.readyAfterMatch, c.readyAfterMatch);
+        EXPECT_EQ(out.everyUnit, c.everyUnit);
     }
 }
 

@@ -34,7 +34,7 @@ struct WorldCopy {
     int resources[MAX_PLAYERS] = {};
     std::vector<Unit> records;        // 0..maxIndex
     std::vector<MapCell> mapCells;    // x-major over the map
-    std::vector<int32_t> visibility;  // x-major over the map, MAX_PLAYERS per cell
+    std::vector<uint8_t> visibility;  // x-major over the map, a bit per player
 };
 
 void Save(Match& match, WorldCopy& w) {
@@ -48,8 +48,7 @@ void Save(Match& match, WorldCopy& w) {
     w.visibility.clear();
     for (int x = 0; x < w.sizeX; ++x) {
         w.mapCells.insert(w.mapCells.end(), match.cells[x], match.cells[x] + w.sizeY);
-        w.visibility.insert(w.visibility.end(), match.cellVisibleTo[x][0],
-                            match.cellVisibleTo[x][0] + w.sizeY * MAX_PLAYERS);
+        w.visibility.insert(w.visibility.end(), match.visibleBits[x], match.visibleBits[x] + w.sizeY);
     }
 }
 
@@ -64,8 +63,7 @@ void Restore(Match& match, const WorldCopy& w) {
         for (int y = 0; y < w.sizeY; ++y) {
             const size_t at = static_cast<size_t>(x) * w.sizeY + y;
             match.cells[x][y] = w.mapCells[at];
-            for (int p = 0; p < MAX_PLAYERS; ++p)
-                match.cellVisibleTo[x][y][p] = w.visibility[at * MAX_PLAYERS + p];
+            match.visibleBits[x][y] = w.visibility[at];
         }
 }
 
@@ -101,11 +99,7 @@ std::string WorldDifference(Match& match, const WorldCopy& want) {
             const size_t at = static_cast<size_t>(x) * want.sizeY + y;
             const MapCell& b = want.mapCells[at];
             if (a.occupant != b.occupant) out << " occupant " << x << "," << y << ";";
-            for (int p = 0; p < MAX_PLAYERS; ++p)
-                if (match.cellVisibleTo[x][y][p] != want.visibility[at * MAX_PLAYERS + p]) {
-                    out << " visibleTo[" << p << "] " << x << "," << y << ";";
-                    break;
-                }
+            if (match.visibleBits[x][y] != want.visibility[at]) out << " visibleTo " << x << "," << y << ";";
         }
     return out.str();
 }
@@ -168,8 +162,7 @@ public:
                 else
                     SetCell(match, x, y, 1);
                 match.cells[x][y].occupant = NO_UNIT;
-                if (scramble)
-                    for (auto& v : match.cellVisibleTo[x][y]) v = Int(0, 1);
+                if (scramble) match.visibleBits[x][y] = static_cast<uint8_t>(Int(0, 255));
             }
         if (scramble) InvalidateVisibility(match);  // written here, so the tick starts from scratch
     }

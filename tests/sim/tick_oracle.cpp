@@ -84,8 +84,7 @@ void Combat(Match& match, int k, uint32_t now, OracleTickState& state) {
         AppendEntry(state.hitList, state.entryBuffer, state.hitCount);
     }
     const int tx = t.posX, ty = t.posY;
-    const bool seen =
-        IsPlayerSlot(u.owner) && match.OnMap(tx, ty) && match.cellVisibleTo[tx][ty][u.owner] != 0;
+    const bool seen = IsPlayerSlot(u.owner) && match.OnMap(tx, ty) && match.VisibleTo(tx, ty, u.owner);
     if (!seen) {
         u.attackTarget = -1;
         u.moveState = MOVE_IDLE;
@@ -145,8 +144,7 @@ void Movement(Match& match, int k, OracleTickState& state) {
 void UpdateVisibility(Match& match) {
     const int sizeX = match.mapSizeX, sizeY = match.mapSizeY;
     for (int x = 0; x < sizeX; ++x)
-        for (int y = 0; y < sizeY; ++y)
-            for (int p = 0; p < MAX_PLAYERS; ++p) match.cellVisibleTo[x][y][p] = 0;
+        for (int y = 0; y < sizeY; ++y) match.visibleBits[x][y] = 0;
     for (int i = 0; i <= match.maxUnitIndex && i < MAX_UNITS; ++i) {
         const Unit& u = match.units[i];
         const int32_t owner = u.owner;
@@ -156,7 +154,8 @@ void UpdateVisibility(Match& match) {
         const int64_t x0 = std::max<int64_t>(0, ux - sight), x1 = std::min<int64_t>(sizeX - 1, ux + sight);
         const int64_t y0 = std::max<int64_t>(0, uy - sight), y1 = std::min<int64_t>(sizeY - 1, uy + sight);
         for (int64_t x = x0; x <= x1; ++x)
-            for (int64_t y = y0; y <= y1; ++y) match.cellVisibleTo[x][y][owner] = 1;
+            for (int64_t y = y0; y <= y1; ++y)
+                match.SetVisibleTo(static_cast<int>(x), static_cast<int>(y), owner, true);
     }
 }
 

@@ -11,9 +11,11 @@
 #include "rules/units.h"
 #include "sim/sim_world.h"
 #include "sim/tick.h"
+#include "sim/visibility_internal.h"
 #include "support/world_fixture.h"
 #include "world/clock.h"
 #include "world/locks.h"
+#include "world/match_events.h"
 
 namespace {
 
@@ -163,7 +165,7 @@ TEST_F(Tick, OwnersOutsideThePlayerSlotsIndexNoPlayerTable) {
     EXPECT_EQ(match.units[3].attackTarget, -1);
     for (int x = 0; x < 20; ++x)
         for (int y = 0; y < 20; ++y)
-            for (int p = 1; p < MAX_PLAYERS; ++p) ASSERT_EQ(match.cellVisibleTo[x][y][p], 0);
+            for (int p = 1; p < MAX_PLAYERS; ++p) ASSERT_FALSE(match.VisibleTo(x, y, p));
 }
 
 TEST_F(Tick, ATargetIndexOutsideTheTableCountsAsNoTarget) {
@@ -230,6 +232,91 @@ TEST_F(Tick, KeepAliveAndReminderCountTicks) {
         EXPECT_EQ(state.reminderSent, c.reminded) << c.name;
         EXPECT_EQ(state.keepAliveTicks, c.keepAliveAfter) << c.name;
         EXPECT_EQ(state.reminderTicks, c.reminderAfter) << c.name;
+    }
+}
+
+// What leaves a tick as world updates, each split into its move and hit
+// entries; a text that is not well formed fails the test.
+struct UpdateTexts : MatchListener {
+    std::vector<std::string> texts;
+    std::vector<int> moved;  // unit of every move entry, in order
+    std::vector<int> hit;    // unit of every hit entry, in order
+    void WorldUpdate(const char* movesAndHits) override {
+        const std::string text = movesAndHits;
+        EXPECT_LE(text.size(), static_cast<size_t>(MSG_BUFFER_SIZE)) << text;
+        texts.push_back(text);
+        std::vector<std::string> f;
+        for (size_t at = 0, hash; (hash = text.find('#', at)) != std::string::npos; at = hash + 1)
+            f.push_back(text.substr(at, hash - at));
+        size_t i = 0;
+        auto list = [&](const char* head, int width, std::vector<int>& into) {
+            ASSERT_LT(i + 1, f.size()) << text;
+            ASSERT_EQ(f[i], head) << text;
+            const int count = std::stoi(f[i + 1]);
+            i += 2;
+            for (int n = 0; n < count; ++n, i += width) {
+                ASSERT_LE(i + width, f.size()) << text;
+                into.push_back(std::stoi(f[i]));
+            }
+        };
+        list("M", 3, moved);
+        list("H", 2, hit);
+        EXPECT_EQ(i, f.size()) << "nothing after the hit list: " << text;
+    }
+};
+
+TEST_F(Tick, WithEveryUnitActingFullUpdatesContinueInFurtherTexts) {
+    struct Case {
+        const char* name;
+        bool everyUnit;
+        int units;
+        bool oneText;
+        bool allMoved;
+    } cases[] = {
+        {"few units: one text either way", true, 40, true, true},
+        {"many units, today's tick: one text, the loop ends", false, 600, true, false},
+        {"many units, every unit: every move, in unit order", true, 600, false, true},
+    };
+    UpdateTexts sent;
+    match.events.Attach(&sent);
+    for (const Case& c : cases) {
+        Fresh();
+        sent.texts.clear();
+        sent.moved.clear();
+        sent.hit.clear();
+        SetMapSize(match, 220, 220);
+        match.everyUnitActs = c.everyUnit;
+        for (int i = 0; i < c.units; ++i) {
+            // Pairs of a striker and its target, each striker stepping one cell.
+            const int x = 2 + 2 * (i % 100), y = 2 + 6 * (i / 100);
+            Unit& u = PlaceUnit(match, i, {x, y}, i % 2 ? 1 : 3, i % 2);
+            if (i % 2 == 0) {
+                u.attackTarget = i + 1;
+                u.moveState = MOVE_MOVING;
+                u.path[0] = CellPos{x, y + 1};
+                u.pathStep = 0;
+                u.targetX = x;
+                u.targetY = y + 1;
+            }
+        }
+        InvalidateVisibility(match);  // the cases before placed units on the same cells
+        Run(1000);
+        ASSERT_FALSE(sent.texts.empty()) << c.name;
+        EXPECT_EQ(sent.texts.size() == 1, c.oneText) << c.name;
+        const int strikers = c.units / 2;
+        if (c.allMoved) {
+            ASSERT_EQ(static_cast<int>(sent.moved.size()), strikers) << c.name;
+            ASSERT_EQ(static_cast<int>(sent.hit.size()), strikers) << c.name;
+            for (int n = 0; n < strikers; ++n) {
+                EXPECT_EQ(sent.moved[n], 2 * n) << c.name;
+                EXPECT_EQ(sent.hit[n], 2 * n + 1) << c.name;
+            }
+        } else {
+            EXPECT_LT(static_cast<int>(sent.moved.size()), strikers) << c.name;
+            EXPECT_EQ(match.units[c.units - 2].posY, 2 + 6 * ((c.units - 2) / 100)) << "no turn: " << c.name;
+        }
+        EXPECT_EQ(state.updateBuffer.text, sent.texts.back()) << c.name;
+        ExpectWorldConsistent(match);
     }
 }
 

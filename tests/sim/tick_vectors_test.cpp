@@ -203,7 +203,7 @@ void LoadCase(Match& match, const VectorFile& file, const VectorCase& c) {
         for (int y = 0; y < c.sizeY; ++y) {
             const LegendCell& l = file.legend[static_cast<unsigned char>(c.map[y][x])];
             SetCell(match, x, y, l.walkable, l.cellKind);
-            for (auto& v : match.cellVisibleTo[x][y]) v = 3;  // a tick must clear these
+            match.visibleBits[x][y] = 0xFF;  // a tick must clear these
         }
     InvalidateVisibility(match);  // written here, so the tick's visibility starts from scratch
     match.gameState = c.gameState;
@@ -260,11 +260,9 @@ std::string Differences(Match& match, const VectorTick& want, const TickOutcome&
     for (int x = 0; x < match.mapSizeX; ++x)
         for (int y = 0; y < match.mapSizeY; ++y) {
             for (int p = 0; p < MAX_PLAYERS; ++p)
-                if (match.cellVisibleTo[x][y][p] == 1) {
+                if (match.VisibleTo(x, y, p)) {
                     vis[2 * p] += 1;
                     vis[2 * p + 1] += 1000LL * x + y;
-                } else if (match.cellVisibleTo[x][y][p] != 0) {
-                    out << " visibleTo not 0/1 at " << x << "," << y << ";";
                 }
             if (match.cells[x][y].occupant != NO_UNIT)
                 occupants.push_back({x, y, match.cells[x][y].occupant});

@@ -61,9 +61,7 @@ void Record(Match& match, Outcome& out) {
     }
     for (const Seat& seat : match.seats) out.balances.push_back(seat.resources.get());
     for (int x = 0; x < match.mapSizeX; ++x)
-        for (int y = 0; y < match.mapSizeY; ++y)
-            out.visibleTo.insert(out.visibleTo.end(), match.cellVisibleTo[x][y],
-                                 match.cellVisibleTo[x][y] + MAX_PLAYERS);
+        for (int y = 0; y < match.mapSizeY; ++y) out.visibleTo.push_back(match.visibleBits[x][y]);
 }
 
 std::string TickOnce(Match& match, TickState& state, int t) {

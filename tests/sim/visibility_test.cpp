@@ -47,12 +47,11 @@ protected:
         for (int x = 0; x < c.sizeX; ++x)
             for (int y = 0; y < c.sizeY; ++y)
                 for (int p = 0; p < MAX_PLAYERS; ++p)
-                    ASSERT_EQ(match.cellVisibleTo[x][y][p], Covered(c, p, x, y) ? 1 : 0)
+                    ASSERT_EQ(match.VisibleTo(x, y, p), Covered(c, p, x, y))
                         << c.name << " (" << how << ") cell " << x << "," << y << " player " << p;
         for (int x = 0; x < MAP_MAX; ++x)
-            for (int p = 0; p < MAX_PLAYERS; ++p)
-                ASSERT_EQ(match.cellVisibleTo[x][c.sizeY][p], 5)
-                    << c.name << " (" << how << ") wrote beyond the map";
+            ASSERT_EQ(match.visibleBits[x][c.sizeY], 0x5A)
+                << c.name << " (" << how << ") wrote beyond the map";
     }
 };
 
@@ -70,16 +69,13 @@ TEST_F(Visibility, MarksTheSightSquaresOfLiveUnitsOnly) {
     for (const VisibilityCase& c : cases) {
         ClearUnitRecords(match);
         Place(match, c);
-        for (int x = 0; x < MAP_MAX; ++x)
-            for (auto& v : match.cellVisibleTo[x][c.sizeY]) v = 5;
+        for (int x = 0; x < MAP_MAX; ++x) match.visibleBits[x][c.sizeY] = 0x5A;
         for (int x = 0; x < c.sizeX; ++x)
-            for (int y = 0; y < c.sizeY; ++y)
-                for (auto& v : match.cellVisibleTo[x][y]) v = 1;  // stale marks must go
+            for (int y = 0; y < c.sizeY; ++y) match.visibleBits[x][y] = 0xFF;  // stale marks must go
         UpdateVisibility(match);
         ExpectVisibility(c, "full");
         for (int x = 0; x < c.sizeX; ++x)
-            for (int y = 0; y < c.sizeY; ++y)
-                for (auto& v : match.cellVisibleTo[x][y]) v = 1;
+            for (int y = 0; y < c.sizeY; ++y) match.visibleBits[x][y] = 0xFF;
         InvalidateVisibility(match);
         UpdateVisibilityIncremental(match);
         ExpectVisibility(c, "incremental");
@@ -93,17 +89,16 @@ TEST_F(Visibility, IncrementalUpdateFollowsMovesRemovalsAndMapChanges) {
     PlaceUnit(match, 2, {30, 20}, 1, 4).sightRange = 4;
     InvalidateVisibility(match);
     auto expectSameAsFull = [&](const char* step) {
-        std::vector<int32_t> incremental;
+        std::vector<bool> incremental;
         for (int x = 0; x < match.mapSizeX; ++x)
             for (int y = 0; y < match.mapSizeY; ++y)
-                incremental.insert(incremental.end(), match.cellVisibleTo[x][y],
-                                   match.cellVisibleTo[x][y] + 8);
+                for (int p = 0; p < MAX_PLAYERS; ++p) incremental.push_back(match.VisibleTo(x, y, p));
         UpdateVisibility(match);
         size_t at = 0;
         for (int x = 0; x < match.mapSizeX; ++x)
             for (int y = 0; y < match.mapSizeY; ++y)
                 for (int p = 0; p < MAX_PLAYERS; ++p)
-                    ASSERT_EQ(incremental[at++], match.cellVisibleTo[x][y][p])
+                    ASSERT_EQ(incremental[at++], match.VisibleTo(x, y, p))
                         << step << " cell " << x << "," << y << " player " << p;
     };
     UpdateVisibilityIncremental(match);
@@ -113,8 +108,8 @@ TEST_F(Visibility, IncrementalUpdateFollowsMovesRemovalsAndMapChanges) {
     match.units[0].posY = 25;
     UpdateVisibilityIncremental(match);
     expectSameAsFull("after a move");
-    EXPECT_EQ(match.cellVisibleTo[8][8][0], 0);
-    EXPECT_EQ(match.cellVisibleTo[12][11][0], 1);
+    EXPECT_FALSE(match.VisibleTo(8, 8, 0));
+    EXPECT_TRUE(match.VisibleTo(12, 11, 0));
     match.units[1].unitType = 0;  // removed
     UpdateVisibilityIncremental(match);
     expectSameAsFull("after a removal");

@@ -15,7 +15,7 @@ void SetMapSize(Match& match, int sizeX, int sizeY) {
             c.walkable = 1;
             c.cellKind = 0;
             c.occupant = NO_UNIT;
-            for (auto& v : match.cellVisibleTo[x][y]) v = 0;
+            match.visibleBits[x][y] = 0;
         }
 }
 

@@ -172,6 +172,26 @@ TEST(ClientWorldModel, FollowsAMatchFromTheMessagesAlone) {
     EXPECT_TRUE(world.unit(1).alive());       // units stay until the next start
 }
 
+TEST(ClientWorldModel, SeveralUpdatesOfOneTickInOneReceiveAreAllApplied) {
+    // A server with every unit acting continues a full update in the next
+    // text of the same tick; the framer splits them and the model applies each.
+    client::UnitTypes types;
+    client::WorldModel world(&types);
+    world.Apply(ParseServerText("1000#0#9999#duel#(null)"), 0);
+    for (const char* built : {"99#3#5#0#0#1", "99#9#5#1#0#1", "99#4#8#2#0#1"})
+        world.Apply(ParseServerText(built), 0);
+    client::TcpFramer framer;
+    const std::string tick =
+        std::string("M#2#0#4#5#1#10#5#H#1#2#55#R#0#9999#", 36) + std::string("M#1#2#5#8#H#-1#R#0#9999#", 25);
+    const std::vector<std::string> texts = FeedAll(framer, tick);
+    ASSERT_EQ(texts.size(), 2u);
+    for (const std::string& t : texts) world.Apply(ParseServerText(t), 100);
+    EXPECT_EQ(world.UnitAt(4, 5), 0);
+    EXPECT_EQ(world.UnitAt(10, 5), 1);
+    EXPECT_EQ(world.UnitAt(5, 8), 2) << "the second update of the tick";
+    EXPECT_EQ(world.unit(2).hitPoints, 55);
+}
+
 TEST(ClientWorldModel, ADefeatedPlayerSeesTheEndByTheLobbyBalance) {
     client::WorldModel world;
     int64_t now = 0;
