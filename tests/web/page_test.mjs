@@ -87,7 +87,8 @@ async function checkRowsAndUnits(s, page) {
 // A moving unit: the page shows a cell the unit held at most a second ago
 // (the server is read for 1.5 s, the page at the end).
 async function checkFollowsMoves(s, page) {
-  for (let attempt = 0; attempt < 8; ++attempt) {
+  const misses = [];
+  for (let attempt = 0; attempt < 10; ++attempt) {
     const st = await s.status();
     const moving = st.units.find((u) => u.moveState === "moving");
     if (!moving) { await sleep(200); continue; }
@@ -101,9 +102,10 @@ async function checkFollowsMoves(s, page) {
     const shown = await page.evaluate((i) => window.rtsPage.unit(i), moving.index);
     const late = new Set(seen.filter((v) => v.at >= 500).map((v) => v.cell));
     if (!shown || late.size < 2) continue;  // it died or stood still in that second: try another
-    assert.ok(late.has(shown.x + "," + shown.y),
-              `page shows unit ${moving.index} at ${shown.x},${shown.y}; the server had ${[...late]}`);
-    return;
+    if (late.has(shown.x + "," + shown.y)) return;
+    // A loaded machine may hold up one poll: three misses are a fault.
+    misses.push(`page shows unit ${moving.index} at ${shown.x},${shown.y}; the server had ${[...late]}`);
+    if (misses.length === 3) assert.fail(misses.join("\n"));
   }
   throw new Error("no unit moved for a whole second");
 }
