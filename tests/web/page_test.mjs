@@ -84,11 +84,12 @@ async function checkRowsAndUnits(s, page) {
   }, 20000, 50);
 }
 
-// A moving unit: the page shows a cell the unit held at most a second ago
-// (the server is read for 1.5 s, the page at the end).
+// Moving units: the page shows a cell the unit held at most a second ago
+// (the server is read for 1.5 s, the page at the end), three times.
 async function checkFollowsMoves(s, page) {
   const misses = [];
-  for (let attempt = 0; attempt < 10; ++attempt) {
+  let hits = 0;
+  for (let attempt = 0; attempt < 12; ++attempt) {
     const st = await s.status();
     const moving = st.units.find((u) => u.moveState === "moving");
     if (!moving) { await sleep(200); continue; }
@@ -102,10 +103,14 @@ async function checkFollowsMoves(s, page) {
     const shown = await page.evaluate((i) => window.rtsPage.unit(i), moving.index);
     const late = new Set(seen.filter((v) => v.at >= 500).map((v) => v.cell));
     if (!shown || late.size < 2) continue;  // it died or stood still in that second: try another
-    if (late.has(shown.x + "," + shown.y)) return;
-    // A loaded machine may hold up one poll: three misses are a fault.
+    // Three hits are needed; a loaded machine may hold up one poll, but a
+    // second miss is a fault.
+    if (late.has(shown.x + "," + shown.y)) {
+      if (++hits === 3) return;
+      continue;
+    }
     misses.push(`page shows unit ${moving.index} at ${shown.x},${shown.y}; the server had ${[...late]}`);
-    if (misses.length === 3) assert.fail(misses.join("\n"));
+    if (misses.length === 2) assert.fail(misses.join("\n"));
   }
   throw new Error("no unit moved for a whole second");
 }
