@@ -1,12 +1,10 @@
 #!/usr/bin/env bash
 # Sets up what is missing, builds, and starts a server in game/ with two
 # bots playing a match on a map (default: arena), and the terminal client
-# watching them. The watcher takes a player slot, readies up with the bots
-# and sends its one unit into the middle of the map, where the bots find and
-# defeat it; it then goes on watching the two bots to the end of the match.
+# watching them from a spectator seat: it takes no player slot, so the bots
+# start without it, and it sees the whole map to the end of the match.
 # Press q in the client to leave; the bots print their summaries at the end.
-# Usage: scripts/watch-bots.sh [map] [--no-client]  (the map needs a third
-# start for the watcher unless --no-client)
+# Usage: scripts/watch-bots.sh [map] [--no-client]  (a map with two starts)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 map=arena
@@ -44,14 +42,13 @@ cleanup() {
 trap cleanup EXIT
 
 players=2
-[ "$client" = yes ] && players=3
 "$bin/rts-bot" --units cfg/units.dat --name Red --seed 1 --players "$players" --log "$logs/red.log" > "$logs/red.summary" &
 pids+=($!)
 "$bin/rts-bot" --units cfg/units.dat --name Blue --seed 2 --players "$players" --log "$logs/blue.log" > "$logs/blue.summary" &
 pids+=($!)
 
 if [ "$client" = yes ]; then
-    "$bin/rts-client" --units cfg/units.dat --watch --name Watcher || true
+    "$bin/rts-client" --units cfg/units.dat --spectate --name Watcher || true
     # Leaving early stops the bots too; they print their summaries all the same.
     for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
 fi

@@ -7,6 +7,7 @@
 #include "net/delivery.h"
 #include "net/protocol.h"
 #include "net/send.h"
+#include "net/spectator_seats.h"
 #include "net/tcp_socket.h"
 #include "net/texts.h"
 #include "world/printable_text.h"
@@ -176,6 +177,10 @@ void CloseRetiredSockets(Match& match) {
 void DropOverflowedClients(Match& match) {
     int socket;
     for (int slot; (slot = TakeOverflowedSlot(&socket)) >= 0;) {
+        if (slot >= MAX_PLAYERS) {
+            DropSpectatorOnSocket(match, slot - MAX_PLAYERS, socket);
+            continue;
+        }
         {
             LockGuard guard(match.seatLock);
             if (match.seats[slot].state < SLOT_USED || match.seats[slot].tcpSocket != socket) continue;

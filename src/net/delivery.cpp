@@ -49,10 +49,10 @@ struct SlotQueue {
     uint32_t pauseEnd;
 };
 
-SlotQueue queues[MAX_PLAYERS];
+SlotQueue queues[QUEUE_COUNT];
 
 std::mutex& QueueLock(int slot) {
-    static std::mutex locks[MAX_PLAYERS];
+    static std::mutex locks[QUEUE_COUNT];
     return locks[slot];
 }
 
@@ -113,7 +113,7 @@ void CopyOut(const SlotQueue& q, int offset, int length, char* out) {
 }
 
 bool Push(int slot, const char* bytes, int length, uint8_t flags, bool datagram) {
-    if (!IsPlayerSlot(slot) || length <= 0 || length > TEXT_CAPACITY) return false;
+    if (!IsQueueIndex(slot) || length <= 0 || length > TEXT_CAPACITY) return false;
     SlotQueue& q = queues[slot];
     {
         LockGuard guard(QueueLock(slot));
@@ -231,7 +231,7 @@ int DeliverSlot(SlotQueue& q, uint32_t now) {
 
 int DeliveryThread(void*) {
     NameThisThread("rts-delivery");
-    pollfd fds[1 + MAX_PLAYERS];
+    pollfd fds[1 + QUEUE_COUNT];
     while (!stopping.load()) {
         char drain[64];
         while (::read(wakeRead, drain, sizeof drain) > 0) {
@@ -245,7 +245,7 @@ int DeliveryThread(void*) {
         const int wait = DeliverPass(DeliveryNowMs());
         int n = 0;
         fds[n++] = pollfd{wakeRead, POLLIN, 0};
-        for (int slot = 0; slot < MAX_PLAYERS; ++slot) {
+        for (int slot = 0; slot < QUEUE_COUNT; ++slot) {
             LockGuard guard(QueueLock(slot));
             const SlotQueue& q = queues[slot];
             if (q.open && q.blocked) fds[n++] = pollfd{q.socket, POLLOUT, 0};
@@ -261,7 +261,7 @@ int DeliveryThread(void*) {
 uint32_t DeliveryNowMs() { return MonotonicMs(); }
 
 void OpenSlotQueue(int slot, int socket, const SocketAddress& udpTo) {
-    if (!IsPlayerSlot(slot)) return;
+    if (!IsQueueIndex(slot)) return;
     if (socket != NO_SOCKET) {
         const int size = CLIENT_SEND_BUFFER_BYTES;
         ::setsockopt(socket, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
@@ -276,7 +276,7 @@ void OpenSlotQueue(int slot, int socket, const SocketAddress& udpTo) {
 }
 
 void CloseSlotQueue(int slot) {
-    if (!IsPlayerSlot(slot)) return;
+    if (!IsQueueIndex(slot)) return;
     LockGuard guard(QueueLock(slot));
     SlotQueue& q = queues[slot];
     Empty(q);
@@ -295,7 +295,7 @@ bool QueueDatagram(int slot, const char* bytes, int length, uint8_t flags) {
 
 int SlotOfSocket(int socket) {
     if (socket == NO_SOCKET) return -1;
-    for (int slot = 0; slot < MAX_PLAYERS; ++slot) {
+    for (int slot = 0; slot < QUEUE_COUNT; ++slot) {
         LockGuard guard(QueueLock(slot));
         if (queues[slot].open && queues[slot].socket == socket) return slot;
     }
@@ -308,7 +308,7 @@ void SetDeliveryUdpSocket(int socket) {
 }
 
 int TakeOverflowedSlot(int* socket) {
-    for (int slot = 0; slot < MAX_PLAYERS; ++slot) {
+    for (int slot = 0; slot < QUEUE_COUNT; ++slot) {
         LockGuard guard(QueueLock(slot));
         SlotQueue& q = queues[slot];
         if (!q.open || !q.overflowed || q.reported) continue;
@@ -350,7 +350,7 @@ void StopDelivery() {
 int DeliverPass(uint32_t now) {
     LockGuard pass(PassLock());
     int wait = -1;
-    for (int slot = 0; slot < MAX_PLAYERS; ++slot) {
+    for (int slot = 0; slot < QUEUE_COUNT; ++slot) {
         LockGuard guard(QueueLock(slot));
         const int slotWait = DeliverSlot(queues[slot], now);
         if (slotWait >= 0) wait = Earlier(wait, slotWait);
@@ -362,7 +362,7 @@ bool WaitForDelivery(int timeoutMs) {
     const uint32_t deadline = DeliveryNowMs() + static_cast<uint32_t>(timeoutMs);
     for (;;) {
         bool empty = true;
-        for (int slot = 0; slot < MAX_PLAYERS && empty; ++slot) {
+        for (int slot = 0; slot < QUEUE_COUNT && empty; ++slot) {
             LockGuard guard(QueueLock(slot));
             empty = queues[slot].count == 0;
         }
@@ -373,7 +373,7 @@ bool WaitForDelivery(int timeoutMs) {
 }
 
 QueueLoad SlotQueueLoad(int slot) {
-    if (!IsPlayerSlot(slot)) return QueueLoad{0, 0};
+    if (!IsQueueIndex(slot)) return QueueLoad{0, 0};
     LockGuard guard(QueueLock(slot));
     return QueueLoad{queues[slot].count, queues[slot].byteCount};
 }

@@ -32,6 +32,12 @@
 #include "net/socket_address.h"
 #include "world/match.h"
 
+// Queues 0..MAX_PLAYERS-1 are the player slots'; spectator n sends through
+// queue MAX_PLAYERS + n (net/spectator_seats.h).
+constexpr int MAX_SPECTATORS = 16;
+constexpr int QUEUE_COUNT = MAX_PLAYERS + MAX_SPECTATORS;
+constexpr bool IsQueueIndex(int index) { return index >= 0 && index < QUEUE_COUNT; }
+
 constexpr int QUEUE_TEXTS = 8192;                    // texts per slot (every unit's removal fits)
 constexpr int QUEUE_BYTES = 256 * 1024;              // bytes per slot
 constexpr int TEXT_CAPACITY = MSG_BUFFER_SIZE + 64;  // the longest text: an update with its resource entry

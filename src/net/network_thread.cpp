@@ -15,6 +15,7 @@
 #include "net/receive.h"
 #include "net/refused_connections.h"
 #include "net/send.h"
+#include "net/spectator_seats.h"
 #include "net/tcp_socket.h"
 #include "net/udp_socket.h"
 #include "world/clock.h"
@@ -59,6 +60,16 @@ PendingConnection* NextToAdmit(NetworkState& state, uint32_t now) {
 // Gives slots to the connections whose hello is in, as long as the
 // admission rules allow.
 void AdmitWaiting(Match& match, NetworkState& state) {
+    // Spectators in any phase: they take no slot.
+    for (auto& p : state.pending) {
+        if (p.socket == NO_SOCKET || !p.helloRead || !IsSpectatorHello(p.hello)) continue;
+        const int socket = p.socket;
+        p.socket = NO_SOCKET;
+        p.helloRead = false;
+        p.spoke = false;
+        if (!AdmitSpectator(match, socket, p.peer, p.hello, p.rest, p.restLength))
+            RetireSocket(match, socket);
+    }
     for (;;) {
         if (match.gameState == GAME_RUNNING || match.clientCount >= PlayerLimit(match)) return;
         const int slot = FindFreeSlot(match);
@@ -99,7 +110,8 @@ bool AnySilentPending(const NetworkState& state) {
 // New connections are taken: admission is open, and there is a free place
 // among the pending ones or a silent one to push out.
 bool TakesNewcomers(const Match& match, const NetworkState& state) {
-    return AdmissionOpen(match, 0) && (PendingCount(state) < PENDING_CAPACITY || AnySilentPending(state));
+    return (AdmissionOpen(match, 0) || SpectatorSeatFree()) &&
+           (PendingCount(state) < PENDING_CAPACITY || AnySilentPending(state));
 }
 
 // Only a place in the slot table keeps a newcomer out: a lobby with every
@@ -138,6 +150,11 @@ void ExpireSilent(Match& match, NetworkState& state, uint32_t now) {
         if (p.socket != NO_SOCKET && !p.helloRead && TimeReached(now, p.deadline)) {
             NoteRefusedConnection(REFUSED_SILENT, HostOf(p.peer), now);
             ClosePending(match, p);
+        } else if (p.socket != NO_SOCKET && p.helloRead && match.gameState == GAME_RUNNING) {
+            // Taken while a match runs (a spectator might have been next): a
+            // player's hello waits for the lobby, as it would in the listen
+            // queue, and its wait counts from there.
+            p.helloAt = now;
         } else if (p.socket != NO_SOCKET && p.helloRead && WaitingHelloExpired(p.helloAt, p.spoke, now)) {
             NoteRefusedConnection(REFUSED_WAIT_EXPIRED, HostOf(p.peer), now);
             ClosePending(match, p);
@@ -166,7 +183,7 @@ int WaitTime(Match& match, NetworkState& state, uint32_t now, int waitMs) {
         const uint32_t left = UntilReadable(budget, now);
         if (!MayRead(budget) && left < static_cast<uint32_t>(waitMs)) waitMs = static_cast<int>(left);
     }
-    return waitMs;
+    return SpectatorWaitTime(now, waitMs);
 }
 
 // Puts a socket into this cycle's readiness set; returns its place there.
@@ -204,6 +221,7 @@ void BuildSocketSet(Match& match, NetworkState& state) {
         state.served[slot] = read ? match.seats[slot].tcpSocket : NO_SOCKET;
         state.servedWatch[slot] = state.served[slot] != NO_SOCKET ? Watch(state, state.served[slot]) : -1;
     }
+    WatchSpectators(state.watched, &state.watchedCount, now);
 }
 
 // Waits at most `waitMs` for a socket of the set; a signal's interruption
@@ -287,7 +305,7 @@ void ReadHello(Match& match, NetworkState& state, PendingConnection& p) {
     p.restLength = helloLength < received ? received - helloLength - 1 : 0;
     if (p.restLength > 0) std::memcpy(p.rest, state.buffer + helloLength + 1, p.restLength);
     p.hello = ParseMessage(state.buffer, FindFreeSlot(match));
-    if (FieldNumber(p.hello.code) != MSG_HELLO) {
+    if (FieldNumber(p.hello.code) != MSG_HELLO && !IsSpectatorHello(p.hello)) {
         NoteRefusedConnection(REFUSED_NOT_HELLO, HostOf(p.peer), NowMs());
         ClosePending(match, p);
         return;
@@ -432,12 +450,14 @@ int RunNetworkCycle(Match& match, NetworkState& state, int waitMs) {
     for (int slot = 0; slot < MAX_PLAYERS; ++slot)
         if (state.served[slot] != NO_SOCKET && Ready(state, state.servedWatch[slot]))
             ServeClient(match, state, slot);
+    ServeSpectators(match, state.watched, state.buffer, MSG_BUFFER_SIZE);
     return 0;
 }
 
 void CloseNetwork(Match& match, NetworkState& state) {
     for (auto& p : state.pending)
         if (p.socket != NO_SOCKET) ClosePending(match, p);
+    DropAllSpectators(match);
     CloseRetiredSockets(match);
     CloseSocket(state.listenSocket);
     state.listenSocket = NO_SOCKET;

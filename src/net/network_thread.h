@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "net/admission.h"
+#include "net/delivery.h"
 #include "net/fan_out_budget.h"
 #include "net/parse_message.h"
 #include "world/match.h"
@@ -21,8 +22,8 @@ constexpr int NETWORK_WAIT_MS = 200;
 // place from anyone: each gets its slot only when its hello is in.
 constexpr int PENDING_CAPACITY = 8 * MAX_PLAYERS;
 // Descriptors one readiness wait watches: the listener, the pending
-// connections and the slots.
-constexpr int WATCH_CAPACITY = 1 + PENDING_CAPACITY + MAX_PLAYERS;
+// connections, the slots and the spectators.
+constexpr int WATCH_CAPACITY = 1 + PENDING_CAPACITY + MAX_PLAYERS + MAX_SPECTATORS;
 
 // An accepted connection that has no slot yet.
 struct PendingConnection {

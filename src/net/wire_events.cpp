@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "net/clients.h"
+#include "net/join_snapshot.h"
 #include "net/protocol.h"
 #include "net/send.h"
 #include "net/texts.h"
@@ -77,3 +78,5 @@ void WireListener::UserListAsked(int seat) {
     WriteUserList(match_, list, sizeof list);
     SendToSlot(match_, seat, list, static_cast<int>(std::strlen(list)) + 1);
 }
+
+void WireListener::SnapshotAsked(int seat) { SendPlayerSnapshot(match_, seat); }

@@ -23,6 +23,7 @@ public:
     void WorldReset() override;
     void MapLoaded() override;
     void UserListAsked(int seat) override;
+    void SnapshotAsked(int seat) override;
 
 private:
     Match& match_;

@@ -4,6 +4,7 @@
 
 #include "net/parse_message.h"
 #include "net/protocol.h"
+#include "net/spectator_texts.h"
 #include "rules/match_inputs.h"
 #include "rules/orders.h"
 
@@ -40,6 +41,9 @@ bool DispatchText(Match& match, int slot, const char* text) {
             return own && Build(match, slot, FieldNumber(message.fields[1])) == InputResult::kAccepted;
         case MSG_UDP_OK:
             if (own) ConfirmUdp(match, slot);
+            break;
+        case MSG_SNAPSHOT_REQUEST:
+            if (own) AskSnapshot(match, slot);
             break;
         default: break;  // 1000 after the first text included
     }

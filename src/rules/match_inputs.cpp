@@ -127,6 +127,21 @@ InputResult AskUserList(Match& match, int seat) {
     return InputResult::kAccepted;
 }
 
+InputResult AskSnapshot(Match& match, int seat) {
+    if (!SeatUsed(match, seat)) return InputResult::kSeatNotUsed;
+    match.events.SnapshotAsked(seat);
+    return InputResult::kAccepted;
+}
+
+InputResult SpectatorChat(Match& match, const char* name, const char* text) {
+    if (match.gameState.get() == GAME_LOBBY)
+        match.events.Chat(name, text);
+    else
+        match.events.SpectatorChat(name, text);
+    std::printf("spectator %s: %s\n", PrintableText(name).c_str(), PrintableText(text).c_str());
+    return InputResult::kAccepted;
+}
+
 InputResult ConfirmUdp(Match& match, int seat) {
     if (!SeatUsed(match, seat)) return InputResult::kSeatNotUsed;
     match.seats[seat].udpEnabled = 1;

@@ -44,6 +44,15 @@ InputResult ToggleReady(Match& match, int seat);
 InputResult AskUserList(Match& match, int seat);
 // World updates go to the seat by UDP from now on.
 InputResult ConfirmUdp(Match& match, int seat);
+// The units the seat can see, to the seat (net/join_snapshot.h).
+InputResult AskSnapshot(Match& match, int seat);
+
+// ---- A spectator (no seat; net/spectator_seats.h) ----------------------------
+
+// A spectator's chat line: in the lobby every player and spectator reads
+// it, from the countdown to the end of a match only spectators do, so
+// nobody passes what they see to a player.
+InputResult SpectatorChat(Match& match, const char* name, const char* text);
 
 // A client took the seat / the seat was let go (net/clients.h). Match
 // control and the end-of-match check read the seats as they go, so

@@ -34,6 +34,8 @@ enum OptionId {
     OPT_BAN_FILE,
     OPT_AGONES,
     OPT_AFTER_MATCH,
+    OPT_SPECTATORS,
+    OPT_SPECTATOR_DELAY,
     OPT_EVERY_UNIT,
     OPT_RECORDS,
     OPT_KEYFRAME_TICKS,
@@ -58,6 +60,8 @@ constexpr option LONG_OPTIONS[] = {
     {"ban-file", required_argument, nullptr, OPT_BAN_FILE},
     {"agones", no_argument, nullptr, OPT_AGONES},
     {"after-match", required_argument, nullptr, OPT_AFTER_MATCH},
+    {"spectators", required_argument, nullptr, OPT_SPECTATORS},
+    {"spectator-delay", required_argument, nullptr, OPT_SPECTATOR_DELAY},
     {"every-unit", no_argument, nullptr, OPT_EVERY_UNIT},
     {"records", required_argument, nullptr, OPT_RECORDS},
     {"keyframe-ticks", required_argument, nullptr, OPT_KEYFRAME_TICKS},
@@ -92,6 +96,8 @@ void PrintHelp(int argc, char** argv) {
         "  --ban-file PATH     where /ban keeps its bans (re-read on SIGHUP)\n"
         "  --agones            report to the fleet sidecar (also when AGONES_SDK_HTTP_PORT is set)\n"
         "  --after-match WHAT  with the sidecar: shutdown (default) or ready for another match\n"
+        "  --spectators N      seats for spectators, 0..16 (default 16; 0: none)\n"
+        "  --spectator-delay S hold back everything spectators receive by S seconds (0..3600)\n"
         "  --every-unit        every unit acts in every tick (updates continue in further texts)\n"
         "  --records DIR       write a record of every match into DIR (served on /records)\n"
         "  --keyframe-ticks N  ticks between two keyframes of a record (default 300)\n"
@@ -127,6 +133,15 @@ bool ReadAdminAddress(const char* text, ServerOptions& out) {
         out.adminHost[length] = '\0';
     }
     return ReadPort(port, &out.adminPort);
+}
+
+bool ReadNumber(const char* text, long lowest, long highest, int* out) {
+    char* end = nullptr;
+    errno = 0;
+    const long value = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || errno == ERANGE || value < lowest || value > highest) return false;
+    *out = static_cast<int>(value);
+    return true;
 }
 
 bool ReadSeconds(const char* text, int* seconds) {
@@ -231,6 +246,14 @@ OptionsOutcome ParseOptions(int argc, char** argv, ServerOptions& out) {
                 if (std::strcmp(optarg, "shutdown") != 0 && std::strcmp(optarg, "ready") != 0)
                     return Wrong(argc, argv, "--after-match", optarg, "needs shutdown or ready");
                 out.readyAfterMatch = std::strcmp(optarg, "ready") == 0;
+                break;
+            case OPT_SPECTATORS:
+                if (!ReadNumber(optarg, 0, MAX_SPECTATOR_SEATS, &out.spectators))
+                    return Wrong(argc, argv, "--spectators", optarg, "needs a number 0..16");
+                break;
+            case OPT_SPECTATOR_DELAY:
+                if (!ReadNumber(optarg, 0, MAX_SPECTATOR_DELAY_S, &out.spectatorDelaySeconds))
+                    return Wrong(argc, argv, "--spectator-delay", optarg, "needs seconds 0..3600");
                 break;
             case OPT_EVERY_UNIT: out.everyUnit = true; break;
             case OPT_RECORDS:

@@ -11,6 +11,8 @@
 constexpr int ADDRESS_TEXT_SIZE = 64;
 constexpr int ADMIN_HOST_NAME_CAPACITY = 8;  // --admin-host given this often at most
 constexpr int DEFAULT_CONTROL_IDLE_SECONDS = 300;
+constexpr int MAX_SPECTATOR_SEATS = 16;
+constexpr int MAX_SPECTATOR_DELAY_S = 3600;
 
 struct ServerOptions {
     const char* mapName = nullptr;
@@ -41,4 +43,7 @@ struct ServerOptions {
     const char* recordsDir = nullptr;  // --records DIR: a record of every match; none by default
     int keyframeTicks = 300;           // ticks between two keyframes of a record
     bool everyUnit = false;            // --every-unit: every unit acts in every tick (as the settings key)
+
+    int spectators = MAX_SPECTATOR_SEATS;  // --spectators: seats for spectators
+    int spectatorDelaySeconds = 0;         // --spectator-delay
 };

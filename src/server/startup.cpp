@@ -14,12 +14,16 @@
 #include "net/network_thread.h"
 #include "net/receive.h"
 #include "net/send.h"
+#include "net/spectator_feed.h"
+#include "net/spectator_listener.h"
+#include "net/spectator_seats.h"
 #include "net/texts.h"
 #include "net/wire_events.h"
 #include "path/path_thread.h"
 #include "rules/dispatch.h"
 #include "rules/match.h"
 #include "rules/match_inputs.h"
+#include "rules/spectator_dispatch.h"
 #include "server/admin_actions.h"
 #include "server/admin_http.h"
 #include "server/control_channel.h"
@@ -147,6 +151,14 @@ int RunServer(int argc, char** argv) {
     serverMatch = &match;
     match.SetMapName(options.mapName);
     LoadMap(match, match.mapName);  // ends the process with status 1 on failure
+    SetSpectatorCapacity(options.spectators);
+    if (options.spectators > 0) {  // the spectators hear it too, held back by the delay
+        auto* feed = new SpectatorFeed(match, static_cast<uint32_t>(options.spectatorDelaySeconds) * 1000u);
+        match.events.Attach(new SpectatorListener(match, *feed));
+        SetSpectatorFeed(feed);
+        SetSpectatorMessageHandler(DispatchSpectatorText);
+        feed->Start();
+    }
 
     match.ClearReadyFlags();
     match.SetAllResources(9999);

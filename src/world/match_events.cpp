@@ -73,3 +73,11 @@ void MatchEventHub::MapLoaded() {
 void MatchEventHub::UserListAsked(int seat) {
     for (int i = 0; i < count_; ++i) listeners_[i]->UserListAsked(seat);
 }
+
+void MatchEventHub::SpectatorChat(const char* sender, const char* text) {
+    for (int i = 0; i < count_; ++i) listeners_[i]->SpectatorChat(sender, text);
+}
+
+void MatchEventHub::SnapshotAsked(int seat) {
+    for (int i = 0; i < count_; ++i) listeners_[i]->SnapshotAsked(seat);
+}

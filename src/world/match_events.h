@@ -52,6 +52,10 @@ public:
     virtual void MapLoaded() {}
     // A seat asked for the list of players.
     virtual void UserListAsked(int /*seat*/) {}
+    // A spectator's chat line while players must not hear it (a match).
+    virtual void SpectatorChat(const char* /*sender*/, const char* /*text*/) {}
+    // A seat's player asked for the units it can see.
+    virtual void SnapshotAsked(int /*seat*/) {}
 };
 
 // The listeners of one match, called in the order they were attached.
@@ -79,6 +83,8 @@ public:
     void WorldReset() override;
     void MapLoaded() override;
     void UserListAsked(int seat) override;
+    void SpectatorChat(const char* sender, const char* text) override;
+    void SnapshotAsked(int seat) override;
 
 private:
     MatchListener* listeners_[MAX_LISTENERS] = {};

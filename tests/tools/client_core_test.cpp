@@ -105,6 +105,34 @@ TEST(ClientMessages, EveryServerMessage) {
         EXPECT_EQ(ParseServerText(c.text).kind, c.kind) << c.text;
 }
 
+TEST(ClientWorldModel, ASpectatorRebuildsTheWorldFromItsSnapshotAndStream) {
+    client::WorldModel world;
+    for (const char* text : {"1100#arena#30#", "1101#1#2#2#", "1102#4#0#3#10#11#37#", "1102#9#1#1#20#21#60#",
+                             "1103#0#1#0#640#Ann#", "1103#1#1#0#910#Ben#", "1104#2#1#",
+                             "M#1#4#11#12#H#1#9#48#P#2#0#650#1#905#", "100#4#0#0#"})
+        world.Apply(ParseServerText(text), 0);
+    EXPECT_TRUE(world.spectator());
+    EXPECT_EQ(world.slot(), -1);
+    EXPECT_EQ(world.mapName(), "arena");
+    EXPECT_EQ(world.phase(), client::Phase::Running);
+    EXPECT_FALSE(world.unit(4).alive());
+    const client::Unit& ben = world.unit(9);
+    EXPECT_EQ((std::vector<int>{ben.type, ben.owner, ben.x, ben.y, ben.hitPoints}),
+              (std::vector<int>{1, 1, 20, 21, 48}));
+    EXPECT_EQ(world.balance(0), 650);
+    EXPECT_EQ(world.balance(1), 905);
+    EXPECT_EQ(world.PlayerName(1), "Ben");
+
+    world.Apply(ParseServerText("1105#"), 0);
+    EXPECT_FALSE(world.unit(9).alive()) << "every unit is gone";
+    world.Apply(ParseServerText("1107#1#20000#"), 0);
+    EXPECT_EQ(world.phase(), client::Phase::Lobby);
+    // Cut short: nothing half-read.
+    for (const char* text :
+         {"1102#4#0#3#10#11#", "1103#0#1#0#640#", "1104#2#", "1107#1#", "M#-1#H#-1#P#2#0#5#"})
+        EXPECT_EQ(ParseServerText(text).kind, MessageKind::Unknown) << text;
+}
+
 TEST(ClientMessages, ClientTextsAndOrdersThatStayWithinOneReceive) {
     EXPECT_EQ(client::HelloText(40001, "Ann"), "1000#40001#x#Ann");
     EXPECT_EQ(client::ReadyText(3), "1#3#3#/ready");

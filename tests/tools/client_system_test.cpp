@@ -15,6 +15,7 @@
 
 #include "support/child_process.h"
 #include "support/server_process.h"
+#include "support/test_client.h"
 
 namespace {
 
@@ -113,6 +114,44 @@ TEST(ClientSystem, DrawsTheMapAndABuiltUnitThatWalksWhereItIsSent) {
 
     ASSERT_TRUE(terminal.Run("send-keys q"));
     EXPECT_TRUE(server.WaitForStdout("dropped", 5000));
+}
+
+TEST(ClientSystem, ASpectatorSeesAPlayersUnitsAndItsKeysPlayNoPart) {
+    ServerProcess server;
+    ASSERT_TRUE(server.Start({"duel"}));
+    TestClient ann(server.port());
+    ASSERT_EQ(ann.Join("Ann"), 0);
+    ASSERT_TRUE(ann.WaitAdmitted());
+    ASSERT_TRUE(ann.Send("99#0#1"));
+    ASSERT_TRUE(ann.WaitForPrefix("99#").has_value());
+    Terminal terminal(server.dir() + "/tmux.sock");
+    ASSERT_TRUE(terminal.Run("-V")) << "tmux is missing (scripts/setup.sh installs it)";
+    ASSERT_TRUE(terminal.Run("new-session -d -x 100 -y 36 -c '" + server.dir() + "' '" +
+                             BuiltProgram("rts-client") + " --port " + std::to_string(server.port()) +
+                             " --name Eve --maps maps --spectate'"));
+
+    // Ann's unit from the snapshot, on her start cell.
+    std::vector<std::string> screen;
+    ASSERT_TRUE(terminal.WaitFor(
+        [](const auto& lines) {
+            return !lines.empty() && lines[0].find("spectator  map duel") != std::string::npos &&
+                   CellOnScreen(lines, 3, 5) == '1';
+        },
+        5000, &screen))
+        << Joined(screen);
+    // Build and ready keys send nothing a player's would.
+    ASSERT_TRUE(terminal.Run("send-keys 2 r"));
+    ASSERT_TRUE(terminal.WaitFor(
+        [](const auto& lines) {
+            for (const auto& line : lines)
+                if (line.find("a spectator watches") != std::string::npos) return true;
+            return false;
+        },
+        5000, &screen))
+        << Joined(screen);
+    for (auto text = ann.Next(500); text; text = ann.Next(500)) EXPECT_EQ(text->rfind("M#", 0), 0u) << *text;
+    ASSERT_TRUE(terminal.Run("send-keys q"));
+    EXPECT_TRUE(server.WaitForStdout("Spectator Eve left", 5000));
 }
 
 }  // namespace

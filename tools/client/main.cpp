@@ -21,7 +21,8 @@ void RequestStop(int) { stopRequested = 1; }
 void Usage() {
     std::fprintf(
         stderr,
-        "usage: rts-client [--host H] [--port P] [--name NAME] [--maps DIR] [--units FILE] [--watch]\n"
+        "usage: rts-client [--host H] [--port P] [--name NAME] [--maps DIR] [--units FILE] [--watch | "
+        "--spectate]\n"
         "       rts-client --replay FILE [--maps DIR] [--units FILE]\n");
 }
 
@@ -32,6 +33,8 @@ bool ParseOptions(int argc, char** argv, terminal::SessionOptions& o, std::strin
         const bool hasValue = i + 1 < argc;
         if (arg == "--watch")
             o.watch = true;
+        else if (arg == "--spectate")
+            o.spectate = true;
         else if (arg == "--host" && hasValue)
             o.host = argv[++i];
         else if (arg == "--name" && hasValue)

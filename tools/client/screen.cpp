@@ -122,12 +122,13 @@ void Screen::DrawPanel(const Session& s, int left, int width) {
         line.resize(std::max<size_t>(line.size(), 14), ' ');
         line += p.ready == 1 ? " ready " : "       ";
         line += " units " + std::to_string(count);
+        if (w.spectator() && w.balance(slot) >= 0) line += " $" + std::to_string(w.balance(slot));
         if (colour_) attron(COLOR_PAIR(slot + 1));
         Put(row++, left, line, width);
         if (colour_) attroff(COLOR_PAIR(slot + 1));
     }
     ++row;
-    std::string balance = "Balance " + std::to_string(w.resources());
+    std::string balance = w.spectator() ? "Spectating" : "Balance " + std::to_string(w.resources());
     if (s.rally().valid())
         balance += "  rally " + std::to_string(s.rally().x) + "," + std::to_string(s.rally().y);
     Put(row++, left, balance, width);
@@ -170,6 +171,7 @@ void Screen::Draw(const Session& s) {
     const client::WorldModel& w = s.world();
     std::string title = "rts-client  " + s.options().name;
     if (w.slot() >= 0) title += "  slot " + std::to_string(w.slot()) + "  map " + w.mapName();
+    if (w.spectator()) title += "  spectator  map " + w.mapName();
     title += "  " + std::string(PhaseName(w));
     if (w.result() == client::Result::Victory) title += "  VICTORY";
     if (w.result() == client::Result::Defeat) title += "  DEFEAT";

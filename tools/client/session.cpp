@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 
 namespace terminal {
 
@@ -20,7 +21,8 @@ Session::Session(SessionOptions options, const client::UnitTypes& types)
 bool Session::Join(std::string& error) {
     if (!connection_.Open(options_.host, static_cast<uint16_t>(options_.port), kJoinTimeoutMs, error))
         return false;
-    connection_.Queue(client::HelloText(connection_.udpPort(), options_.name));
+    connection_.Queue(options_.spectate ? client::SpectateText(options_.name)
+                                        : client::HelloText(connection_.udpPort(), options_.name));
     status_ = "joining " + options_.host + ":" + std::to_string(options_.port) + " ...";
     return true;
 }
@@ -54,6 +56,14 @@ void Session::OnMessage(const client::ServerMessage& m) {
             }
             status_ = "joined as slot " + std::to_string(m.slot) + " on " + m.map;
             ConfirmUdp();
+            break;
+        case client::MessageKind::SpectatorWelcome:
+            if (!map_.loaded() || map_.name() != m.map) {
+                mapError_.clear();
+                if (!map_.Load(options_.mapsDir, m.map, mapError_)) status_ = mapError_;
+            }
+            status_ = "spectating " + m.map +
+                      (m.delaySeconds > 0 ? ", " + std::to_string(m.delaySeconds) + " s behind" : "");
             break;
         case client::MessageKind::UdpProbe:
             probeSeen_ = true;
@@ -220,7 +230,12 @@ bool Session::OnKey(int key) {
         ChatKey(key);
         return true;
     }
-    if (world_.slot() < 0) return key != 'q';
+    if (world_.slot() < 0 && !world_.spectator()) return key != 'q';
+    if (world_.spectator() &&
+        ((key > 0 && key < 128 && std::strchr("mtpr ", key)) || (key >= '1' && key <= '9'))) {
+        status_ = "a spectator watches: no orders, builds or ready";
+        return true;
+    }
     switch (key) {
         case 'q': return false;
         case kKeyLeft:

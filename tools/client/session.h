@@ -32,7 +32,8 @@ struct SessionOptions {
     int port = 6001;
     std::string name = "Player";
     std::string mapsDir = "maps";
-    bool watch = false;  // ready up with the others and send the one unit into the fight
+    bool watch = false;     // ready up with the others and send the one unit into the fight
+    bool spectate = false;  // join as a spectator: no slot, the whole map
 };
 
 class Session {

@@ -57,6 +57,17 @@ bool ParseWorldUpdate(const std::vector<std::string_view>& fields, ServerMessage
         m.hits.push_back(e);
     }
     int resources = 0;
+    if (r.at < fields.size() && fields[r.at] == "P") {  // a spectator's: every player's balance
+        ++r.at;
+        if (!r.Int(count)) return false;
+        for (int i = 0; i < count; ++i) {
+            Balance b{};
+            if (!r.Int(b.seat) || !r.Int(resources)) return false;
+            b.resources = resources;
+            m.balances.push_back(b);
+        }
+        return true;
+    }
     if (!r.Word("R") || !r.Int(m.slot) || !r.Int(resources)) return false;
     m.resources = resources;
     return true;
@@ -103,6 +114,34 @@ ServerMessage Parse(std::string_view text) {
         m.kind = MessageKind::Victory;
     } else if (code == "20001") {
         m.kind = MessageKind::Defeat;
+    } else if (code == "1100") {
+        if (r.at + 1 >= fields.size()) return m;
+        m.map = std::string(fields[r.at++]);
+        if (r.Int(m.delaySeconds)) m.kind = MessageKind::SpectatorWelcome;
+    } else if (code == "1101") {
+        int players = 0;
+        if (r.Int(m.phase) && r.Int(m.unit) && r.Int(players)) m.kind = MessageKind::SnapshotHead;
+    } else if (code == "1102") {
+        if (r.Int(m.unit) && r.Int(m.owner) && r.Int(m.type) && r.Int(m.x) && r.Int(m.y) &&
+            r.Int(m.hitPoints))
+            m.kind = MessageKind::SnapshotUnit;
+    } else if (code == "1103") {
+        int ready = 0, defeated = 0, resources = 0;
+        if (!r.Int(m.seat) || !r.Int(ready) || !r.Int(defeated) || !r.Int(resources) ||
+            r.at >= fields.size() || fields[r.at].empty())
+            return m;
+        m.resources = resources;
+        m.code = ready;
+        m.names[0] = std::string(fields[r.at]);
+        m.kind = MessageKind::SnapshotPlayer;
+    } else if (code == "1104") {
+        if (r.Int(m.unit) && r.Int(m.phase)) m.kind = MessageKind::SnapshotEnd;
+    } else if (code == "1105") {
+        m.kind = MessageKind::WorldEmptied;
+    } else if (code == "1106") {
+        if (r.Int(m.seat) && r.Int(m.x) && r.Int(m.y)) m.kind = MessageKind::SeatStart;
+    } else if (code == "1107") {
+        if (r.Int(m.seat) && r.Int(m.code)) m.kind = MessageKind::SeatResult;
     }
     return m;
 }
@@ -136,6 +175,14 @@ const char* KindName(MessageKind kind) {
         case MessageKind::Defeat: return "defeat";
         case MessageKind::WorldUpdate: return "world update";
         case MessageKind::UdpProbe: return "udp probe";
+        case MessageKind::SpectatorWelcome: return "spectator welcome";
+        case MessageKind::SnapshotHead: return "snapshot head";
+        case MessageKind::SnapshotUnit: return "snapshot unit";
+        case MessageKind::SnapshotPlayer: return "snapshot player";
+        case MessageKind::SnapshotEnd: return "snapshot end";
+        case MessageKind::WorldEmptied: return "world emptied";
+        case MessageKind::SeatStart: return "seat start";
+        case MessageKind::SeatResult: return "seat result";
         case MessageKind::Unknown: break;
     }
     return "unknown";
@@ -154,6 +201,8 @@ ServerMessage ParseServerText(std::string_view text) {
 std::string HelloText(int udpPort, const std::string& name) {
     return "1000#" + std::to_string(udpPort) + "#x#" + name;
 }
+std::string SpectateText(const std::string& name) { return "1002#0#x#" + name; }
+std::string SnapshotRequestText(int slot) { return "1003#" + std::to_string(slot); }
 std::string ChatText(int slot, const std::string& text) {
     const std::string s = std::to_string(slot);
     return "1#" + s + "#" + s + "#" + text;

@@ -26,11 +26,24 @@ enum class MessageKind {
     Defeat,         // 20001#...
     WorldUpdate,    // M#n#(unit#x#y#)*H#n#(unit#hp#)*R#slot#resources#
     UdpProbe,       // !UDPTEST!
+    // To spectators and clients that asked for a snapshot.
+    SpectatorWelcome,  // 1100#map#delaySeconds#
+    SnapshotHead,      // 1101#phase#units#players#
+    SnapshotUnit,      // 1102#unit#owner#type#x#y#hitPoints#
+    SnapshotPlayer,    // 1103#seat#ready#defeated#resources#name#
+    SnapshotEnd,       // 1104#units#phase#
+    WorldEmptied,      // 1105#
+    SeatStart,         // 1106#seat#x#y#
+    SeatResult,        // 1107#seat#20000# or 1107#seat#20001#
     Unknown,
 };
 
 struct MoveEntry {
     int unit, x, y;
+};
+struct Balance {
+    int seat;
+    long resources;
 };
 struct HitEntry {
     int unit, hitPoints;  // 0 or less: the hit was fatal
@@ -48,6 +61,9 @@ struct ServerMessage {
     int unit = -1, owner = -1, type = -1;        // unit created / removed
     std::vector<MoveEntry> moves;                // world update
     std::vector<HitEntry> hits;                  // world update
+    std::vector<Balance> balances;               // a spectator's world update: every player's
+    int seat = -1, code = -1, hitPoints = -1;    // snapshot unit and player, seat start and result
+    int phase = -1, delaySeconds = -1;           // snapshot head, spectator welcome
 };
 
 const char* KindName(MessageKind kind);
@@ -58,6 +74,10 @@ ServerMessage ParseServerText(std::string_view text);
 
 // Texts a client sends (without the NUL, which the connection adds).
 std::string HelloText(int udpPort, const std::string& name);
+// The first text of a spectator: "1002#0#x#name".
+std::string SpectateText(const std::string& name);
+// A player asks for the units it can see: "1003#slot".
+std::string SnapshotRequestText(int slot);
 std::string ChatText(int slot, const std::string& text);
 std::string ReadyText(int slot);
 std::string UserListRequestText(int slot);

@@ -45,6 +45,13 @@ void WorldModel::ClearUnits() {
     for (Unit& u : units_) u = Unit{};
 }
 
+namespace {
+// The phase numbers of the snapshot texts.
+Phase ServerPhase(int phase) {
+    return phase == 1 ? Phase::Running : phase == 2 ? Phase::Starting : Phase::Lobby;
+}
+}  // namespace
+
 void WorldModel::EndMatch(int64_t nowMs) {
     if (phase_ == Phase::Lobby) return;
     phase_ = Phase::Lobby;
@@ -140,7 +147,9 @@ void WorldModel::Apply(const ServerMessage& m, int64_t nowMs) {
                 Unit& u = units_[static_cast<size_t>(e.unit)];
                 if (u.alive()) u.hitPoints = e.hitPoints;
             }
-            if (m.slot == slot_) {
+            for (const Balance& b : m.balances)
+                if (b.seat >= 0 && b.seat < kMaxPlayers) balances_[b.seat] = b.resources;
+            if (!spectator_ && m.slot == slot_) {
                 // Every balance returns to the lobby's when a match is over;
                 // players other than the winner are not told otherwise. The
                 // lobby balance also lasts into the first moments of a match,
@@ -151,6 +160,36 @@ void WorldModel::Apply(const ServerMessage& m, int64_t nowMs) {
                     EndMatch(nowMs);
                 resources_ = m.resources;
             }
+            break;
+        case MessageKind::SpectatorWelcome:
+            if (spectator_ && m.map != mapName_) ClearUnits();
+            spectator_ = true;
+            mapName_ = m.map;
+            break;
+        case MessageKind::SnapshotHead:
+            ClearUnits();
+            phase_ = ServerPhase(m.phase);
+            break;
+        case MessageKind::SnapshotEnd: phase_ = ServerPhase(m.phase); break;
+        case MessageKind::SnapshotUnit:
+            if (m.unit >= 0 && m.unit < kMaxUnits)
+                units_[static_cast<size_t>(m.unit)] = Unit{m.type, m.owner, m.x, m.y, m.hitPoints};
+            break;
+        case MessageKind::SnapshotPlayer:
+            if (m.seat < 0 || m.seat >= kMaxPlayers) break;
+            players_[static_cast<size_t>(m.seat)] = Player{m.names[0], m.code > 0 ? 1 : 0};
+            balances_[static_cast<size_t>(m.seat)] = m.resources;
+            break;
+        case MessageKind::WorldEmptied: ClearUnits(); break;
+        case MessageKind::SeatStart:
+            phase_ = Phase::Starting;
+            result_ = Result::None;
+            matchStartMs_ = nowMs;
+            matchEndMs_ = -1;
+            break;
+        case MessageKind::SeatResult:
+            AddLog(PlayerName(m.seat) + (m.code == 20000 ? " wins" : " is defeated"));
+            if (m.code == 20000) EndMatch(nowMs);
             break;
         case MessageKind::UdpProbe:
         case MessageKind::Unknown: break;

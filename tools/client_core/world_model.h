@@ -47,6 +47,9 @@ public:
     void Apply(const ServerMessage& message, int64_t nowMs);
 
     int slot() const { return slot_; }
+    // Joined as a spectator: no slot, every player's balance.
+    bool spectator() const { return spectator_; }
+    long balance(int seat) const { return seat >= 0 && seat < kMaxPlayers ? balances_[seat] : -1; }
     const std::string& mapName() const { return mapName_; }
     long resources() const { return resources_; }
     Phase phase() const { return phase_; }
@@ -83,6 +86,8 @@ private:
 
     const UnitTypes* types_;
     int slot_ = -1;
+    bool spectator_ = false;
+    std::array<long, kMaxPlayers> balances_{-1, -1, -1, -1, -1, -1, -1, -1};
     std::string mapName_;
     long resources_ = -1;
     Phase phase_ = Phase::Lobby;
