@@ -78,8 +78,11 @@ public:
                 TryReady(now);
             } else if (!shutDown_) {
                 Ping(now);
-                PublishMetadata(now);  // the phase first, then what it calls for
-                FollowMatch(now);
+                // One reading of the phase for both, so the label that names
+                // a phase always goes out before what that phase calls for.
+                const int phase = match_.gameState.get();
+                PublishMetadata(now, phase);
+                FollowMatch(now, phase);
                 if (!shutDown_) {
                     FollowGameServer(now);
                     ApplyMapAnnotation();
@@ -146,8 +149,7 @@ private:
 
     // The countdown asks for allocation; the end of a match ends this
     // GameServer or offers it again.
-    void FollowMatch(Clock::time_point now) {
-        const int phase = match_.gameState.get();
+    void FollowMatch(Clock::time_point now, int phase) {
         if (phase == GAME_LOBBY) allocateDone_ = false;  // the next countdown asks again, unless Allocated
         if (phase != GAME_LOBBY && !allocateDone_ && allocateRetry_.Due(now)) {
             Refresh();  // the latest state, also when the watch is down
@@ -178,15 +180,14 @@ private:
         shutDown_ = shutdown;
     }
 
-    void PublishMetadata(Clock::time_point now) {
+    void PublishMetadata(Clock::time_point now, int phase) {
         if (!metadataRetry_.Due(now)) return;
         char map[MAP_NAME_SIZE];
         match_.CopyMapName(map);
-        const bool ok =
-            Put(FLEET_LABEL, "/metadata/label", "phase", PhaseLabel(match_.gameState.get()), phaseSent_) &&
-            Put(FLEET_LABEL, "/metadata/label", "map", LabelValue(map), mapSent_) &&
-            Put(FLEET_ANNOTATION, "/metadata/annotation", "players", std::to_string(match_.clientCount.get()),
-                playersSent_);
+        const bool ok = Put(FLEET_LABEL, "/metadata/label", "phase", PhaseLabel(phase), phaseSent_) &&
+                        Put(FLEET_LABEL, "/metadata/label", "map", LabelValue(map), mapSent_) &&
+                        Put(FLEET_ANNOTATION, "/metadata/annotation", "players",
+                            std::to_string(match_.clientCount.get()), playersSent_);
         if (ok)
             metadataRetry_.Succeeded();
         else

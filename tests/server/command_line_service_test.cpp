@@ -180,22 +180,30 @@ TEST_F(ServiceTest, DatagramsLeaveFromTheClientPortAndATakenUdpPortStopsTheStart
     EXPECT_EQ(ann.NextDatagram(3000, &from), std::string("!UDPTEST!\0", 10));
     EXPECT_EQ(from, server.port());
 
-    // Another program holds UDP on a port whose TCP side is free.
-    const int udp = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    ASSERT_EQ(::bind(udp, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(::getsockname(udp, reinterpret_cast<sockaddr*>(&address), &length), 0);
-    const uint16_t taken = ntohs(address.sin_port);
-    ServerProcess second;
-    ASSERT_TRUE(second.Launch({"--port", std::to_string(taken), "arena"}));
-    EXPECT_EQ(second.WaitExit(10000), 1);
-    EXPECT_NE(second.StderrText().find("network: cannot open UDP on 0.0.0.0:" + std::to_string(taken) + ": "),
-              std::string::npos)
-        << second.StderrText();
-    EXPECT_NE(second.StderrText().find("cant bind port\n"), std::string::npos);
-    ::close(udp);
+    // Another program holds UDP on a port whose TCP side is free. Another
+    // test may take that TCP port first: then the start fails for TCP, and
+    // the case is tried again on another port.
+    for (int attempt = 0;; ++attempt) {
+        ASSERT_LT(attempt, 5) << "every picked port's TCP side was taken";
+        const int udp = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        ASSERT_EQ(::bind(udp, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        socklen_t length = sizeof address;
+        ASSERT_EQ(::getsockname(udp, reinterpret_cast<sockaddr*>(&address), &length), 0);
+        const uint16_t taken = ntohs(address.sin_port);
+        ServerProcess second;
+        ASSERT_TRUE(second.Launch({"--port", std::to_string(taken), "arena"}));
+        EXPECT_EQ(second.WaitExit(10000), 1);
+        ::close(udp);
+        const std::string stderrText = second.StderrText();
+        if (stderrText.find("network: cannot listen on ") != std::string::npos) continue;
+        EXPECT_NE(stderrText.find("network: cannot open UDP on 0.0.0.0:" + std::to_string(taken) + ": "),
+                  std::string::npos)
+            << stderrText;
+        EXPECT_NE(stderrText.find("cant bind port\n"), std::string::npos);
+        break;
+    }
 }
 
 // "YYYY-MM-DDTHH:MM:SS.mmmZ " and some text.
