@@ -174,7 +174,8 @@ try {
                                    fullPage: true });
   }
   await guardedPage.type("#token", TOKEN);
-  await guardedPage.click('#players tr[data-slot="1"] button[data-action="kick"]');
+  // Clicked inside the page: the rows are rebuilt at every poll.
+  await guardedPage.evaluate(() => document.querySelector('#players tr[data-slot="1"] button[data-action="kick"]').click());
   await until("the kicked slot to be free", async () => {
     const st = await guarded.status();
     return st.players.length === 1 && st.players[0].slot === 0;
@@ -187,7 +188,7 @@ try {
   // units, one between two keyframes replays the events after the first.
   await guardedPage.waitForSelector("#record-list a[data-record]", { timeout: 15000 });
   const replayed = await until("a record with keyframes of units", async () => {
-    await guardedPage.click("#record-list a[data-record]");  // opened anew: the record grows
+    await guardedPage.evaluate(() => document.querySelector("#record-list a[data-record]").click());  // the record grows
     await sleep(300);
     const r = await guardedPage.evaluate(() => window.rtsPage.replayed());
     return r && r.keyframes.filter(([, n]) => n > 0).length >= 2 && r;
