@@ -10,7 +10,7 @@ build=$(realpath -m "${2:-$root/build-fuzz}")  # absolute: the targets change di
 shift 2 || shift $# || true
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] ||
-    targets=(dispatch orders match_phases map_file unit_types settings console_lines sidecar_answers record_reader)
+    targets=(dispatch orders match_phases map_file unit_types settings console_lines sidecar_answers record_reader admin_requests)
 
 "$root/scripts/setup.sh"
 CXX=clang++-14 cmake -S "$root" -B "$build" -DRTS_FUZZ=ON -DRTS_BUILD_TESTS=OFF \

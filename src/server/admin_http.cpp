@@ -14,8 +14,10 @@
 #include <vector>
 
 #include "console/server_status.h"
+#include "server/admin_actions.h"
 #include "server/metrics_text.h"
 #include "server/records_http.h"
+#include "server/web_page.h"
 #include "world/clock.h"
 #include "world/loop_health.h"
 #include "world/thread_name.h"
@@ -27,12 +29,15 @@ constexpr int REQUEST_LIMIT = 8192;  // longer heads are refused
 // still sending its request and was accepted before this turn.
 constexpr int CONNECTION_CAPACITY = 64;
 constexpr int LISTEN_BACKLOG = 128;
+constexpr size_t BODY_LIMIT = 4096;  // an action's form is far shorter
 
-std::string Response(int code, const char* reason, const char* type, const std::string& body) {
-    char head[256];
+// `extra` is further header lines, each ending in CRLF.
+std::string Response(int code, const char* reason, const char* type, const std::string& body,
+                     const char* extra = "") {
+    char head[512];
     std::snprintf(head, sizeof head,
-                  "HTTP/1.1 %d %s\r\nContent-Type: %s\r\nContent-Length: %zu\r\nConnection: close\r\n\r\n",
-                  code, reason, type, body.size());
+                  "HTTP/1.1 %d %s\r\nContent-Type: %s\r\nContent-Length: %zu\r\n%sConnection: close\r\n\r\n",
+                  code, reason, type, body.size(), extra);
     return head + body;
 }
 
@@ -88,6 +93,7 @@ bool IsIpv4Literal(const std::string& text) {
 // leaves; all of it within REQUEST_DEADLINE_MS of the accept.
 struct AdminConnection {
     int fd = -1;
+    bool loopbackPeer = false;
     uint32_t acceptedMs = 0;
     bool acceptedThisTurn = false;
     std::string request;
@@ -100,8 +106,56 @@ void Close(AdminConnection& c) {
     c = AdminConnection{};
 }
 
-bool HeadComplete(const std::string& request) {
-    return request.find("\r\n\r\n") != std::string::npos || request.find("\n\n") != std::string::npos;
+// Where the head ends (after its empty line), or npos.
+size_t HeadEnd(const std::string& request) {
+    const size_t crlf = request.find("\r\n\r\n");
+    const size_t lf = request.find("\n\n");
+    if (crlf != std::string::npos && (lf == std::string::npos || crlf + 2 < lf)) return crlf + 4;
+    return lf == std::string::npos ? std::string::npos : lf + 2;
+}
+
+// The Content-Length of the head (0 without one, -1 when it is not a number).
+long ContentLength(const std::string& head) {
+    size_t at = head.find('\n');
+    while (at != std::string::npos && at + 1 < head.size()) {
+        const size_t start = at + 1;
+        const size_t end = head.find('\n', start);
+        std::string line = head.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty()) break;
+        if (line.size() >= 15 && Lower(line.substr(0, 15)) == "content-length:") {
+            const size_t first = line.find_first_not_of(" \t", 15);
+            if (first == std::string::npos) return -1;
+            const std::string digits = line.substr(first, line.find_last_not_of(" \t") - first + 1);
+            if (digits.empty() || digits.size() > 9 ||
+                digits.find_first_not_of("0123456789") != std::string::npos)
+                return -1;
+            return std::stol(digits);
+        }
+        at = end;
+    }
+    return 0;
+}
+
+// The whole request is in: its head, and the body its Content-Length
+// announces (a bad or too long one is answered from the head alone).
+bool RequestComplete(const std::string& request) {
+    const size_t headEnd = HeadEnd(request);
+    if (headEnd == std::string::npos) return false;
+    const long length = ContentLength(request.substr(0, headEnd));
+    if (length <= 0 || static_cast<size_t>(length) > BODY_LIMIT) return true;
+    return request.size() >= headEnd + static_cast<size_t>(length);
+}
+
+bool IsLoopback(const sockaddr_storage& peer) {
+    if (peer.ss_family == AF_INET)
+        return (ntohl(reinterpret_cast<const sockaddr_in&>(peer).sin_addr.s_addr) >> 24) == 127;
+    if (peer.ss_family == AF_INET6) {
+        const in6_addr& a = reinterpret_cast<const sockaddr_in6&>(peer).sin6_addr;
+        if (IN6_IS_ADDR_LOOPBACK(&a)) return true;
+        return IN6_IS_ADDR_V4MAPPED(&a) && a.s6_addr[12] == 127;
+    }
+    return false;
 }
 
 void ReadRequest(const AdminEndpoint& endpoint, AdminConnection& c) {
@@ -113,8 +167,11 @@ void ReadRequest(const AdminEndpoint& endpoint, AdminConnection& c) {
         return;
     }
     c.request.append(chunk, static_cast<size_t>(n));
-    if (HeadComplete(c.request) || c.request.size() > REQUEST_LIMIT)
-        c.response = AnswerAdminRequest(*endpoint.match, c.request, endpoint.hosts);
+    const bool headTooLong = HeadEnd(c.request) == std::string::npos && c.request.size() > REQUEST_LIMIT;
+    if (RequestComplete(c.request) || headTooLong || c.request.size() > REQUEST_LIMIT + BODY_LIMIT)
+        c.response =
+            AnswerAdminRequest(*endpoint.match, c.request, endpoint.hosts,
+                               AdminRequestContext{&endpoint.token, c.loopbackPeer, &endpoint.history});
 }
 
 void WriteResponse(AdminConnection& c) {
@@ -148,9 +205,13 @@ void AcceptWaiting(int listenFd, AdminConnection* connections, uint32_t now) {
     for (;;) {
         AdminConnection* place = PlaceForNewConnection(connections);
         if (!place) return;
-        const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        sockaddr_storage peer{};
+        socklen_t peerLength = sizeof peer;
+        const int fd = ::accept4(listenFd, reinterpret_cast<sockaddr*>(&peer), &peerLength,
+                                 SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd < 0) return;
         place->fd = fd;
+        place->loopbackPeer = IsLoopback(peer);
         place->acceptedMs = now;
         place->acceptedThisTurn = true;
     }
@@ -180,8 +241,45 @@ bool HostAllowed(const std::string& value, const AllowedHosts& hosts) {
     return false;
 }
 
+namespace {
+// Actions: POST /action/NAME, with the token.
+std::string Action(Match& match, const std::string& name, const std::string& request,
+                   const AdminRequestContext& context) {
+    const size_t headEnd = HeadEnd(request);
+    const std::string head = request.substr(0, headEnd);
+    switch (Authorize(head, context.token ? *context.token : std::string())) {
+        case Authorization::MISSING:
+            return Response(401, "Unauthorized", "text/plain", "actions need Authorization: Bearer TOKEN\n",
+                            "WWW-Authenticate: Bearer realm=\"rts-admin\"\r\n");
+        case Authorization::WRONG: return Response(403, "Forbidden", "text/plain", "wrong token\n");
+        case Authorization::GRANTED: break;
+    }
+    const long length = ContentLength(head);
+    if (length < 0) return Response(400, "Bad Request", "text/plain", "bad Content-Length\n");
+    if (static_cast<size_t>(length) > BODY_LIMIT)
+        return Response(413, "Content Too Large", "text/plain", "body too large\n");
+    const std::string form = request.substr(headEnd, static_cast<size_t>(length));
+    std::string line;
+    std::string error;
+    if (!ActionLine(name, form, line, error)) return Response(400, "Bad Request", "text/plain", error + "\n");
+    return Response(200, "OK", "text/plain; charset=utf-8", RunAdminAction(match, line),
+                    "Cache-Control: no-store\r\n");
+}
+
+const WebHistory& NoHistory() {
+    static const WebHistory empty;
+    return empty;
+}
+}  // namespace
+
 std::string AnswerAdminRequest(Match& match, const std::string& request, const AllowedHosts& hosts) {
-    if (request.size() > REQUEST_LIMIT)
+    return AnswerAdminRequest(match, request, hosts, AdminRequestContext{});
+}
+
+std::string AnswerAdminRequest(Match& match, const std::string& request, const AllowedHosts& hosts,
+                               const AdminRequestContext& context) {
+    if (HeadEnd(request) == std::string::npos ? request.size() > REQUEST_LIMIT
+                                              : HeadEnd(request) > REQUEST_LIMIT)
         return Response(431, "Request Header Fields Too Large", "text/plain", "request too large\n");
     const size_t lineEnd = request.find_first_of("\r\n");
     const std::string line = request.substr(0, lineEnd);
@@ -197,15 +295,39 @@ std::string AnswerAdminRequest(Match& match, const std::string& request, const A
         return Response(403, "Forbidden", "text/plain", "host not served here\n");
     const std::string method = line.substr(0, space);
     std::string target = line.substr(space + 1, secondSpace - space - 1);
-    target = target.substr(0, target.find('?'));  // a scraper may add parameters
+    const size_t question = target.find('?');
+    const std::string query = question == std::string::npos ? "" : target.substr(question + 1);
+    target = target.substr(0, question);  // a scraper may add parameters
     if (target == "/records" || target.rfind("/records/", 0) == 0) {
         if (method != "GET") return Response(405, "Method Not Allowed", "text/plain", "only GET\n");
         const RecordsAnswer answer = AnswerRecords(target);
         return Response(answer.code, answer.reason, answer.type, answer.body);
     }
-    if (target != "/healthz" && target != "/status" && target != "/metrics")
-        return Response(404, "Not Found", "text/plain", "not found: try /healthz, /status or /metrics\n");
+    if (target.rfind("/action/", 0) == 0) {
+        if (method != "POST")
+            return Response(405, "Method Not Allowed", "text/plain", "only POST\n", "Allow: POST\r\n");
+        return Action(match, target.substr(8), request, context);
+    }
+    if (target != "/" && target != "/live" && target != "/map" && target != "/healthz" &&
+        target != "/status" && target != "/metrics")
+        return Response(404, "Not Found", "text/plain", "not found: try /, /healthz, /status or /metrics\n");
     if (method != "GET") return Response(405, "Method Not Allowed", "text/plain", "only GET\n");
+    if (target == "/")
+        return Response(
+            200, "OK", "text/html; charset=utf-8", std::string(WebPage()),
+            "Cache-Control: no-store\r\nContent-Security-Policy: default-src 'none'; "
+            "script-src 'unsafe-inline'; style-src 'unsafe-inline'; connect-src 'self'; img-src 'self'; "
+            "frame-ancestors 'none'\r\nX-Content-Type-Options: nosniff\r\n");
+    if (target == "/live") {
+        // Beyond the loopback address the page is a spectator's: the units
+        // would show what the players cannot see yet.
+        const LiveView view{context.loopbackPeer, query.find("history=1") != std::string::npos,
+                            context.token != nullptr && !context.token->empty()};
+        return Response(200, "OK", "application/json",
+                        FormatLiveJson(match, context.history ? *context.history : NoHistory(), view),
+                        "Cache-Control: no-store\r\n");
+    }
+    if (target == "/map") return Response(200, "OK", "application/json", FormatMapJson(match));
     if (target == "/healthz") return Health();
     if (target == "/status") return Status(match);
     return Response(200, "OK", "text/plain; version=0.0.4; charset=utf-8", FormatMetrics(match));
@@ -237,7 +359,7 @@ int OpenAdminSocket(const char* host, uint16_t port, uint16_t* boundPort) {
 
 int AdminThread(void* data) {
     NameThisThread("rts-admin");
-    const AdminEndpoint& endpoint = *static_cast<AdminEndpoint*>(data);
+    AdminEndpoint& endpoint = *static_cast<AdminEndpoint*>(data);
     static AdminConnection connections[CONNECTION_CAPACITY];  // one admin thread per process
     pollfd waiting[1 + CONNECTION_CAPACITY];
     while (running != 0) {
@@ -257,6 +379,7 @@ int AdminThread(void* data) {
             if (c.fd >= 0 && !c.response.empty() && c.sent == 0) WriteResponse(c);  // most fit at once
         }
         const uint32_t now = MonotonicMs();
+        endpoint.history.Sample(*endpoint.match, now);
         for (auto& c : connections)
             if (c.fd >= 0 &&
                 static_cast<int32_t>(now - c.acceptedMs) >= static_cast<int32_t>(REQUEST_DEADLINE_MS))

@@ -5,6 +5,10 @@
 //                 503 naming the stuck loop
 //   GET /status   the server status as JSON
 //   GET /metrics  the counters in the Prometheus text format
+//   GET /         the page for hosts and spectators (server/web/index.html),
+//                 fed by GET /live and GET /map (server/web_live.h)
+//   POST /action/NAME  an operator action, with the token of
+//                 --admin-token-file (server/admin_actions.h)
 //   GET /records, /records/NAME  the match records (server/records_http.h)
 // One request per connection; up to 64 connections are served at once,
 // each within REQUEST_DEADLINE_MS of its accept (request read, response
@@ -15,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "server/web_live.h"
 #include "world/match.h"
 
 constexpr uint32_t REQUEST_DEADLINE_MS = 2000;
@@ -37,8 +42,19 @@ struct AdminEndpoint {
     Match* match;
     int listenFd;
     AllowedHosts hosts;
+    std::string token;   // from --admin-token-file; empty: no actions
+    WebHistory history;  // the page's chart, sampled by the admin thread
 };
 int AdminThread(void* endpoint);
 
-// The whole HTTP response to one request head.
+// What the answer depends on besides the request.
+struct AdminRequestContext {
+    const std::string* token = nullptr;  // null or empty: actions are refused
+    bool loopbackPeer = true;            // false: the page's units are held back
+    const WebHistory* history = nullptr;
+};
+
+// The whole HTTP response to one request (its head and any body).
 std::string AnswerAdminRequest(Match& match, const std::string& request, const AllowedHosts& hosts);
+std::string AnswerAdminRequest(Match& match, const std::string& request, const AllowedHosts& hosts,
+                               const AdminRequestContext& context);

@@ -21,6 +21,7 @@ enum OptionId {
     OPT_CONTROL_QUIET,
     OPT_ADMIN,
     OPT_ADMIN_HOST,
+    OPT_ADMIN_TOKEN_FILE,
     OPT_LOG_TIME,
     OPT_VERSION,
     OPT_HELP,
@@ -50,6 +51,7 @@ constexpr option LONG_OPTIONS[] = {
     {"control-quiet", no_argument, nullptr, OPT_CONTROL_QUIET},
     {"admin", required_argument, nullptr, OPT_ADMIN},
     {"admin-host", required_argument, nullptr, OPT_ADMIN_HOST},
+    {"admin-token-file", required_argument, nullptr, OPT_ADMIN_TOKEN_FILE},
     {"log-time", no_argument, nullptr, OPT_LOG_TIME},
     {"config", required_argument, nullptr, OPT_CONFIG},
     {"server-name", required_argument, nullptr, OPT_SERVER_NAME},
@@ -87,6 +89,7 @@ void PrintHelp(int argc, char** argv) {
         "  --control-quiet     keep control-socket answers out of the log\n"
         "  --admin ADDR:PORT   HTTP /healthz, /status, /metrics (off by default)\n"
         "  --admin-host NAME   also answer admin requests for this Host name (repeatable)\n"
+        "  --admin-token-file FILE  allow actions on the admin endpoint with the token in FILE\n"
         "  --log-time          put the UTC time before every log line\n"
         "  --config FILE       key = value settings (below); options win over the file\n"
         "  --server-name NAME  sender of the message of the day\n"
@@ -217,6 +220,10 @@ OptionsOutcome ParseOptions(int argc, char** argv, ServerOptions& out) {
                     return Wrong(argc, argv, "--admin-host", optarg,
                                  "needs a host name (letters, digits, '-', '.'), at most 8 times");
                 out.adminHostNames[out.adminHostNameCount++] = optarg;
+                break;
+            case OPT_ADMIN_TOKEN_FILE:
+                if (optarg[0] == '\0') return Wrong(argc, argv, "--admin-token-file", optarg, "needs a path");
+                out.adminTokenFile = optarg;
                 break;
             case OPT_LOG_TIME: out.logTime = true; break;
             case OPT_CONFIG: out.configPath = optarg; break;

@@ -26,6 +26,7 @@ struct ServerOptions {
     // address and "localhost".
     const char* adminHostNames[ADMIN_HOST_NAME_CAPACITY] = {};
     int adminHostNameCount = 0;
+    const char* adminTokenFile = nullptr;  // the bearer token for admin actions; none: no actions
     int controlIdleSeconds = DEFAULT_CONTROL_IDLE_SECONDS;  // a control connection silent this long is closed
     bool controlQuiet = false;  // control-socket answers go only to the connection, not the log
     bool logTime = false;

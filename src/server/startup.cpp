@@ -26,6 +26,7 @@
 #include "rules/match.h"
 #include "rules/match_inputs.h"
 #include "rules/spectator_dispatch.h"
+#include "server/admin_actions.h"
 #include "server/admin_http.h"
 #include "server/control_channel.h"
 #include "server/fleet_sdk.h"
@@ -85,7 +86,9 @@ void RemoveControlSocket() {
 // address ends the start-up with status 1. False after its error line.
 bool OpenServiceEndpoints(Match& match, ControlEndpoint& control, AdminEndpoint& admin) {
     control = ControlEndpoint{&match, -1, StopRunning, options.controlIdleSeconds, options.controlQuiet};
-    admin = AdminEndpoint{&match, -1, {options.adminHost, {}}};
+    admin.match = &match;
+    admin.listenFd = -1;
+    admin.hosts = AllowedHosts{options.adminHost, {}};
     for (int i = 0; i < options.adminHostNameCount; ++i)
         admin.hosts.names.emplace_back(options.adminHostNames[i]);
     if (options.controlPath) {
@@ -94,6 +97,15 @@ bool OpenServiceEndpoints(Match& match, ControlEndpoint& control, AdminEndpoint&
         // Also when a later failure (the client port) ends the process.
         std::atexit(RemoveControlSocket);
         std::printf("control: listening on %s\n", options.controlPath);
+    }
+    if (options.adminTokenFile) {
+        std::string error;
+        if (!ReadAdminToken(options.adminTokenFile, admin.token, error)) {
+            std::fprintf(stderr, "admin: cannot read the token file %s: %s\n", options.adminTokenFile,
+                         error.c_str());
+            if (control.listenFd >= 0) RemoveControlSocket();
+            return false;
+        }
     }
     if (options.admin) {
         uint16_t port = 0;

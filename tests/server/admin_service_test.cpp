@@ -82,7 +82,9 @@ TEST_F(AdminTest, StatusIsJsonOfThePlayersAndOtherPathsAreRefused) {
               0u)
         << status.body;
     EXPECT_NE(status.body.find("\"version\":\"0.1.0\"}"), std::string::npos) << status.body;
-    EXPECT_EQ(HttpGet(adminPort, "/").status, 404);
+    const HttpResponse page = HttpGet(adminPort, "/");
+    EXPECT_EQ(page.status, 200);
+    EXPECT_EQ(page.body.rfind("<!DOCTYPE html>", 0), 0u);
     EXPECT_EQ(HttpGet(adminPort, "/metrics/x").status, 404);
     EXPECT_EQ(HttpGet(adminPort, "/records").status, 404);  // records are off without --records
     EXPECT_EQ(HttpGet(adminPort, "/metrics?x=1").status, 200);
@@ -110,6 +112,55 @@ bool ClosedWithin(int fd, int ms) {
         }
     }
     return false;
+}
+
+// Reads the whole answer of one request sent in two parts, `pauseMs` apart.
+std::string SendInTwoParts(uint16_t port, const std::string& first, const std::string& second, int pauseMs) {
+    const int fd = ConnectTo(port);
+    pollfd writable{fd, POLLOUT, 0};
+    ::poll(&writable, 1, 1000);
+    ::send(fd, first.data(), first.size(), MSG_NOSIGNAL);
+    std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+    ::send(fd, second.data(), second.size(), MSG_NOSIGNAL);
+    std::string answer;
+    char chunk[1024];
+    for (;;) {
+        pollfd readable{fd, POLLIN, 0};
+        if (::poll(&readable, 1, 3000) <= 0) break;
+        const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+        if (n <= 0) break;
+        answer.append(chunk, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return answer;
+}
+
+// An action whose body arrives after its head is carried out once the body
+// is in, as the console would; the token stays out of the log.
+TEST_F(AdminTest, AnActionWithTheTokenKicksAndTheTokenIsNeverLogged) {
+    const std::string tokenFile = server.dir() + "/token";
+    std::ofstream(tokenFile) << "tok-3f9a1c\n";
+    StartWithAdmin({"--admin-token-file", tokenFile});
+    TestClient& ann = Join("ann", 0);
+    const std::string head =
+        "POST /action/kick HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer tok-3f9a1c\r\n"
+        "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 6\r\n\r\n";
+    const std::string answer = SendInTwoParts(adminPort, head, "slot=0", 300);
+    EXPECT_EQ(answer.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << answer;
+    EXPECT_NE(answer.find("Client ann dropped clients:0"), std::string::npos) << answer;
+    EXPECT_TRUE(ann.WaitClosed());
+    EXPECT_TRUE(Printed(server, "admin: /kick 0"));
+    for (const std::string& l : server.StdoutLines()) EXPECT_EQ(l.find("tok-3f9a1c"), std::string::npos) << l;
+    EXPECT_EQ(server.StderrText().find("tok-3f9a1c"), std::string::npos);
+}
+
+TEST_F(AdminTest, AnUnreadableTokenFileRefusesStartUp) {
+    ServerProcess refused;
+    ASSERT_TRUE(refused.Launch({"--port", "0", "--admin", "127.0.0.1:0", "--admin-token-file",
+                                refused.dir() + "/missing", "arena"}));
+    EXPECT_EQ(refused.WaitExit(10000), 1);
+    EXPECT_NE(refused.StderrText().find("admin: cannot read the token file "), std::string::npos)
+        << refused.StderrText();
 }
 
 // Idle connections, one that trickles its request and one that never reads
