@@ -13,6 +13,7 @@
 
 #include "net/parse_message.h"
 #include "net/protocol.h"
+#include "net/spectator_texts.h"
 #include "net/texts.h"
 #include "rules/orders.h"
 
@@ -113,13 +114,34 @@ std::string Reformat(const Row& row) {
             FormatHitEntry(part, sizeof part, Number(t[at]), Number(t[at + 1]));
             update += part;
         }
-        ++at;  // "R"
-        FormatWorldUpdate(out, size, update.c_str(), Number(t[at]), Number(t[at + 1]));
+        if (t[at] == "P") {  // a spectator's update: every used seat's balance
+            const int count = Number(t[at + 1]);
+            std::vector<int> seats, resources;
+            for (int i = 0; i < count; ++i) {
+                seats.push_back(Number(t[at + 2 + 2 * i]));
+                resources.push_back(Number(t[at + 3 + 2 * i]));
+            }
+            FormatSpectatorUpdate(out, size, update.c_str(), count, seats.data(), resources.data());
+        } else {
+            ++at;  // "R"
+            FormatWorldUpdate(out, size, update.c_str(), Number(t[at]), Number(t[at + 1]));
+        }
     }
     if (code == "1201")
         FormatHandshakeAnswer(out, size, Number(t[1]), t[2].c_str(),
                               t[3].substr(std::string("rts-server ").size()).c_str(), t[4].c_str(),
                               Number(t[5]), t[6] == "-" ? "" : t[6].c_str(), t[7] == "-" ? "" : t[7].c_str());
+    if (code == "1100") FormatSpectatorWelcome(out, size, t[1].c_str(), Number(t[2]));
+    if (code == "1101") FormatSnapshotHead(out, size, Number(t[1]), Number(t[2]), Number(t[3]));
+    if (code == "1102")
+        FormatSnapshotUnit(out, size, Number(t[1]), Number(t[2]), Number(t[3]), {Number(t[4]), Number(t[5])},
+                           Number(t[6]));
+    if (code == "1103")
+        FormatSnapshotPlayer(out, size, Number(t[1]), Number(t[2]), Number(t[3]), Number(t[4]), t[5].c_str());
+    if (code == "1104") FormatSnapshotEnd(out, size, Number(t[1]), Number(t[2]));
+    if (code == "1105") FormatWorldEmptied(out, size);
+    if (code == "1106") FormatSeatStart(out, size, Number(t[1]), {Number(t[2]), Number(t[3])});
+    if (code == "1107") FormatSeatResult(out, size, Number(t[1]), Number(t[2]));
     if (code == "1202") FormatUdpToken(out, size, Number(t[1]), t[2].c_str());
     if (code == "1203") FormatRejoinSecret(out, size, Number(t[1]), t[2].c_str());
     if (code == "1204") FormatRejoinRefused(out, size, Number(t[1]), t[2] == "late");
@@ -169,12 +191,32 @@ TEST(MessageTableTest, EveryRowIsTheServersOwnText) {
         for (const auto& code : wanted) EXPECT_TRUE(table.count(code)) << "no row for " << code;
     };
     has(client, codes({MSG_HELLO, MSG_UDP_OK, MSG_USER_LIST, MSG_CHAT, MSG_UNIT, MSG_HANDSHAKE, MSG_UDP_TOKEN,
-                       MSG_REJOIN},
+                       MSG_REJOIN, MSG_SPECTATE, MSG_SNAPSHOT_REQUEST},
                       {"M", "A"}));
-    has(server,
-        codes({MSG_HELLO, MSG_CHAT, MSG_UNIT, MSG_UNIT_DIED, MSG_RESET, MSG_START_POSITION, MSG_VICTORY,
-               MSG_DEFEAT, MSG_HANDSHAKE_ANSWER, MSG_UDP_TOKEN, MSG_REJOIN_SECRET, MSG_REJOIN_REFUSED,
-               MSG_REJOIN_SNAPSHOT, MSG_REJOIN_SNAPSHOT_UNIT, MSG_BUILD_REFUSED, MSG_MOVE_REFUSED},
-              {"U", "M", "!UDPTEST!"}));
+    has(server, codes({MSG_HELLO,
+                       MSG_CHAT,
+                       MSG_UNIT,
+                       MSG_UNIT_DIED,
+                       MSG_RESET,
+                       MSG_START_POSITION,
+                       MSG_VICTORY,
+                       MSG_DEFEAT,
+                       MSG_HANDSHAKE_ANSWER,
+                       MSG_UDP_TOKEN,
+                       MSG_REJOIN_SECRET,
+                       MSG_REJOIN_REFUSED,
+                       MSG_REJOIN_SNAPSHOT,
+                       MSG_REJOIN_SNAPSHOT_UNIT,
+                       MSG_BUILD_REFUSED,
+                       MSG_MOVE_REFUSED,
+                       MSG_SPECTATOR_WELCOME,
+                       MSG_SNAPSHOT_HEAD,
+                       MSG_SNAPSHOT_UNIT,
+                       MSG_SNAPSHOT_PLAYER,
+                       MSG_SNAPSHOT_END,
+                       MSG_WORLD_EMPTIED,
+                       MSG_SEAT_START,
+                       MSG_SEAT_RESULT},
+                      {"U", "M", "!UDPTEST!"}));
 }
 }  // namespace
