@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cstring>
 #include <set>
 #include <string>
 
@@ -20,12 +20,32 @@ constexpr int GRACE_S = 4;
 
 // The live units of the admin endpoint's /status, as snapshot texts.
 std::set<std::string> UnitsOfStatus(const std::string& json) {
+    // Read by hand: std::regex trips the sanitized build's warnings.
     std::set<std::string> units;
-    const std::regex unit(
-        R"re(\{"index":(\d+),"owner":(-?\d+),"type":(\d+),"x":(\d+),"y":(\d+),"hitPoints":(-?\d+))re");
-    for (std::sregex_iterator it(json.begin(), json.end(), unit), end; it != end; ++it)
-        units.insert("1207#" + (*it)[1].str() + "#" + (*it)[2].str() + "#" + (*it)[3].str() + "#" +
-                     (*it)[4].str() + "#" + (*it)[5].str() + "#" + (*it)[6].str());
+    const char* const keys[] = {
+        "{\"index\":", ",\"owner\":", ",\"type\":", ",\"x\":", ",\"y\":", ",\"hitPoints\":"};
+    for (size_t at = json.find(keys[0]); at != std::string::npos; at = json.find(keys[0], at)) {
+        std::string text = "1207";
+        size_t pos = at;
+        bool whole = true;
+        for (const char* key : keys) {
+            const size_t keyLength = std::strlen(key);
+            if (json.compare(pos, keyLength, key) != 0) {
+                whole = false;
+                break;
+            }
+            pos += keyLength;
+            const size_t end = json.find_first_not_of("-0123456789", pos);
+            if (end == std::string::npos || end == pos) {
+                whole = false;
+                break;
+            }
+            text += "#" + json.substr(pos, end - pos);
+            pos = end;
+        }
+        if (whole) units.insert(text);
+        at = pos > at ? pos : at + 1;
+    }
     return units;
 }
 
