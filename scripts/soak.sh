@@ -75,7 +75,9 @@ say() { echo "soak: [$(date -u +%T)] $*"; }
 
 cd "$game"
 mkfifo "$work/console"
-"$server_bin" --port 0 --admin 127.0.0.1:0 arena < "$work/console" > "$work/server.log" 2>&1 &
+# Bots that leave mid-match have their seats held for a rejoin; a short
+# grace frees them well within the idle check below.
+"$server_bin" --port 0 --admin 127.0.0.1:0 --rejoin-grace 5 arena < "$work/console" > "$work/server.log" 2>&1 &
 server=$!
 exec 3> "$work/console"
 
