@@ -33,7 +33,7 @@
 #include "world/match.h"
 
 // Queues 0..MAX_PLAYERS-1 are the player slots'; spectator n sends through
-// queue MAX_PLAYERS + n (net/spectator_seats.h).
+// queue MAX_PLAYERS + n (net/watcher_seats.h).
 constexpr int MAX_SPECTATORS = 16;
 constexpr int QUEUE_COUNT = MAX_PLAYERS + MAX_SPECTATORS;
 constexpr bool IsQueueIndex(int index) { return index >= 0 && index < QUEUE_COUNT; }

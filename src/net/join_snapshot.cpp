@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "net/send.h"
-#include "net/spectator_texts.h"
 #include "net/texts.h"
+#include "net/watcher_texts.h"
 #include "world/locks.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include "net/parse_message.h"
 #include "net/protocol.h"
-#include "net/spectator_texts.h"
+#include "net/watcher_texts.h"
 #include "rules/match_inputs.h"
 #include "rules/orders.h"
 

@@ -47,7 +47,7 @@ InputResult ConfirmUdp(Match& match, int seat);
 // The units the seat can see, to the seat (net/join_snapshot.h).
 InputResult AskSnapshot(Match& match, int seat);
 
-// ---- A spectator (no seat; net/spectator_seats.h) ----------------------------
+// ---- A spectator (no seat; net/watcher_seats.h) ----------------------------
 
 // A spectator's chat line: in the lobby every player and spectator reads
 // it, from the countdown to the end of a match only spectators do, so

@@ -13,8 +13,8 @@
 
 #include "net/parse_message.h"
 #include "net/protocol.h"
-#include "net/spectator_texts.h"
 #include "net/texts.h"
+#include "net/watcher_texts.h"
 #include "rules/orders.h"
 
 namespace {

@@ -10,7 +10,7 @@ namespace {
 const char* kGameServer =
     R"({"object_meta":{"name":"gs-1","namespace":"default","generation":"3",)"
     R"("labels":{"agones.dev/sdk-phase":"lobby"},"annotations":{"rts-map":"duel","n\"ote":"{\\}\u00e9"}},)"
-    R"("spec":{"health":{"period_seconds":5}},"status":{"state":"Allocated","address":"10.0.0.7",)"
+    R"("status":{"state":"Allocated","address":"10.0.0.7",)"
     R"("ports":[{"name":"game","port":7034}],"players":null,"counters":{},"lists":{}}})";
 
 TEST(GameServerJson, ReadsTheStateLabelsAndAnnotationsBareOrAsAWatchResult) {

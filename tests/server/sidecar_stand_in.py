@@ -26,7 +26,6 @@ class GameServer:
         self.version = 0
         self.object = {
             "object_meta": {"name": "stand-in", "namespace": "default", "labels": {}, "annotations": {}},
-            "spec": {"health": {"period_seconds": 5, "failure_threshold": 3}},
             "status": {"state": "Scheduled", "address": "127.0.0.1", "ports": []},
         }
 

@@ -1,4 +1,4 @@
-#include "rules/spectator_dispatch.h"
+#include "rules/watcher_dispatch.h"
 
 #include <cstring>
 

@@ -1,11 +1,11 @@
 #pragma once
 // The spectators' listener on a match: turns each event into the texts a
-// spectator receives and publishes them on the feed (net/spectator_feed.h),
+// spectator receives and publishes them on the feed (net/watcher_feed.h),
 // which holds them back by the host's delay. Spectators see the whole
 // match: every unit, every hit, every player's balance, every start cell
 // and result.
 
-#include "net/spectator_feed.h"
+#include "net/watcher_feed.h"
 #include "world/match.h"
 #include "world/match_events.h"
 

@@ -1,4 +1,4 @@
-#include "net/spectator_seats.h"
+#include "net/watcher_seats.h"
 
 #include <cstdio>
 #include <cstring>
@@ -10,9 +10,9 @@
 #include "net/protocol.h"
 #include "net/receive.h"
 #include "net/send.h"
-#include "net/spectator_feed.h"
-#include "net/spectator_texts.h"
 #include "net/tcp_socket.h"
+#include "net/watcher_feed.h"
+#include "net/watcher_texts.h"
 #include "world/clock.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "net/spectator_feed.h"
+#include "net/watcher_feed.h"
 
 #include <chrono>
 #include <cstdio>
@@ -7,7 +7,7 @@
 
 #include "net/clients.h"
 #include "net/protocol.h"
-#include "net/spectator_texts.h"
+#include "net/watcher_texts.h"
 #include "world/thread_name.h"
 
 namespace {

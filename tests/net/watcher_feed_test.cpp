@@ -8,8 +8,8 @@
 #include <memory>
 #include <tuple>
 
-#include "net/spectator_feed.h"
-#include "net/spectator_listener.h"
+#include "net/watcher_feed.h"
+#include "net/watcher_listener.h"
 #include "sim/tick.h"
 #include "support/place_unit.h"
 #include "support/world_fixture.h"

@@ -1,8 +1,8 @@
-#include "net/spectator_listener.h"
+#include "net/watcher_listener.h"
 
 #include "net/protocol.h"
-#include "net/spectator_texts.h"
 #include "net/texts.h"
+#include "net/watcher_texts.h"
 
 void SpectatorListener::UnitCreated(CellPos cell, int unit, int owner, int type) {
     char text[MSG_BUFFER_SIZE + 1];

@@ -17,7 +17,7 @@ The last lines print the ratios with/without (lateness p99 and max,
 server cores); 1.0 is unchanged.
 
 Run it inside its own network namespace (the server takes a free port):
-  unshare -n bash -c 'ip link set lo up; bench/spectators.py --build build'
+  unshare -n bash -c 'ip link set lo up; bench/watchers.py --build build'
 Options: --seconds (measured per run), --warmup, --spectators (16),
 --delay S (the spectators' --spectator-delay), --map.
 """

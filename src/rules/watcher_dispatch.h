@@ -5,6 +5,6 @@
 
 #include "world/match.h"
 
-// The network's spectator message handler (net/spectator_seats.h). True
+// The network's spectator message handler (net/watcher_seats.h). True
 // when the line went out.
 bool DispatchSpectatorText(Match& match, const char* name, const char* text);

@@ -1,4 +1,4 @@
-#include "net/spectator_texts.h"
+#include "net/watcher_texts.h"
 
 #include <cstdio>
 #include <cstring>
