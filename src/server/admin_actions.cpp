@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "console/console_thread.h"
+#include "server/http_head.h"
 #include "server/log_stream.h"
 #include "world/printable_text.h"
 
@@ -180,22 +181,11 @@ bool TokensMatch(const std::string& given, const std::string& expected) {
 }
 
 Authorization Authorize(const std::string& head, const std::string& token) {
-    size_t at = head.find('\n');
-    while (at != std::string::npos && at + 1 < head.size()) {
-        const size_t start = at + 1;
-        const size_t end = head.find('\n', start);
-        std::string line = head.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.empty()) break;
-        if (line.size() >= 14 && strncasecmp(line.c_str(), "authorization:", 14) == 0) {
-            const std::string value = Trim(line.substr(14));
-            if (value.size() < 7 || strncasecmp(value.c_str(), "bearer ", 7) != 0)
-                return Authorization::WRONG;
-            return TokensMatch(Trim(value.substr(7)), token) ? Authorization::GRANTED : Authorization::WRONG;
-        }
-        at = end;
-    }
-    return Authorization::MISSING;
+    std::string line;
+    if (!FindHeader(head, "authorization", line)) return Authorization::MISSING;
+    const std::string value = Trim(line);
+    if (value.size() < 7 || strncasecmp(value.c_str(), "bearer ", 7) != 0) return Authorization::WRONG;
+    return TokensMatch(Trim(value.substr(7)), token) ? Authorization::GRANTED : Authorization::WRONG;
 }
 
 bool ActionLine(const std::string& name, const std::string& form, std::string& line, std::string& error) {

@@ -15,6 +15,7 @@
 
 #include "console/server_status.h"
 #include "server/admin_actions.h"
+#include "server/http_head.h"
 #include "server/metrics_text.h"
 #include "server/records_http.h"
 #include "server/web_page.h"
@@ -116,25 +117,14 @@ size_t HeadEnd(const std::string& request) {
 
 // The Content-Length of the head (0 without one, -1 when it is not a number).
 long ContentLength(const std::string& head) {
-    size_t at = head.find('\n');
-    while (at != std::string::npos && at + 1 < head.size()) {
-        const size_t start = at + 1;
-        const size_t end = head.find('\n', start);
-        std::string line = head.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.empty()) break;
-        if (line.size() >= 15 && Lower(line.substr(0, 15)) == "content-length:") {
-            const size_t first = line.find_first_not_of(" \t", 15);
-            if (first == std::string::npos) return -1;
-            const std::string digits = line.substr(first, line.find_last_not_of(" \t") - first + 1);
-            if (digits.empty() || digits.size() > 9 ||
-                digits.find_first_not_of("0123456789") != std::string::npos)
-                return -1;
-            return std::stol(digits);
-        }
-        at = end;
-    }
-    return 0;
+    std::string line;
+    if (!FindHeader(head, "content-length", line)) return 0;
+    const size_t first = line.find_first_not_of(" \t");
+    if (first == std::string::npos) return -1;
+    const std::string digits = line.substr(first, line.find_last_not_of(" \t") - first + 1);
+    if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos)
+        return -1;
+    return std::stol(digits);
 }
 
 // The whole request is in: its head, and the body its Content-Length
